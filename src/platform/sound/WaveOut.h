@@ -25,10 +25,10 @@ namespace platform {
 
 using DWORD_PTR = std::uintptr_t;
 
-struct WaveOutDevice;
-// An open device. A handle that is not (or no longer) open makes every call
-// fail with MMSYSERR_INVALHANDLE.
-using HWAVEOUT = WaveOutDevice*;
+// An open device: an opaque number, never reused. A handle that is not (or no
+// longer) open makes every call fail with MMSYSERR_INVALHANDLE.
+struct HWAVEOUT__;
+using HWAVEOUT = HWAVEOUT__*;
 using MMRESULT = UINT;
 
 constexpr MMRESULT MMSYSERR_NOERROR = 0;
