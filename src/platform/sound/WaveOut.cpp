@@ -31,9 +31,9 @@ Selection CurrentSelection() {
 }
 
 // Open devices by handle. Handles are numbers that are never reused, so a stale
-// handle finds nothing instead of another device.
-// A device still open at exit is left alone: closing it then would call the
-// program's callback after the program has gone.
+// handle finds nothing instead of another device. The table is never destroyed:
+// a device still open at exit is left alone, since closing it then would call
+// the program's callback after the program has gone.
 std::mutex registryGuard;
 auto& registry = *new std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>>;
 std::uintptr_t lastHandle = 0;
