@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/kernel/Kernel.h"
 #include "platform/GraphicsCanvas.h"
+#include "platform/kernel/Kernel.h"
 
 using namespace platform;
 using namespace graphicstest;
@@ -360,31 +360,32 @@ TEST(GraphicsHandles, StaleOrWrongHandlesFailWithoutHarm) {
 }
 
 TEST(GraphicsIcons, DrawnWithStraightAlphaAndScaled) {
-    const std::uint32_t argb[4] = {0x00FF0000u, 0x80FF0000u, 0xFFFF0000u, 0xFF0000FFu};
-    HICON icon = CreateIconFromArgb(2, 2, argb);
-    ASSERT_NE(icon, nullptr);
+    const IconImage icon{2, 2, {0x00FF0000u, 0x80FF0000u, 0xFFFF0000u, 0xFF0000FFu}};
     Canvas canvas(10, 10, 1, 1);
     RECT all{-1, -1, 9, 9};
     FillRect(canvas.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    ASSERT_TRUE(DrawIcon(canvas.dc, 0, 0, icon));
+    ASSERT_TRUE(DrawIconImage(canvas.dc, 0, 0, icon, 0, 0, nullptr, DI_NORMAL));
     EXPECT_EQ(canvas.At(1, 1), RGB(255, 255, 255));  // transparent
     EXPECT_EQ(canvas.At(2, 1), RGB(255, 127, 127));  // half over white
     EXPECT_EQ(canvas.At(1, 2), RGB(255, 0, 0));
     EXPECT_EQ(canvas.At(2, 2), RGB(0, 0, 255));
 
-    ASSERT_TRUE(DrawIconEx(canvas.dc, 4, 4, icon, 4, 4, 0, nullptr, DI_NORMAL));
+    ASSERT_TRUE(DrawIconImage(canvas.dc, 4, 4, icon, 4, 4, nullptr, DI_NORMAL));
     EXPECT_EQ(canvas.At(5, 5), RGB(255, 255, 255));
     EXPECT_EQ(canvas.At(6, 6), RGB(255, 255, 255));
     EXPECT_EQ(canvas.At(5, 7), RGB(255, 0, 0));
     EXPECT_EQ(canvas.At(8, 8), RGB(0, 0, 255));
     EXPECT_EQ(canvas.At(9, 9), RGB(255, 255, 255));
 
-    int w = 0;
-    int h = 0;
-    EXPECT_TRUE(GetIconSize(icon, &w, &h));
-    EXPECT_EQ(w * 10 + h, 22);
-    EXPECT_TRUE(DestroyIcon(icon));
-    EXPECT_FALSE(DrawIcon(canvas.dc, 0, 0, icon));
+    // A background brush fills the icon's rectangle first.
+    HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+    ASSERT_TRUE(DrawIconImage(canvas.dc, 0, 0, icon, 0, 0, green, DI_NORMAL));
+    EXPECT_EQ(canvas.At(1, 1), RGB(0, 255, 0));
+    EXPECT_EQ(canvas.At(2, 1), RGB(128, 127, 0));
+    DeleteObject(green);
+
+    const IconImage broken{4, 4, {0xFF000000u}};
+    EXPECT_FALSE(DrawIconImage(canvas.dc, 0, 0, broken, 0, 0, nullptr, DI_NORMAL));
 }
 
 }  // namespace

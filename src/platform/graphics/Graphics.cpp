@@ -447,7 +447,7 @@ HGDIOBJ GetStockObject(int object) {
 
 BOOL DeleteObject(HGDIOBJ object) {
     auto found = Find(object);
-    if (!found || found->kind == ObjectKind::Dc || found->kind == ObjectKind::Icon) {
+    if (!found || found->kind == ObjectKind::Dc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -822,36 +822,16 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 
 // Icons.
 
-HICON CreateIconFromArgb(int width, int height, const std::uint32_t* argb) {
-    if (width <= 0 || height <= 0 || width > 1024 || height > 1024 || !argb) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto icon = std::make_shared<IconObject>();
-    icon->width = width;
-    icon->height = height;
-    icon->argb.assign(argb, argb + static_cast<std::size_t>(width) * height);
-    return static_cast<HICON>(Register(icon));
-}
-
-BOOL DestroyIcon(HICON icon) {
-    if (!FindAs<IconObject>(icon, ObjectKind::Icon)) return FALSE;
-    return Unregister(icon) ? TRUE : FALSE;
-}
-
-BOOL GetIconSize(HICON icon, int* width, int* height) {
-    auto found = FindAs<IconObject>(icon, ObjectKind::Icon);
-    if (!found) return FALSE;
-    if (width) *width = found->width;
-    if (height) *height = found->height;
-    return TRUE;
-}
-
-BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step,
-                HBRUSH background, UINT flags) {
+BOOL DrawIconImage(HDC dc, int x, int y, const IconImage& icon, int width, int height,
+                   HBRUSH background, UINT flags) {
     auto context = FindDc(dc);
-    auto image = FindAs<IconObject>(icon, ObjectKind::Icon);
-    if (!context || !image) return FALSE;
+    if (!context) return FALSE;
+    const IconImage* image = &icon;
+    if (image->width <= 0 || image->height <= 0 ||
+        image->argb.size() < static_cast<std::size_t>(image->width) * image->height) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (width <= 0) width = image->width;
     if (height <= 0) height = image->height;
     RECT target = ToDevice(*context, RECT{x, y, x + width, y + height});
@@ -881,10 +861,6 @@ BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT st
     }
     fb.dirty = true;
     return TRUE;
-}
-
-BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
-    return DrawIconEx(dc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
 }
 
 }  // namespace platform

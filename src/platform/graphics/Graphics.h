@@ -21,28 +21,13 @@
 // context keeps drawing with it until something else is selected.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/Types.h"
 #include "platform/graphics/Framebuffer.h"
+#include "platform/windows/WinTypes.h"
 
 namespace platform {
-
-struct POINT {
-    LONG x;
-    LONG y;
-};
-
-struct SIZE {
-    LONG cx;
-    LONG cy;
-};
-
-struct RECT {
-    LONG left;
-    LONG top;
-    LONG right;
-    LONG bottom;
-};
 
 BOOL SetRect(RECT* rect, int left, int top, int right, int bottom);
 BOOL SetRectEmpty(RECT* rect);
@@ -55,8 +40,7 @@ BOOL UnionRect(RECT* result, const RECT* a, const RECT* b);
 BOOL PtInRect(const RECT* rect, POINT point);
 BOOL EqualRect(const RECT* a, const RECT* b);
 
-// Colours: 0x00BBGGRR.
-using COLORREF = DWORD;
+// Colours (COLORREF): 0x00BBGGRR.
 constexpr COLORREF RGB(int r, int g, int b) {
     return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
@@ -80,46 +64,14 @@ constexpr COLORREF ColorFromPixel(std::uint32_t p) {
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
-// Handles of graphics objects. Each kind has its own type; every one of them
-// converts to HGDIOBJ.
-struct HDC__;
-struct HGDIOBJ__;
-struct HPEN__;
-struct HBRUSH__;
-struct HFONT__;
-struct HBITMAP__;
-struct HICON__;
-using HDC = HDC__*;
-using HGDIOBJ = void*;
-using HPEN = HPEN__*;
-using HBRUSH = HBRUSH__*;
-using HFONT = HFONT__*;
-using HBITMAP = HBITMAP__*;
-using HICON = HICON__*;
-
-// System colours, as their index; (HBRUSH)(index + 1) is accepted wherever a
-// brush is, and fills with that colour.
-constexpr int COLOR_SCROLLBAR = 0;
-constexpr int COLOR_BACKGROUND = 1;
-constexpr int COLOR_ACTIVECAPTION = 2;
-constexpr int COLOR_INACTIVECAPTION = 3;
-constexpr int COLOR_MENU = 4;
-constexpr int COLOR_WINDOW = 5;
-constexpr int COLOR_WINDOWFRAME = 6;
-constexpr int COLOR_MENUTEXT = 7;
-constexpr int COLOR_WINDOWTEXT = 8;
-constexpr int COLOR_CAPTIONTEXT = 9;
+// System colours beyond those of the window system, as their index;
+// (HBRUSH)(index + 1) is accepted wherever a brush is, and fills with that colour.
 constexpr int COLOR_ACTIVEBORDER = 10;
 constexpr int COLOR_INACTIVEBORDER = 11;
 constexpr int COLOR_APPWORKSPACE = 12;
 constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
-constexpr int COLOR_BTNFACE = 15;
-constexpr int COLOR_BTNSHADOW = 16;
-constexpr int COLOR_GRAYTEXT = 17;
-constexpr int COLOR_BTNTEXT = 18;
 constexpr int COLOR_INACTIVECAPTIONTEXT = 19;
-constexpr int COLOR_BTNHIGHLIGHT = 20;
 constexpr int COLOR_3DDKSHADOW = 21;
 constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_INFOTEXT = 23;
@@ -267,19 +219,26 @@ struct TEXTMETRIC {
     BYTE tmCharSet;
 };
 
-// Icons: 32-bit images with straight (not premultiplied) alpha, 0xAARRGGBB.
-HICON CreateIconFromArgb(int width, int height, const std::uint32_t* argb);
-BOOL DestroyIcon(HICON icon);
-// The icon's size, FALSE for an invalid icon.
-BOOL GetIconSize(HICON icon, int* width, int* height);
+// Icons: a program icon's image is an IconImage, registered with the window
+// system as the icon resource's data (RegisterIconResource) and read back from
+// the icon handle. Pixels are 0xAARRGGBB with straight (not premultiplied) alpha.
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> argb;
+};
 constexpr UINT DI_MASK = 1;
 constexpr UINT DI_IMAGE = 2;
 constexpr UINT DI_NORMAL = 3;
+// An icon without an image (a standard icon) draws nothing and succeeds.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 // Width or height 0 takes the icon's own; other sizes scale it (nearest pixel).
 // A background brush, if any, fills the rectangle first.
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step,
                 HBRUSH background, UINT flags);
+// What DrawIconEx does with an icon's image.
+BOOL DrawIconImage(HDC dc, int x, int y, const IconImage& image, int width, int height,
+                   HBRUSH background, UINT flags);
 
 // Device contexts over a framebuffer, for the window system and for tests. The
 // framebuffer must outlive the context. The clip rectangle is in framebuffer

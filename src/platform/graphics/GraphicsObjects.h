@@ -13,7 +13,7 @@
 
 namespace platform::graphics {
 
-enum class ObjectKind { Pen, Brush, Font, Bitmap, Icon, Dc };
+enum class ObjectKind { Pen, Brush, Font, Bitmap, Dc };
 
 struct GdiObject {
     explicit GdiObject(ObjectKind k) : kind(k) {}
@@ -75,13 +75,6 @@ struct FontObject : GdiObject {
     std::unordered_map<char32_t, Glyph> glyphs;
     // The cached glyph of a character, rendered on first use.
     const Glyph& GlyphFor(char32_t character);
-};
-
-struct IconObject : GdiObject {
-    IconObject() : GdiObject(ObjectKind::Icon) {}
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> argb;
 };
 
 struct DcState {
