@@ -226,7 +226,8 @@ const Glyph& FontObject::GlyphFor(char32_t character) {
     auto it = glyphs.find(character);
     if (it != glyphs.end()) return it->second;
     Glyph& glyph = glyphs[character];
-    if (character < 0x20 || character == 0x7F) return glyph;  // control characters take no room
+    // Control characters take no room.
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0)) return glyph;
     FT_Face f = face->face;
     FT_UInt index = FT_Get_Char_Index(f, character);
     if (FT_Load_Glyph(f, index, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) != 0) return glyph;
@@ -296,6 +297,14 @@ std::u32string Decode(const char* text, int length) {
     return out;
 }
 
+RECT Intersect(RECT a, const RECT& b) {
+    a.left = std::max(a.left, b.left);
+    a.top = std::max(a.top, b.top);
+    a.right = std::min(a.right, b.right);
+    a.bottom = std::min(a.bottom, b.bottom);
+    return a;
+}
+
 int Width(FontObject& font, std::u32string_view text) {
     int width = 0;
     for (char32_t c : text) width += font.GlyphFor(c).advance;
@@ -313,6 +322,11 @@ void DrawRun(DcObject& dc, FontObject& font, int x, int top, std::u32string_view
                   PixelFromColor(s.bkColor));
     }
     const std::uint32_t pixel = PixelFromColor(s.textColor);
+    // Ink stays inside the run's cell: the fringe of a glyph that overhangs
+    // the first or last advance is cut, so that what is drawn never leaves
+    // what GetTextExtentPoint32 measured.
+    const RECT savedClip = dc.state.clip;
+    dc.state.clip = Intersect(savedClip, RECT{x, top, x + width, top + font.metrics.tmHeight});
     int penX = x;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Glyph& glyph = font.GlyphFor(text[i]);
@@ -335,14 +349,7 @@ void DrawRun(DcObject& dc, FontObject& font, int x, int top, std::u32string_view
         const int y = baseline - font.metrics.tmAscent / 3;
         FillSolid(dc, RECT{x, y, x + width, y + font.underlineThickness}, pixel);
     }
-}
-
-RECT Intersect(RECT a, const RECT& b) {
-    a.left = std::max(a.left, b.left);
-    a.top = std::max(a.top, b.top);
-    a.right = std::min(a.right, b.right);
-    a.bottom = std::min(a.bottom, b.bottom);
-    return a;
+    dc.state.clip = savedClip;
 }
 
 }  // namespace
