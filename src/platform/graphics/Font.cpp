@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -57,7 +58,14 @@ std::string FamilyOf(FcPattern* pattern, int n) {
 // installed (fontconfig then offers some other face).
 FontFile MatchFamily(const std::string& family, int weight, bool italic, bool mustMatch) {
     FontFile result;
-    if (!FcInit()) return result;
+    static const bool ready = [] {
+        if (!FcInit()) return false;
+        // Fontconfig keeps its configuration until told to let it go; the
+        // faces it found are only file names to us, so it may go at exit.
+        std::atexit(FcFini);
+        return true;
+    }();
+    if (!ready) return result;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
