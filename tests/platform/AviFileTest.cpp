@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ TEST(AviFileConversion, WideAndFloatSamplesRoundHalfUpAndClip) {
         {0, 0, -1.0f, -32768},
         {0, 0, 1.5f, 32767},
         {0, 0, -3.0f, -32768},
+        {0, 0, std::numeric_limits<float>::infinity(), 32767},
+        {0, 0, -std::numeric_limits<float>::infinity(), -32768},
+        {0, 0, std::numeric_limits<float>::quiet_NaN(), 0},
     };
     TempDir dir;
     for (int bits : {24, 32, 0}) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -153,8 +152,9 @@ sf_count_t CountFrames(const char* path) {
     return total;
 }
 
-// Rounds half up and clips to the output's range.
+// Rounds half up and clips to the output's range; a NaN is silence.
 int RoundClip(double value, int low, int high) {
+    if (std::isnan(value)) return 0;
     double rounded = std::floor(value + 0.5);
     if (rounded < low) return low;
     if (rounded > high) return high;
@@ -258,7 +258,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
         sound->file = sf_open(path, SFM_READ, &sound->info);
         if (sound->file == nullptr) return Fail(AVIERR_FILEREAD, ERROR_BAD_FORMAT);
     }
-    sound->frames = static_cast<LONG>(std::min<sf_count_t>(frames, LONG_MAX));
+    sound->frames = static_cast<LONG>(std::min<sf_count_t>(frames, INT32_MAX));
     sound->position = sf_seek(sound->file, 0, SEEK_SET) == 0 ? 0 : -1;
     sound->typeName = TypeName(sound->info.format);
 
