@@ -12,8 +12,9 @@
 #include <mutex>
 
 // Only the inline parts of ErrorText are used here: the library does not link
-// the program. Its type information must be visible so that the program's catch
-// clauses recognise what the library throws.
+// the program. Its type information is exported, so that the program and the
+// library agree on the type of what the library throws however the run-time
+// compares types.
 #pragma GCC visibility push(default)
 #include "shell/globals.h"
 #pragma GCC visibility pop
