@@ -508,6 +508,7 @@ TEST(AviFileFilter, ListsTheReadableTypesAsDescriptionPatternPairs) {
     ASSERT_GE(parts.size(), 8u);
     EXPECT_EQ(parts.size() % 2, 0u);
     EXPECT_EQ(parts[0], "All sound files");
+    EXPECT_EQ(parts[1].find("*.raw"), std::string::npos);  // needs its format given
     for (const char* pattern : {"*.wav", "*.aiff", "*.aif", "*.flac", "*.ogg", "*.opus"}) {
         EXPECT_NE((";" + parts[1] + ";").find(std::string(";") + pattern + ";"), std::string::npos)
             << pattern << " in " << parts[1];

@@ -509,9 +509,11 @@ HRESULT AVIBuildFilter(char* filter, LONG size, BOOL saving) {
             formatInfo.extension == nullptr || formatInfo.name == nullptr) {
             continue;
         }
+        // Header-less files cannot be opened without being told their format.
+        const int major = formatInfo.format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_RAW) continue;
         std::vector<std::string> extensions = {formatInfo.extension};
         // libsndfile names one extension per type; these types have common others.
-        const int major = formatInfo.format & SF_FORMAT_TYPEMASK;
         if (major == SF_FORMAT_AIFF) extensions.push_back("aif");
         if (major == SF_FORMAT_OGG) {
             extensions.push_back("ogg");
