@@ -130,7 +130,12 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
 
     // The first frame tells the song's format; the output format must be fixed
     // before libmpg123 parses a frame, so the file is opened again afterwards.
-    OpenHandle();
+    try {
+        OpenHandle();
+    } catch (const ErrorText&) {
+        Close();
+        throw;
+    }
     int encoding = 0;
     if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
         (channels != 1 && channels != 2)) {
@@ -145,7 +150,12 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
             Formatted("The MP3 song %s cannot be decoded to 16 bits: %s", path, reason));
     }
     mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
-    OpenHandle();
+    try {
+        OpenHandle();
+    } catch (const ErrorText&) {
+        Close();
+        throw;
+    }
     const off_t length = mpg123_length(handle);
     estimatedFrames = length > 0 ? length : 0;
     nextFrame = 0;

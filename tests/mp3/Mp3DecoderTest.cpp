@@ -117,6 +117,8 @@ class Mp3DecoderTest : public testing::Test {
         lowRate.kbps = 64;
         mpeg2 = fixtures::WriteMp3(dir->File("stereo22.mp3"),
                                    fixtures::DrumPattern(120.0, 2.0, 13, 22050, 2), lowRate);
+        // A tag larger than the search for the first frame may cover.
+        id3v2 = fixtures::WriteWithId3v2(stereo, dir->File("id3v2.mp3"), 300000, 21);
         damaged = fixtures::WriteWithGarbageBlock(stereo, dir->File("damaged.mp3"), 5000, 99);
         const std::size_t size = fixtures::ReadFileBytes(stereo).size();
         truncated = fixtures::WriteTruncatedCopy(stereo, dir->File("truncated.mp3"), size * 2 / 3);
@@ -131,14 +133,14 @@ class Mp3DecoderTest : public testing::Test {
     }
 
     static TempDir* dir;
-    static std::string stereo, stereoTagged, mono, monoTagged, mpeg2, damaged, truncated;
+    static std::string stereo, stereoTagged, mono, monoTagged, mpeg2, id3v2, damaged, truncated;
     std::unique_ptr<Mp3Decoder> decoder;
 };
 
 TempDir* Mp3DecoderTest::dir = nullptr;
 std::string Mp3DecoderTest::stereo, Mp3DecoderTest::stereoTagged, Mp3DecoderTest::mono,
-    Mp3DecoderTest::monoTagged, Mp3DecoderTest::mpeg2, Mp3DecoderTest::damaged,
-    Mp3DecoderTest::truncated;
+    Mp3DecoderTest::monoTagged, Mp3DecoderTest::mpeg2, Mp3DecoderTest::id3v2,
+    Mp3DecoderTest::damaged, Mp3DecoderTest::truncated;
 
 TEST_F(Mp3DecoderTest, OpenErrorsAreErrorTextsCaughtInTheProgram) {
     std::filesystem::create_directory(dir->File("folder.mp3"));
@@ -184,6 +186,7 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
         {mono, {"mono", 48000, 1, false, 2.0}},
         {monoTagged, {"mono tagged", 48000, 1, true, 2.0}},
         {mpeg2, {"MPEG-2", 22050, 2, false, 2.0}},
+        {id3v2, {"ID3v2 in front", 44100, 2, false, 3.0}},
     };
     for (const auto& [path, c] : cases) {
         auto d = NewDecoder();
@@ -224,7 +227,7 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
 }
 
 TEST_F(Mp3DecoderTest, ScanAndDecodeAgreeFrameForFrame) {
-    for (const std::string& path : {stereo, mono, stereoTagged, mpeg2}) {
+    for (const std::string& path : {stereo, mono, stereoTagged, mpeg2, id3v2}) {
         auto d = NewDecoder();
         d->Open(path.c_str());
         Mp3Info info;
