@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
@@ -430,6 +431,36 @@ TEST(AviFileStreams, OneAudioStreamPerFile) {
               std::vector<std::int16_t>(pcm.samples.begin() + 200, pcm.samples.begin() + 204));
     EXPECT_EQ(std::vector<std::int16_t>(b, b + 4),
               std::vector<std::int16_t>(pcm.samples.begin() + 204, pcm.samples.begin() + 208));
+    AVIStreamRelease(second);
+}
+
+TEST(AviFileStreams, StreamsOfOneFileReadOnTwoThreadsAtOnce) {
+    TempDir dir;
+    Pcm pcm = fixtures::WhiteNoise(1.0, 0.5, 17, 44100, 2);
+    Song song(fixtures::WriteWav(dir.File("noise.wav"), pcm, WavSample::Int24));
+    ASSERT_EQ(song.openResult, AVIERR_OK);
+    PAVISTREAM second = nullptr;
+    ASSERT_EQ(AVIFileGetStream(song.file, &second, streamtypeAUDIO, 0), AVIERR_OK);
+    // Each thread reads its own stream in small pieces from a different place, so
+    // that the shared file is moved about between the threads' reads.
+    auto reader = [&pcm](PAVISTREAM stream, LONG from, bool* same) {
+        std::vector<std::int16_t> piece(2 * 100);
+        *same = true;
+        for (LONG at = from; at < from + 20000; at += 100) {
+            LONG frames = 0;
+            AVIStreamRead(stream, at, 100, piece.data(), 400, nullptr, &frames);
+            *same = *same && frames == 100 &&
+                    std::equal(piece.begin(), piece.end(), pcm.samples.begin() + 2 * at);
+        }
+    };
+    bool sameA = false;
+    bool sameB = false;
+    std::thread a(reader, song.stream, 0, &sameA);
+    std::thread b(reader, second, 22000, &sameB);
+    a.join();
+    b.join();
+    EXPECT_TRUE(sameA);
+    EXPECT_TRUE(sameB);
     AVIStreamRelease(second);
 }
 
