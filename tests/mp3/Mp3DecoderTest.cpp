@@ -264,6 +264,14 @@ TEST_F(Mp3DecoderTest, SeekThenDecodeGivesTheSameBytesAsDecodingFromTheStart) {
                 << "frame " << target + static_cast<std::int32_t>(i);
         }
     }
+    // A decoder that has not scanned the song yet seeks as exactly.
+    auto unscanned = NewDecoder();
+    unscanned->Open(stereo.c_str());
+    std::vector<Frame> late = Walk(*unscanned, 1, total - 10, 2);
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0].bytes, all[static_cast<std::size_t>(total - 10)].bytes);
+    EXPECT_EQ(late[1].bytes, all[static_cast<std::size_t>(total - 9)].bytes);
+
     // A seek to the end gives nothing more; beyond it is clipped to the end.
     EXPECT_TRUE(Walk(*decoder, 1, total).empty());
     EXPECT_TRUE(Walk(*decoder, 1, total + 100).empty());
