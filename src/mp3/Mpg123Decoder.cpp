@@ -97,15 +97,17 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
     Close();
     if (songPath == nullptr) throw ErrorText("No MP3 file name given");
     path = songPath;
-    file = std::fopen(songPath, "rbe");
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+    const int fd = ::open(songPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
-    if (file == nullptr || fstat(fileno(file), &status) != 0) {
+    if (fd < 0 || fstat(fd, &status) != 0) {
         const int error = errno;
-        Close();
+        if (fd >= 0) ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: %s", path, std::strerror(error)));
     }
-    if (!S_ISREG(status.st_mode)) {
-        Close();
+    if (!S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (file = fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: it is not a file", path));
     }
     if (status.st_size >= 128 && ::pread(fileno(file), tag, sizeof tag, status.st_size - 128) ==

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -144,12 +145,14 @@ std::string Mp3DecoderTest::stereo, Mp3DecoderTest::stereoTagged, Mp3DecoderTest
 
 TEST_F(Mp3DecoderTest, OpenErrorsAreErrorTextsCaughtInTheProgram) {
     std::filesystem::create_directory(dir->File("folder.mp3"));
+    ASSERT_EQ(mkfifo(dir->File("pipe.mp3").c_str(), 0600), 0);
     const std::vector<std::string> bad = {
         dir->File("missing.mp3"),
         fixtures::WriteZeroLength(dir->File("empty.mp3")),
         fixtures::WriteGarbage(dir->File("garbage.mp3"), 20000, 5),
         fixtures::WriteWav(dir->File("song.wav.mp3"), fixtures::Tone(440, 0.5)),
         dir->File("folder.mp3"),
+        dir->File("pipe.mp3"),  // refused without waiting for a writer
     };
     for (const std::string& path : bad) {
         auto fresh = NewDecoder();

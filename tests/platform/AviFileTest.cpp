@@ -1,6 +1,7 @@
 #include "platform/avifile/AviFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -343,11 +344,13 @@ TEST(AviFileDamage, UnreadableFilesFailWithAResultCode) {
         DWORD lastError;
     };
     std::filesystem::create_directory(dir.File("folder.wav"));
+    ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
     const std::vector<Case> cases = {
         {dir.File("missing.wav"), AVIERR_FILEOPEN, ERROR_FILE_NOT_FOUND},
         {fixtures::WriteZeroLength(dir.File("empty.wav")), AVIERR_BADFORMAT, 11},
         {fixtures::WriteGarbage(dir.File("garbage.wav"), 5000, 3), AVIERR_BADFORMAT, 11},
         {dir.File("folder.wav"), AVIERR_FILEOPEN, ERROR_ACCESS_DENIED},
+        {dir.File("pipe.wav"), AVIERR_FILEOPEN, ERROR_ACCESS_DENIED},  // without waiting
     };
     for (const Case& c : cases) {
         PAVIFILE file = reinterpret_cast<PAVIFILE>(&dir);

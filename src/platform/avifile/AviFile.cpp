@@ -308,13 +308,15 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
     if ((mode & (OF_WRITE | OF_READWRITE | OF_CREATE)) != 0) {
         return Fail(AVIERR_READONLY, ERROR_ACCESS_DENIED);
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return Fail(AVIERR_FILEOPEN,
                     errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return Fail(AVIERR_FILEOPEN, ERROR_ACCESS_DENIED);
     }
