@@ -1,6 +1,7 @@
 // The decoder library's one export.
 
 #include <new>
+#include <type_traits>
 
 #include "mp3/Mpg123Decoder.h"
 

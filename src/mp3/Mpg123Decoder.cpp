@@ -12,8 +12,9 @@
 #include <mutex>
 
 // Only the inline parts of ErrorText are used here: the library does not link
-// the program. Its type information must be visible so that the program's catch
-// clauses recognise what the library throws.
+// the program. Its type information is exported, so that the program and the
+// library agree on the type of what the library throws however the run-time
+// compares types.
 #pragma GCC visibility push(default)
 #include "shell/globals.h"
 #pragma GCC visibility pop
@@ -33,6 +34,20 @@ std::string Formatted(const char* format, const std::string& a, const std::strin
     return text;
 }
 
+// libmpg123's reader callbacks over a stdio stream.
+mpg123_ssize_t ReadFile(void* handle, void* buffer, std::size_t bytes) {
+    auto* file = static_cast<std::FILE*>(handle);
+    std::size_t got = std::fread(buffer, 1, bytes, file);
+    if (got == 0 && std::ferror(file)) return -1;
+    return static_cast<mpg123_ssize_t>(got);
+}
+
+off_t SeekFile(void* handle, off_t offset, int whence) {
+    auto* file = static_cast<std::FILE*>(handle);
+    if (fseeko(file, offset, whence) != 0) return -1;
+    return ftello(file);
+}
+
 }  // namespace
 
 Mpg123Decoder::Mpg123Decoder() {
@@ -50,9 +65,9 @@ void Mpg123Decoder::Close() {
         mpg123_delete(handle);
         handle = nullptr;
     }
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
     }
     frameBytes.clear();
     scanned = false;
@@ -73,7 +88,7 @@ void Mpg123Decoder::Raise(const char* what) const {
 
 void Mpg123Decoder::OpenHandle() {
     mpg123_close(handle);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || mpg123_open_fd(handle, fd) != MPG123_OK) {
+    if (fseeko(file, 0, SEEK_SET) != 0 || mpg123_open_handle(handle, file) != MPG123_OK) {
         Raise(mpg123_strerror(handle));
     }
 }
@@ -82,19 +97,21 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
     Close();
     if (songPath == nullptr) throw ErrorText("No MP3 file name given");
     path = songPath;
-    fd = ::open(songPath, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+    const int fd = ::open(songPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0) {
         const int error = errno;
-        Close();
+        if (fd >= 0) ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: %s", path, std::strerror(error)));
     }
-    if (!S_ISREG(status.st_mode)) {
-        Close();
+    if (!S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (file = fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: it is not a file", path));
     }
-    if (status.st_size >= 128 &&
-        ::pread(fd, tag, sizeof tag, status.st_size - 128) == static_cast<ssize_t>(sizeof tag)) {
+    if (status.st_size >= 128 && ::pread(fileno(file), tag, sizeof tag, status.st_size - 128) ==
+                                     static_cast<ssize_t>(sizeof tag)) {
         hasTag = std::memcmp(tag, "TAG", 3) == 0;
     }
     if (!hasTag) std::memset(tag, 0, sizeof tag);
@@ -106,6 +123,8 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
         throw ErrorText(Formatted("The MP3 decoder cannot start for %s: %s", path,
                                   mpg123_plain_strerror(error)));
     }
+    std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+    mpg123_replace_reader_handle(handle, ReadFile, SeekFile, nullptr);
     mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS | MPG123_NO_RESYNC, 0);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     mpg123_param(handle, MPG123_RESYNC_LIMIT, kFirstFrameSearchLimit, 0);
@@ -113,7 +132,12 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
 
     // The first frame tells the song's format; the output format must be fixed
     // before libmpg123 parses a frame, so the file is opened again afterwards.
-    OpenHandle();
+    try {
+        OpenHandle();
+    } catch (const ErrorText&) {
+        Close();
+        throw;
+    }
     int encoding = 0;
     if (mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
         (channels != 1 && channels != 2)) {
@@ -128,7 +152,12 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
             Formatted("The MP3 song %s cannot be decoded to 16 bits: %s", path, reason));
     }
     mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0);
-    OpenHandle();
+    try {
+        OpenHandle();
+    } catch (const ErrorText&) {
+        Close();
+        throw;
+    }
     const off_t length = mpg123_length(handle);
     estimatedFrames = length > 0 ? length : 0;
     nextFrame = 0;

@@ -16,6 +16,7 @@
 // Not thread-safe: one thread at a time per decoder. Decoders are independent.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ class Mpg123Decoder final : public Mp3Decoder {
     [[noreturn]] void Raise(const char* what) const;
 
     mpg123_handle_struct* handle = nullptr;
-    int fd = -1;
+    // Read through stdio's buffer: libmpg123 reads a frame in small pieces.
+    std::FILE* file = nullptr;
     std::string path;
     long rate = 0;
     int channels = 0;

@@ -7,8 +7,8 @@
 // library's operation table.
 //
 // Errors are raised as ErrorText (shell/globals.h), thrown by value inside the
-// library and caught by reference by the program. A decoder is used by one thread
-// at a time.
+// library and caught by reference by the program; every call but Open raises one
+// while no song is open. A decoder is used by one thread at a time.
 //
 // Positions: an MP3 frame index counts the MP3 frames of the song from 0; the
 // decoded stream is interleaved 16-bit signed PCM in the rate and channels of
@@ -44,15 +44,16 @@ static_assert(offsetof(Mp3Info, unused152) == 152);
 class Mp3Decoder {
   public:
     // Opens the song for decoding. A file that cannot be read or that holds no
-    // MP3 audio raises an ErrorText naming the file. Result 0.
+    // MP3 audio (no frame within its first 64 KiB after any ID3v2 tag) raises an
+    // ErrorText naming the file. Result 0.
     virtual std::int32_t Open(const char* path) = 0;
     // Fills min(size, 156) bytes of the record. Result 0.
     virtual std::int32_t GetInfo(Mp3Info* info, std::int32_t size) = 0;
     // A slot the program never calls.
     virtual std::int32_t Unused() = 0;
     virtual ~Mp3Decoder() = default;
-    // The next Decode starts with the given MP3 frame (clipped to 0..GetFrameCount).
-    // Result 0.
+    // The next Decode starts with the given MP3 frame (not below 0, and once the
+    // song is scanned not beyond GetFrameCount). Result 0.
     virtual std::int32_t SeekFrame(std::int32_t frame) = 0;
     // The exact number of MP3 frames in the song, i.e. the number of frames Decode
     // walks from frame 0 to the end. The first call parses the whole song (frame

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -44,6 +45,11 @@ struct Frame {
 };
 
 constexpr std::int32_t kBufferSize = 1536000;
+
+// Layer III: MPEG-1 (32000 Hz and up) has 1152 samples per frame, MPEG-2 576.
+std::int32_t SamplesPerFrame(int rate) {
+    return rate >= 32000 ? 1152 : 576;
+}
 
 std::vector<Frame> Walk(Mp3Decoder& decoder, int mode, std::int32_t from = 0,
                         std::int32_t count = INT32_MAX) {
@@ -107,6 +113,13 @@ class Mp3DecoderTest : public testing::Test {
         monoOptions.kbps = 96;
         mono = fixtures::WriteMp3(dir->File("mono48.mp3"), mono48, monoOptions);
         monoTagged = fixtures::WriteMp3(dir->File("mono48tagged.mp3"), mono48, tagged);
+        // 22050 Hz is MPEG-2: 576 samples per frame.
+        fixtures::Mp3Options lowRate;
+        lowRate.kbps = 64;
+        mpeg2 = fixtures::WriteMp3(dir->File("stereo22.mp3"),
+                                   fixtures::DrumPattern(120.0, 2.0, 13, 22050, 2), lowRate);
+        // A tag larger than the search for the first frame may cover.
+        id3v2 = fixtures::WriteWithId3v2(stereo, dir->File("id3v2.mp3"), 300000, 21);
         damaged = fixtures::WriteWithGarbageBlock(stereo, dir->File("damaged.mp3"), 5000, 99);
         const std::size_t size = fixtures::ReadFileBytes(stereo).size();
         truncated = fixtures::WriteTruncatedCopy(stereo, dir->File("truncated.mp3"), size * 2 / 3);
@@ -121,22 +134,25 @@ class Mp3DecoderTest : public testing::Test {
     }
 
     static TempDir* dir;
-    static std::string stereo, stereoTagged, mono, monoTagged, damaged, truncated;
+    static std::string stereo, stereoTagged, mono, monoTagged, mpeg2, id3v2, damaged, truncated;
     std::unique_ptr<Mp3Decoder> decoder;
 };
 
 TempDir* Mp3DecoderTest::dir = nullptr;
 std::string Mp3DecoderTest::stereo, Mp3DecoderTest::stereoTagged, Mp3DecoderTest::mono,
-    Mp3DecoderTest::monoTagged, Mp3DecoderTest::damaged, Mp3DecoderTest::truncated;
+    Mp3DecoderTest::monoTagged, Mp3DecoderTest::mpeg2, Mp3DecoderTest::id3v2,
+    Mp3DecoderTest::damaged, Mp3DecoderTest::truncated;
 
 TEST_F(Mp3DecoderTest, OpenErrorsAreErrorTextsCaughtInTheProgram) {
     std::filesystem::create_directory(dir->File("folder.mp3"));
+    ASSERT_EQ(mkfifo(dir->File("pipe.mp3").c_str(), 0600), 0);
     const std::vector<std::string> bad = {
         dir->File("missing.mp3"),
         fixtures::WriteZeroLength(dir->File("empty.mp3")),
         fixtures::WriteGarbage(dir->File("garbage.mp3"), 20000, 5),
         fixtures::WriteWav(dir->File("song.wav.mp3"), fixtures::Tone(440, 0.5)),
         dir->File("folder.mp3"),
+        dir->File("pipe.mp3"),  // refused without waiting for a writer
     };
     for (const std::string& path : bad) {
         auto fresh = NewDecoder();
@@ -172,6 +188,8 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
         {stereoTagged, {"stereo tagged", 44100, 2, true, 3.0}},
         {mono, {"mono", 48000, 1, false, 2.0}},
         {monoTagged, {"mono tagged", 48000, 1, true, 2.0}},
+        {mpeg2, {"MPEG-2", 22050, 2, false, 2.0}},
+        {id3v2, {"ID3v2 in front", 44100, 2, false, 3.0}},
     };
     for (const auto& [path, c] : cases) {
         auto d = NewDecoder();
@@ -201,7 +219,7 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
         // After the scan the length is exact: what decoding delivers.
         const std::int32_t frames = d->GetFrameCount();
         d->GetInfo(&info, sizeof info);
-        EXPECT_EQ(info.length, frames * 1152) << c.name;
+        EXPECT_EQ(info.length, frames * SamplesPerFrame(c.rate)) << c.name;
         // A short record gets only what fits.
         Mp3Info partial;
         std::memset(&partial, 0x55, sizeof partial);
@@ -212,7 +230,7 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
 }
 
 TEST_F(Mp3DecoderTest, ScanAndDecodeAgreeFrameForFrame) {
-    for (const std::string& path : {stereo, mono, stereoTagged}) {
+    for (const std::string& path : {stereo, mono, stereoTagged, mpeg2, id3v2}) {
         auto d = NewDecoder();
         d->Open(path.c_str());
         Mp3Info info;
@@ -227,7 +245,8 @@ TEST_F(Mp3DecoderTest, ScanAndDecodeAgreeFrameForFrame) {
             ASSERT_EQ(scanned[i].consumed, 1);
             ASSERT_EQ(decoded[i].consumed, 1);
             // Every frame at its full size: mono stays mono.
-            ASSERT_EQ(scanned[i].written, 1152 * info.channels * 2) << path << " frame " << i;
+            ASSERT_EQ(scanned[i].written, SamplesPerFrame(info.sampleRate) * info.channels * 2)
+                << path << " frame " << i;
             ASSERT_EQ(decoded[i].written, scanned[i].written) << path << " frame " << i;
         }
         // The decoding is libmpg123's own, from the very first frame.
@@ -248,6 +267,14 @@ TEST_F(Mp3DecoderTest, SeekThenDecodeGivesTheSameBytesAsDecodingFromTheStart) {
                 << "frame " << target + static_cast<std::int32_t>(i);
         }
     }
+    // A decoder that has not scanned the song yet seeks as exactly.
+    auto unscanned = NewDecoder();
+    unscanned->Open(stereo.c_str());
+    std::vector<Frame> late = Walk(*unscanned, 1, total - 10, 2);
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late[0].bytes, all[static_cast<std::size_t>(total - 10)].bytes);
+    EXPECT_EQ(late[1].bytes, all[static_cast<std::size_t>(total - 9)].bytes);
+
     // A seek to the end gives nothing more; beyond it is clipped to the end.
     EXPECT_TRUE(Walk(*decoder, 1, total).empty());
     EXPECT_TRUE(Walk(*decoder, 1, total + 100).empty());

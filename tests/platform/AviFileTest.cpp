@@ -1,10 +1,13 @@
 #include "platform/avifile/AviFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
@@ -179,6 +182,9 @@ TEST(AviFileConversion, WideAndFloatSamplesRoundHalfUpAndClip) {
         {0, 0, -1.0f, -32768},
         {0, 0, 1.5f, 32767},
         {0, 0, -3.0f, -32768},
+        {0, 0, std::numeric_limits<float>::infinity(), 32767},
+        {0, 0, -std::numeric_limits<float>::infinity(), -32768},
+        {0, 0, std::numeric_limits<float>::quiet_NaN(), 0},
     };
     TempDir dir;
     for (int bits : {24, 32, 0}) {
@@ -338,11 +344,13 @@ TEST(AviFileDamage, UnreadableFilesFailWithAResultCode) {
         DWORD lastError;
     };
     std::filesystem::create_directory(dir.File("folder.wav"));
+    ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
     const std::vector<Case> cases = {
         {dir.File("missing.wav"), AVIERR_FILEOPEN, ERROR_FILE_NOT_FOUND},
         {fixtures::WriteZeroLength(dir.File("empty.wav")), AVIERR_BADFORMAT, 11},
         {fixtures::WriteGarbage(dir.File("garbage.wav"), 5000, 3), AVIERR_BADFORMAT, 11},
         {dir.File("folder.wav"), AVIERR_FILEOPEN, ERROR_ACCESS_DENIED},
+        {dir.File("pipe.wav"), AVIERR_FILEOPEN, ERROR_ACCESS_DENIED},  // without waiting
     };
     for (const Case& c : cases) {
         PAVIFILE file = reinterpret_cast<PAVIFILE>(&dir);
@@ -429,6 +437,36 @@ TEST(AviFileStreams, OneAudioStreamPerFile) {
     AVIStreamRelease(second);
 }
 
+TEST(AviFileStreams, StreamsOfOneFileReadOnTwoThreadsAtOnce) {
+    TempDir dir;
+    Pcm pcm = fixtures::WhiteNoise(1.0, 0.5, 17, 44100, 2);
+    Song song(fixtures::WriteWav(dir.File("noise.wav"), pcm, WavSample::Int24));
+    ASSERT_EQ(song.openResult, AVIERR_OK);
+    PAVISTREAM second = nullptr;
+    ASSERT_EQ(AVIFileGetStream(song.file, &second, streamtypeAUDIO, 0), AVIERR_OK);
+    // Each thread reads its own stream in small pieces from a different place, so
+    // that the shared file is moved about between the threads' reads.
+    auto reader = [&pcm](PAVISTREAM stream, LONG from, bool* same) {
+        std::vector<std::int16_t> piece(2 * 100);
+        *same = true;
+        for (LONG at = from; at < from + 20000; at += 100) {
+            LONG frames = 0;
+            AVIStreamRead(stream, at, 100, piece.data(), 400, nullptr, &frames);
+            *same = *same && frames == 100 &&
+                    std::equal(piece.begin(), piece.end(), pcm.samples.begin() + 2 * at);
+        }
+    };
+    bool sameA = false;
+    bool sameB = false;
+    std::thread a(reader, song.stream, 0, &sameA);
+    std::thread b(reader, second, 22000, &sameB);
+    a.join();
+    b.join();
+    EXPECT_TRUE(sameA);
+    EXPECT_TRUE(sameB);
+    AVIStreamRelease(second);
+}
+
 TEST(AviFileStreams, ReadsStopAtTheBufferAndTheEnd) {
     TempDir dir;
     Pcm pcm = TestSignal(44100, 2, 0.1);  // 4410 frames
@@ -504,6 +542,7 @@ TEST(AviFileFilter, ListsTheReadableTypesAsDescriptionPatternPairs) {
     ASSERT_GE(parts.size(), 8u);
     EXPECT_EQ(parts.size() % 2, 0u);
     EXPECT_EQ(parts[0], "All sound files");
+    EXPECT_EQ(parts[1].find("*.raw"), std::string::npos);  // needs its format given
     for (const char* pattern : {"*.wav", "*.aiff", "*.aif", "*.flac", "*.ogg", "*.opus"}) {
         EXPECT_NE((";" + parts[1] + ";").find(std::string(";") + pattern + ";"), std::string::npos)
             << pattern << " in " << parts[1];

@@ -468,6 +468,31 @@ std::string WriteMp3(const std::string& path, const Pcm& pcm, const Mp3Options& 
     return path;
 }
 
+std::string WriteWithId3v2(const std::string& source, const std::string& path, std::size_t bytes,
+                           std::uint32_t seed) {
+    // ID3v2.3: "ID3", version 3.0, no flags, the tag size in 7-bit bytes; then one
+    // PRIV frame: id, 32-bit size, flags, owner text with its zero, the data.
+    const std::string owner = std::string("pulsadeck-fixture") + '\0';
+    Noise noise(seed);
+    std::string body;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        body.push_back(static_cast<char>(static_cast<int>((noise.Next() + 1.0) * 128.0)));
+    }
+    const std::size_t frameSize = owner.size() + body.size();
+    std::string frame = "PRIV";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        frame.push_back(static_cast<char>((frameSize >> shift) & 0xFF));
+    }
+    frame += std::string(2, '\0') + owner + body;
+    std::string tag = "ID3";
+    tag += std::string{'\3', '\0', '\0'};
+    for (int shift = 21; shift >= 0; shift -= 7) {
+        tag.push_back(static_cast<char>((frame.size() >> shift) & 0x7F));
+    }
+    WriteBytes(path, tag + frame + ReadFileBytes(source));
+    return path;
+}
+
 std::string WriteZeroLength(const std::string& path) {
     WriteBytes(path, std::string());
     return path;

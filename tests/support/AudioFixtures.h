@@ -112,6 +112,11 @@ std::string WriteMp3(const std::string& path, const Pcm& pcm, const Mp3Options& 
 // True when the lame command is available.
 bool LameAvailable();
 
+// A copy of an MP3 file with an ID3v2 tag of about `bytes` bytes in front (a
+// private frame of seeded bytes, as large cover art would be).
+std::string WriteWithId3v2(const std::string& source, const std::string& path, std::size_t bytes,
+                           std::uint32_t seed);
+
 // Damaged files.
 std::string WriteZeroLength(const std::string& path);
 std::string WriteGarbage(const std::string& path, std::size_t bytes, std::uint32_t seed);

@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,11 +28,16 @@ constexpr WORD kFormatTagPcm = 1;
 // Frames converted per libsndfile call: bounds the scratch buffers.
 constexpr sf_count_t kChunkFrames = 4096;
 
+// How samples come from libsndfile: as shorts where that is exact (8- and 16-bit
+// sources), as left-aligned ints for other integers, as floats for 24-bit and
+// floating-point sources (libsndfile's float-to-short read does not scale).
+enum class SampleRead { Short, Int, Float };
+
 // One opened sound file, shared by the file handle and its streams.
 struct SoundFile {
     SNDFILE* file = nullptr;
     SF_INFO info{};
-    bool readFloat = false;  // the source's samples are floating point
+    SampleRead read = SampleRead::Int;
     int outChannels = 2;
     int outBits = 16;
     LONG frames = 0;
@@ -56,6 +60,7 @@ struct AviFileObject {
 
 struct AviStreamObject {
     std::shared_ptr<SoundFile> sound;
+    std::vector<short> shorts;
     std::vector<int> ints;
     std::vector<float> floats;
 };
@@ -89,8 +94,15 @@ HRESULT Fail(HRESULT result, DWORD lastError) {
     return result;
 }
 
-bool IsFloatingPoint(int format) {
+SampleRead ReadKind(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_16:
+            return SampleRead::Short;
+        // libsndfile reads 24-bit samples faster as floats than as ints, and
+        // exactly: they fit the float's mantissa and are scaled by a power of 2.
+        case SF_FORMAT_PCM_24:
         case SF_FORMAT_FLOAT:
         case SF_FORMAT_DOUBLE:
         case SF_FORMAT_VORBIS:
@@ -98,9 +110,9 @@ bool IsFloatingPoint(int format) {
         case SF_FORMAT_MPEG_LAYER_I:
         case SF_FORMAT_MPEG_LAYER_II:
         case SF_FORMAT_MPEG_LAYER_III:
-            return true;
+            return SampleRead::Float;
         default:
-            return false;
+            return SampleRead::Int;
     }
 }
 
@@ -109,17 +121,28 @@ bool IsEightBit(int format) {
     return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8;
 }
 
-// Reads up to `frames` frames at the current position into the scratch buffer
-// as libsndfile's ints or floats; returns the frames read.
+template <typename Sample>
+sf_count_t ReadInto(std::vector<Sample>& scratch, std::size_t samples, SNDFILE* file,
+                    sf_count_t frames, sf_count_t (*read)(SNDFILE*, Sample*, sf_count_t)) {
+    if (scratch.size() < samples) scratch.resize(samples);
+    return read(file, scratch.data(), frames);
+}
+
+// Reads up to `frames` frames at the current position into the stream's scratch
+// buffer; returns the frames read.
 sf_count_t ReadRaw(SoundFile& sound, AviStreamObject& stream, sf_count_t frames) {
     const auto samples = static_cast<std::size_t>(frames * sound.info.channels);
-    sf_count_t got;
-    if (sound.readFloat) {
-        if (stream.floats.size() < samples) stream.floats.resize(samples);
-        got = sf_readf_float(sound.file, stream.floats.data(), frames);
-    } else {
-        if (stream.ints.size() < samples) stream.ints.resize(samples);
-        got = sf_readf_int(sound.file, stream.ints.data(), frames);
+    sf_count_t got = 0;
+    switch (sound.read) {
+        case SampleRead::Short:
+            got = ReadInto(stream.shorts, samples, sound.file, frames, sf_readf_short);
+            break;
+        case SampleRead::Int:
+            got = ReadInto(stream.ints, samples, sound.file, frames, sf_readf_int);
+            break;
+        case SampleRead::Float:
+            got = ReadInto(stream.floats, samples, sound.file, frames, sf_readf_float);
+            break;
     }
     got = std::max<sf_count_t>(got, 0);
     sound.position += got;
@@ -153,12 +176,51 @@ sf_count_t CountFrames(const char* path) {
     return total;
 }
 
-// Rounds half up and clips to the output's range.
+// Rounds half up and clips to the output's range; a NaN is silence. Branch-free,
+// as it runs for every sample: once clipped, x - low is not negative, so
+// truncating it is flooring it.
 int RoundClip(double value, int low, int high) {
-    double rounded = std::floor(value + 0.5);
-    if (rounded < low) return low;
-    if (rounded > high) return high;
-    return static_cast<int>(rounded);
+    double x = value + 0.5;
+    x = x == x ? x : 0.5;
+    x = x < low ? low : x;
+    x = x > high ? high : x;
+    return static_cast<int>(x - low) + low;
+}
+
+// value / 2^shift rounded half up, at most `high` (the lower end cannot be passed).
+int ShiftRound(std::int32_t value, int shift, int high) {
+    const auto rounded = static_cast<int>(
+        (static_cast<std::int64_t>(value) + (std::int64_t{1} << (shift - 1))) >> shift);
+    return std::min(rounded, high);
+}
+
+void Put(std::uint8_t*& out, int value, bool eightBit) {
+    if (eightBit) {
+        *out++ = static_cast<std::uint8_t>(value + 128);
+    } else {
+        const auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+        *out++ = static_cast<std::uint8_t>(word & 0xFF);
+        *out++ = static_cast<std::uint8_t>(word >> 8);
+    }
+}
+
+// Stores count samples, each toValue(in[i]) already in the output's range.
+template <typename Source, typename ToValue>
+void Store(const Source* __restrict in, std::size_t count, std::uint8_t* __restrict out,
+           bool eightBit, ToValue toValue) {
+    if (eightBit) {
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = static_cast<std::uint8_t>(toValue(in[i]) + 128);
+        }
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(toValue(in[i])));
+            if constexpr (std::endian::native == std::endian::big) {
+                word = static_cast<std::uint16_t>((word << 8) | (word >> 8));
+            }
+            std::memcpy(out + 2 * i, &word, 2);
+        }
+    }
 }
 
 // Converts `frames` scratch frames to the stream's format at `out`.
@@ -166,35 +228,52 @@ void Convert(const SoundFile& sound, const AviStreamObject& stream, sf_count_t f
              std::uint8_t* out) {
     const int channels = sound.info.channels;
     const bool eightBit = sound.outBits == 8;
-    // Source samples in units of the output's least significant bit.
-    const double scale =
-        sound.readFloat ? (eightBit ? 128.0 : 32768.0) : 1.0 / (eightBit ? 16777216.0 : 65536.0);
-    auto sample = [&](sf_count_t frame, int channel) -> double {
-        const auto index = static_cast<std::size_t>(frame * channels + channel);
-        return sound.readFloat ? stream.floats[index] * scale : stream.ints[index] * scale;
-    };
     const int low = eightBit ? -128 : -32768;
     const int high = eightBit ? 127 : 32767;
-    for (sf_count_t f = 0; f < frames; ++f) {
-        int values[2];
-        if (channels <= 2) {
-            for (int c = 0; c < channels; ++c) values[c] = RoundClip(sample(f, c), low, high);
-        } else {
-            double shared = 0.0;
-            for (int c = 2; c < channels; ++c) shared += sample(f, c);
-            const double count = channels - 1;
-            values[0] = RoundClip((sample(f, 0) + shared) / count, low, high);
-            values[1] = RoundClip((sample(f, 1) + shared) / count, low, high);
-        }
-        for (int c = 0; c < sound.outChannels; ++c) {
-            if (eightBit) {
-                *out++ = static_cast<std::uint8_t>(values[c] + 128);
-            } else {
-                const auto word = static_cast<std::uint16_t>(static_cast<std::int16_t>(values[c]));
-                *out++ = static_cast<std::uint8_t>(word & 0xFF);
-                *out++ = static_cast<std::uint8_t>(word >> 8);
+    const auto count = static_cast<std::size_t>(frames * channels);
+    if (channels <= 2) {
+        switch (sound.read) {
+            case SampleRead::Short:
+                if (!eightBit && std::endian::native == std::endian::little) {
+                    std::memcpy(out, stream.shorts.data(), count * 2);
+                } else {
+                    Store(stream.shorts.data(), count, out, eightBit,
+                          [eightBit](short v) { return eightBit ? v >> 8 : v; });
+                }
+                return;
+            case SampleRead::Int: {
+                const int shift = eightBit ? 24 : 16;
+                Store(stream.ints.data(), count, out, eightBit,
+                      [shift, high](std::int32_t v) { return ShiftRound(v, shift, high); });
+                return;
+            }
+            case SampleRead::Float: {
+                const double scale = eightBit ? 128.0 : 32768.0;
+                Store(stream.floats.data(), count, out, eightBit,
+                      [scale, low, high](float v) { return RoundClip(v * scale, low, high); });
+                return;
             }
         }
+    }
+    // Mixing down: source samples in units of the output's least significant bit.
+    auto sample = [&](sf_count_t frame, int channel) -> double {
+        const auto index = static_cast<std::size_t>(frame * channels + channel);
+        switch (sound.read) {
+            case SampleRead::Short:
+                return stream.shorts[index] / (eightBit ? 256.0 : 1.0);
+            case SampleRead::Int:
+                return stream.ints[index] / (eightBit ? 16777216.0 : 65536.0);
+            case SampleRead::Float:
+                break;
+        }
+        return stream.floats[index] * (eightBit ? 128.0 : 32768.0);
+    };
+    const double sides = channels - 1;
+    for (sf_count_t f = 0; f < frames; ++f) {
+        double shared = 0.0;
+        for (int c = 2; c < channels; ++c) shared += sample(f, c);
+        Put(out, RoundClip((sample(f, 0) + shared) / sides, low, high), eightBit);
+        Put(out, RoundClip((sample(f, 1) + shared) / sides, low, high), eightBit);
     }
 }
 
@@ -229,13 +308,15 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
     if ((mode & (OF_WRITE | OF_READWRITE | OF_CREATE)) != 0) {
         return Fail(AVIERR_READONLY, ERROR_ACCESS_DENIED);
     }
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return Fail(AVIERR_FILEOPEN,
                     errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return Fail(AVIERR_FILEOPEN, ERROR_ACCESS_DENIED);
     }
@@ -245,7 +326,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
     if (sound->info.channels < 1 || sound->info.samplerate < 1) {
         return Fail(AVIERR_NODATA, ERROR_BAD_FORMAT);
     }
-    sound->readFloat = IsFloatingPoint(sound->info.format);
+    sound->read = ReadKind(sound->info.format);
     sound->outBits = IsEightBit(sound->info.format) ? 8 : 16;
     sound->outChannels = std::min(sound->info.channels, 2);
     sf_count_t frames = sound->info.frames;
@@ -258,7 +339,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
         sound->file = sf_open(path, SFM_READ, &sound->info);
         if (sound->file == nullptr) return Fail(AVIERR_FILEREAD, ERROR_BAD_FORMAT);
     }
-    sound->frames = static_cast<LONG>(std::min<sf_count_t>(frames, LONG_MAX));
+    sound->frames = static_cast<LONG>(std::min<sf_count_t>(frames, INT32_MAX));
     sound->position = sf_seek(sound->file, 0, SEEK_SET) == 0 ? 0 : -1;
     sound->typeName = TypeName(sound->info.format);
 
@@ -289,7 +370,7 @@ HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG 
         sound = file->sound;
     }
     if ((fccType != 0 && fccType != streamtypeAUDIO) || number != 0) return AVIERR_NODATA;
-    auto* object = new AviStreamObject{std::move(sound), {}, {}};
+    auto* object = new AviStreamObject{std::move(sound), {}, {}, {}};
     Register(object);
     *stream = object;
     return AVIERR_OK;
@@ -430,9 +511,11 @@ HRESULT AVIBuildFilter(char* filter, LONG size, BOOL saving) {
             formatInfo.extension == nullptr || formatInfo.name == nullptr) {
             continue;
         }
+        // Header-less files cannot be opened without being told their format.
+        const int major = formatInfo.format & SF_FORMAT_TYPEMASK;
+        if (major == SF_FORMAT_RAW) continue;
         std::vector<std::string> extensions = {formatInfo.extension};
         // libsndfile names one extension per type; these types have common others.
-        const int major = formatInfo.format & SF_FORMAT_TYPEMASK;
         if (major == SF_FORMAT_AIFF) extensions.push_back("aif");
         if (major == SF_FORMAT_OGG) {
             extensions.push_back("ogg");

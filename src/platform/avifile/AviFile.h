@@ -154,7 +154,8 @@ HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer,
                       LONG* bytesRead, LONG* samplesRead);
 
 // Writes the file types the service opens as an open-dialog filter: pairs of a
-// description and a pattern list ("Sound files\0*.wav;*.aiff;...\0WAV\0*.wav\0"),
+// description and a pattern list ("All sound files\0*.aiff;*.aif;...\0", then one
+// pair per type such as "WAV (Microsoft) (*.wav)\0*.wav\0"),
 // each text ending in a zero byte, and one more zero byte after the last pair.
 // When the buffer is too small, it holds the pairs that fit (still properly
 // ended) and the result is AVIERR_BUFFERTOOSMALL. saving must be FALSE
