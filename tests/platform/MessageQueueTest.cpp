@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/RecordingWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
