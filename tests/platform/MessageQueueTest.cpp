@@ -37,6 +37,39 @@ TEST_F(MessageQueueTest, PostFromAWorkerWakesAWaitingGetMessage) {
     EXPECT_EQ(msg.wParam, 42u);
 }
 
+TEST_F(MessageQueueTest, PostsFromManyWorkersAllArriveInOrderPerWorker) {
+    HWND hwnd = windows.CreateTopLevel();
+    driver.RunUntilIdle();
+    constexpr int kWorkers = 4;
+    constexpr int kPosts = 500;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([hwnd, w] {
+            for (int i = 0; i < kPosts; ++i) PostMessage(hwnd, WM_USER + w, i, 0);
+        });
+    }
+    std::vector<int> next(kWorkers, 0);
+    int received = 0;
+    MSG msg{};
+    while (received < kWorkers * kPosts && GetMessage(&msg, nullptr, 0, 0) > 0) {
+        int worker = static_cast<int>(msg.message - WM_USER);
+        ASSERT_GE(worker, 0);
+        ASSERT_LT(worker, kWorkers);
+        EXPECT_EQ(static_cast<int>(msg.wParam), next[worker]++);
+        ++received;
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(received, kWorkers * kPosts);
+}
+
+TEST_F(MessageQueueTest, FilterOnAWindowThatIsGoneIsAnError) {
+    HWND hwnd = windows.CreateTopLevel();
+    DestroyWindow(hwnd);
+    MSG msg{};
+    EXPECT_EQ(GetMessage(&msg, hwnd, 0, 0), -1);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
 TEST_F(MessageQueueTest, InvalidateFromAWorkerWakesTheLoopForPaint) {
     HWND hwnd = windows.CreateTopLevel("t", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     driver.RunUntilIdle();
