@@ -12,6 +12,7 @@ using display::InputKind;
 using display::MouseButton;
 
 HeadlessDriver::HeadlessDriver() {
+    ResetThreadWindowState();
     if (display::CurrentHeadlessBackend() == nullptr) {
         previousBackend = display::SetBackend(std::make_unique<display::HeadlessBackend>());
     }
