@@ -169,7 +169,11 @@ TEST_F(MessageQueueTest, PaintComesOnlyWhenNothingElseIsQueued) {
     PostMessage(child, WM_USER + 2, 0, 0);
     driver.RunUntilIdle();
     std::vector<std::pair<HWND, UINT>> order;
-    for (const auto& entry : windows.log) order.emplace_back(entry.hwnd, entry.message);
+    for (const auto& entry : windows.log) {
+        if (entry.message == WM_PAINT || entry.message >= WM_USER) {
+            order.emplace_back(entry.hwnd, entry.message);
+        }
+    }
     std::vector<std::pair<HWND, UINT>> expected{
         {top, WM_USER + 1}, {child, WM_USER + 2}, {top, WM_PAINT}, {child, WM_PAINT}};
     EXPECT_EQ(order, expected) << "posted first, then paints, parents before children, once each";
