@@ -24,6 +24,8 @@ HeadlessDriver::~HeadlessDriver() {
     ResetThreadWindowState();
     Backend().SetAnswerer(nullptr);
     Backend().ClearMessageBoxes();
+    Backend().SetFileChooser(nullptr);
+    Backend().ClearFileDialogs();
     if (previousBackend) display::SetBackend(std::move(previousBackend));
 }
 
