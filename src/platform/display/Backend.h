@@ -16,6 +16,9 @@
 #include "platform/windows/MessageBox.h"
 #include "platform/windows/WinTypes.h"
 
+// File dialogs bring <vector>.
+#include "platform/windows/FileDialogs.h"
+
 namespace platform::display {
 
 // What a top-level window looks like to the display. The rectangle is the
@@ -65,6 +68,12 @@ class Backend {
     // A message box is up: the backend may answer it at once (headless) or leave
     // it to the user (nullopt), who answers through the box window.
     virtual std::optional<int> AnswerMessageBox(const MessageBoxRequest&) { return std::nullopt; }
+
+    // An open or save dialog: the chosen paths (several only for a multiple
+    // selection), or nullopt when the user cancels. The backend runs it modally.
+    virtual std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest&) {
+        return std::nullopt;
+    }
 };
 
 // The backend in use. Until one is selected, the headless backend.

@@ -244,6 +244,12 @@ void ApplyVisibility(Window* window, bool visible, bool sendShowWindow) {
         }
         HWND focus = GetFocus();
         if (focus != nullptr && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
+        // A hidden top-level window is no longer the one keys go to.
+        detail::ThreadQueue& queue = detail::CurrentQueue();
+        if (queue.active == hwnd) {
+            queue.active = nullptr;
+            SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+        }
     }
 }
 
@@ -361,7 +367,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         SetLastError(ERROR_SUCCESS);
         if (!display::CurrentBackend().CreateNativeWindow(hwnd, params)) {
             DWORD error = GetLastError();
-            created->menu = nullptr;
+            if (menu != nullptr) created->menu = nullptr;  // the caller's menu stays the caller's
             ReleaseWindow(hwnd);
             SetLastError(error != ERROR_SUCCESS ? error : ERROR_NOT_SUPPORTED);
             return nullptr;
