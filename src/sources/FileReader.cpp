@@ -114,6 +114,11 @@ int FileReader::Read(int first, int* count) {
                     resultBuffer + (delivered - 1) * frameBytes, frameBytes);
         ++delivered;
     }
+    // Upsampling may yield several frames beyond the count asked for; a caller's
+    // destination holds one more at most.
+    if (delivered > wanted + 1) {
+        delivered = wanted + 1;
+    }
     *count = delivered;
     return 0;
 }
