@@ -191,6 +191,13 @@ void PartnerFileReader::SetPitch(int newPitch) {
     Unlock();
 }
 
+void PartnerFileReader::JumpTo(int frame) {
+    Lock(kModule, __LINE__);
+    requestedPosition = frame;
+    seekPending = 1;
+    Unlock();
+}
+
 int PartnerFileReader::JumpFrames(int rate, bool analysed, double bpm, int modifiers) {
     const int step = analysed ? static_cast<int>(60.0 / bpm * rate) : rate / 2;
     if (modifiers & kShift) return 8 * step;

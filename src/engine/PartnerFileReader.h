@@ -66,6 +66,8 @@ class PartnerFileReader : public Locker {
     void SetVolume(int volume);
     void Seek(int tenths);
     void SetPitch(int pitch);
+    // Asks the render to continue at the frame at its next buffer.
+    void JumpTo(int frame);
 
     // The jump of Forward and Rew: one beat of an analysed song, else half a
     // second, then 8 of them with Shift, 1 with Ctrl, an eighth with Alt, and 10

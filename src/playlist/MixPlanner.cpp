@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/AudioPlayer.h"
+#include "engine/PartnerFileReader.h"
+
+static constexpr const char* kModule = "MixPlanner";
+
 namespace {
 
 bool InMatchRange(std::int32_t speed) {
@@ -215,4 +220,39 @@ std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, in
     std::int32_t e = std::max(0, effectiveEnd - song.mixingLen);
     e -= song.splitPitching ? song.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
     return std::max(0, FramesOf(e, rate));
+}
+
+void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
+                  const MixPlan& plan, const MixInput& cur) {
+    player.Lock(kModule, __LINE__);
+    curDeck.Lock(kModule, __LINE__);
+    nxtDeck.Lock(kModule, __LINE__);
+    PlayerHost* host = player.Host();
+    // The deck's window moves its sliders on these messages.
+    if (curDeck.Pitch() != 1000) {
+        curDeck.SetPitch(1000);
+        host->PostToDeckWindow(&curDeck, WM_DECK_PITCH_CHANGED);
+    }
+    if (curDeck.Volume() != 100) {
+        curDeck.SetVolume(100);
+        host->PostToDeckWindow(&curDeck, WM_DECK_VOLUME_CHANGED);
+    }
+    curDeck.RemoveEventsOfKind(EventSetPitch);
+    curDeck.RemoveEventsOfKind(EventSetVolume);
+    const int rate = curDeck.Rate();
+    nxtDeck.JumpTo(FramesOf(plan.nextStart, rate));
+    const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);
+    for (const DeckEvent& event : events.cur) curDeck.AddEvent(event);
+    for (const DeckEvent& event : events.nxt) nxtDeck.AddEvent(event);
+    nxtDeck.Unlock();
+    curDeck.Unlock();
+    player.Unlock();
+}
+
+void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,
+                      const MixInput& song) {
+    const std::int32_t position = PreparePosition(effectiveEnd, song, deck.Rate());
+    player.Lock(kModule, __LINE__);
+    deck.AddEvent({position, EventPrepareNext, 0, nullptr});
+    player.Unlock();
 }

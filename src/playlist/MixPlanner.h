@@ -21,6 +21,7 @@
 
 #include "engine/DeckEvent.h"
 
+class AudioPlayer;
 class SongEntry;
 class PartnerFileReader;
 
@@ -87,6 +88,17 @@ MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
 
 // frames(t) = t × rate × 0.001, truncated toward zero once at the end.
 std::int32_t FramesOf(double milliseconds, int rate);
+
+// Queues a computed plan on the two decks, under the player's lock and then
+// Cur's and Nxt's: Cur back to normal speed and full volume with its scheduled
+// pitch and volume changes dropped, Nxt moved to its start, then the events.
+void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
+                  const MixPlan& plan, const MixInput& cur);
+
+// Queues the prepare event of a deck whose song ends at effectiveEnd, under the
+// player's lock.
+void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,
+                      const MixInput& song);
 
 // Where an entry's prepare event goes, in frames (never negative).
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate);
