@@ -1,0 +1,296 @@
+#include "sources/FileReader.h"
+
+#include <cstring>
+#include <numeric>
+
+#include "shell/globals.h"
+
+static constexpr const char* kModule = "FileReader";
+
+FileReader::FileReader(std::string_view path, int outRate, int outChannels, int outBytesPerSample)
+    : outRate(outRate),
+      outChannels(static_cast<std::uint16_t>(outChannels)),
+      outBytesPerSample(static_cast<std::uint16_t>(outBytesPerSample)),
+      fileName(path) {
+    if (outRate != 0) {
+        bufferA = std::make_unique<std::int16_t[]>(kWorkBufferBytes / 2);
+        bufferB = std::make_unique<std::int16_t[]>(kWorkBufferBytes / 2);
+        rawBuffer = reinterpret_cast<std::uint8_t*>(bufferA.get());
+        resultBuffer = reinterpret_cast<std::uint8_t*>(bufferB.get());
+    }
+}
+
+FileReader::~FileReader() = default;
+
+void FileReader::SetSourceFormat(int rate, int channels, int bitsPerSample, int length) {
+    if (rate <= 0 || rate > kMaxSampleRate) {
+        throw ErrorText::Format(
+            "The song %s has a sample rate of %d Hz, which cannot be played (at most %d Hz)",
+            fileName.c_str(), rate, kMaxSampleRate);
+    }
+    if (channels != 1 && channels != 2) {
+        throw ErrorText::Format(
+            "The song %s has %d channels, which cannot be played (only mono and stereo)",
+            fileName.c_str(), channels);
+    }
+    if (bitsPerSample != 8 && bitsPerSample != 16) {
+        throw ErrorText::Format(
+            "The song %s has %d bits per sample, which cannot be played (only 8 and 16)",
+            fileName.c_str(), bitsPerSample);
+    }
+    if (length <= 0) {
+        throw ErrorText::Format("The song %s holds no audio", fileName.c_str());
+    }
+    srcRate = rate;
+    srcChannels = static_cast<std::uint16_t>(channels);
+    srcBytesPerSample = static_cast<std::uint16_t>(bitsPerSample / 8);
+    srcLength = length;
+    UpdateOutLength();
+}
+
+void FileReader::UpdateOutLength() {
+    outLength = srcRate == 0 ? 0
+                             : static_cast<int>(static_cast<double>(outRate) *
+                                                static_cast<double>(srcLength) / srcRate);
+}
+
+void FileReader::FillSourceSilence(std::uint8_t* destination, int count) const {
+    if (count <= 0) return;
+    std::memset(destination, srcBytesPerSample == 1 ? 128 : 0,
+                static_cast<std::size_t>(count) * SourceFrameBytes());
+}
+
+int FileReader::SourceFrameOf(int position) const {
+    if (srcRate == outRate) {
+        return position;
+    }
+    double frames = (static_cast<double>(srcRate) * position + outRate - 1) / outRate;
+    return static_cast<int>(frames);
+}
+
+int FileReader::Read(int first, int* count) {
+    int wanted = *count;
+    if (rawBuffer == nullptr || wanted < 0 || wanted > kMaxReadFrames) {
+        FATAL("LoadInternal", -1);
+    }
+    if (first < 0) {
+        *count = 0;
+        return 0;
+    }
+    long long needed =
+        (static_cast<long long>(srcRate) * wanted + outRate - 1) / static_cast<long long>(outRate);
+    if (needed > kMaxReadFrames) {
+        FATAL("LoadInternal", -1);
+    }
+    int start = SourceFrameOf(first);
+    if (start > srcLength) {
+        *count = 0;
+        return 0;
+    }
+    int frames = static_cast<int>(needed);
+    if (frames > srcLength - start) {
+        frames = srcLength - start;
+    }
+
+    int loaded = frames;
+    int rc = LoadInternal(start, &loaded);
+    if (rc != 0) {
+        FATAL("FileReader::Read (1)", rc);
+    }
+    if (loaded > kWorkBufferBytes) {
+        FATAL("LoadInternal", loaded);
+    }
+    if (loaded != frames) {
+        FATAL("FileReader::Read (2)", loaded);
+    }
+
+    int delivered = frames;
+    ConvertFormat(&delivered);
+    // Consecutive reads must join: when the delivered frames end short of the next
+    // read's first source frame, the last frame is held once more.
+    if (delivered > 0 && SourceFrameOf(first + delivered) != start + frames) {
+        int frameBytes = outChannels * outBytesPerSample;
+        std::memcpy(resultBuffer + delivered * frameBytes,
+                    resultBuffer + (delivered - 1) * frameBytes, frameBytes);
+        ++delivered;
+    }
+    // Upsampling may yield several frames beyond the count asked for; a caller's
+    // destination holds one more at most.
+    if (delivered > wanted + 1) {
+        delivered = wanted + 1;
+    }
+    *count = delivered;
+    return 0;
+}
+
+void FileReader::ConvertFormat(int* count) {
+    int frames = *count;
+    std::uint8_t* data = rawBuffer;
+    std::uint8_t* other = resultBuffer;
+    auto flip = [&] { std::swap(data, other); };
+    int channels = srcChannels;
+
+    if (srcBytesPerSample == 1) {
+        const std::uint8_t* in = data;
+        auto* out = reinterpret_cast<std::int16_t*>(other);
+        for (int i = 0, n = frames * channels; i < n; ++i) {
+            out[i] = static_cast<std::int16_t>((in[i] - 128) * 256);
+        }
+        flip();
+    }
+    if (outChannels == 1 && channels == 2) {
+        auto* in = reinterpret_cast<const std::int16_t*>(data);
+        auto* out = reinterpret_cast<std::int16_t*>(other);
+        for (int i = 0; i < frames; ++i) {
+            out[i] = static_cast<std::int16_t>((in[2 * i] + in[2 * i + 1]) / 2);
+        }
+        channels = 1;
+        flip();
+    }
+    if (outRate != srcRate) {
+        int expected = static_cast<int>(static_cast<long long>(outRate) * frames / srcRate);
+        int consumed = frames;
+        ApplyAPitch(srcRate, outRate, reinterpret_cast<const std::int16_t*>(data),
+                    reinterpret_cast<std::int16_t*>(other), &consumed, &expected, channels);
+        frames = expected;
+        flip();
+    }
+    if (outChannels == 2 && channels == 1) {
+        auto* in = reinterpret_cast<const std::int16_t*>(data);
+        auto* out = reinterpret_cast<std::int16_t*>(other);
+        for (int i = 0; i < frames; ++i) {
+            out[2 * i] = in[i];
+            out[2 * i + 1] = in[i];
+        }
+        channels = 2;
+        flip();
+    }
+    if (outBytesPerSample == 1) {
+        auto* in = reinterpret_cast<const std::int16_t*>(data);
+        std::uint8_t* out = other;
+        for (int i = 0, n = frames * channels; i < n; ++i) {
+            out[i] = static_cast<std::uint8_t>((in[i] >> 8) + 128);
+        }
+        flip();
+    }
+    if (data == rawBuffer) {
+        std::swap(rawBuffer, resultBuffer);
+    }
+    *count = frames;
+}
+
+int FileReader::GetData(int first, std::int16_t* destination, int* count) {
+    int rc = Read(first, count);
+    if (rc != 0) return rc;
+    int samples = *count * outChannels;
+    if (outBytesPerSample == 2) {
+        std::memcpy(destination, resultBuffer, static_cast<std::size_t>(samples) * 2);
+    } else {
+        for (int i = 0; i < samples; ++i) {
+            destination[i] = static_cast<std::int16_t>((resultBuffer[i] - 128) * 256);
+        }
+    }
+    return 0;
+}
+
+int FileReader::GetData(int first, std::uint8_t* destination, int* count) {
+    int rc = Read(first, count);
+    if (rc != 0) return rc;
+    int samples = *count * outChannels;
+    if (outBytesPerSample == 2) {
+        auto* in = reinterpret_cast<const std::int16_t*>(resultBuffer);
+        for (int i = 0; i < samples; ++i) {
+            destination[i] = static_cast<std::uint8_t>((in[i] >> 8) + 128);
+        }
+    } else {
+        std::memcpy(destination, resultBuffer, static_cast<std::size_t>(samples));
+    }
+    return 0;
+}
+
+int FileReader::GetData(int first, double* destination, int* count) {
+    int rc = Read(first, count);
+    if (rc != 0) return rc;
+    int samples = *count * outChannels;
+    if (outBytesPerSample == 2) {
+        auto* in = reinterpret_cast<const std::int16_t*>(resultBuffer);
+        for (int i = 0; i < samples; ++i) destination[i] = in[i];
+    } else {
+        for (int i = 0; i < samples; ++i) destination[i] = (resultBuffer[i] - 128) * 256;
+    }
+    return 0;
+}
+
+void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
+                             std::int16_t* output, int* inCount, int* outCount, int channels) {
+    if (inRate <= 0 || inRate > kMaxSampleRate) {
+        FATAL("FileReader::ApplyAPitch , unsupported sample freq", inRate);
+    }
+    if (outRate <= 0 || outRate > kMaxSampleRate) {
+        FATAL("FileReader::ApplyAPitch , unsupported sample freq", outRate);
+    }
+    const long long n = *inCount;
+    const long long expected = *outCount;
+    if (n <= 0) {
+        *inCount = 0;
+        *outCount = 0;
+        return;
+    }
+    // Positions in units of 1/lcm(inRate, outRate) second: one input frame lasts
+    // inStep units, one output frame outStep units. Both rates are below 2^16, so
+    // the product of a position and a step needs 64 bits.
+    const long long lcm = std::lcm(static_cast<long long>(inRate), static_cast<long long>(outRate));
+    const long long inStep = lcm / inRate;
+    const long long outStep = lcm / outRate;
+
+    for (int c = 0; c < channels; ++c) output[c] = input[c];
+    long long prev = 0;
+    long long next = 1;
+    long long inPos = 0;
+    long long outPos = outStep;
+    while (inPos + inStep <= outPos && next < n) {
+        prev = next;
+        inPos += inStep;
+        ++next;
+    }
+
+    long long make = n * inStep / outStep;
+    if (make > expected) make = expected;
+    long long written = 1;
+    for (long long k = 1; k < make; ++k) {
+        const std::int16_t* p = input + prev * channels;
+        // Past the block's last frame the last frame is held.
+        const std::int16_t* q = next < n ? input + next * channels : p;
+        const double offset = static_cast<double>(outPos - inPos);
+        for (int c = 0; c < channels; ++c) {
+            double step = static_cast<double>(q[c] - p[c]) * offset / static_cast<double>(inStep);
+            output[k * channels + c] = static_cast<std::int16_t>(p[c] + static_cast<int>(step));
+        }
+        written = k + 1;
+        outPos += outStep;
+        bool usedUp = false;
+        while (inPos + inStep <= outPos) {
+            if (next >= n) {
+                usedUp = true;
+                break;
+            }
+            prev = next;
+            inPos += inStep;
+            ++next;
+        }
+        if (usedUp) break;
+        if (outPos == inPos) {
+            outPos = 0;
+            inPos = 0;
+        }
+    }
+
+    if (written == expected - 1) {
+        for (int c = 0; c < channels; ++c) {
+            output[written * channels + c] = input[prev * channels + c];
+        }
+        written = expected;
+    }
+    *inCount = static_cast<int>(next);
+    *outCount = static_cast<int>(written);
+}
