@@ -1,0 +1,511 @@
+#include "support/AudioFixtures.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fixtures {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// xorshift32: the same sequence on every machine, unlike the standard
+// distributions.
+class Noise {
+  public:
+    explicit Noise(std::uint32_t seed) : state(seed != 0 ? seed : 0x9E3779B9u) {}
+    // Uniform in [-1, 1).
+    double Next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 2147483648.0 - 1.0;
+    }
+
+  private:
+    std::uint32_t state;
+};
+
+std::int16_t Clip16(double value) {
+    double rounded = std::floor(value + 0.5);
+    return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+}
+
+std::int64_t FramesOf(double seconds, int rate) {
+    return std::max<std::int64_t>(0, std::llround(seconds * rate));
+}
+
+// A signal under construction, in full-scale units (1.0 = 32767), mono.
+struct Track {
+    std::vector<double> values;
+    explicit Track(std::int64_t frames) : values(static_cast<std::size_t>(frames), 0.0) {}
+    void Add(std::int64_t frame, double value) {
+        if (frame >= 0 && frame < static_cast<std::int64_t>(values.size())) {
+            values[static_cast<std::size_t>(frame)] += value;
+        }
+    }
+};
+
+Pcm FromTrack(const Track& track, int rate, int channels) {
+    Pcm pcm;
+    pcm.rate = rate;
+    pcm.channels = channels;
+    pcm.samples.reserve(track.values.size() * static_cast<std::size_t>(channels));
+    for (double value : track.values) {
+        std::int16_t sample = Clip16(value * 32767.0);
+        for (int c = 0; c < channels; ++c) pcm.samples.push_back(sample);
+    }
+    return pcm;
+}
+
+void AddClick(Track& track, std::int64_t at, const ClickSound& click, int rate) {
+    std::int64_t length = std::max<std::int64_t>(1, FramesOf(click.milliseconds / 1000.0, rate));
+    const double decay = std::log(1000.0) / static_cast<double>(length);
+    for (std::int64_t i = 0; i < length; ++i) {
+        double envelope = click.amplitude * std::exp(-decay * static_cast<double>(i));
+        track.Add(at + i,
+                  envelope * std::sin(kTwoPi * click.frequency * static_cast<double>(i) / rate));
+    }
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void PutLe(std::string& out, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A canonical RIFF WAVE file around the given sample bytes. dataBytesClaimed is
+// what the header says the data chunk holds.
+std::string WavFile(int rate, int channels, int bits, int formatTag, const std::string& data,
+                    std::uint64_t dataBytesClaimed) {
+    const int blockAlign = channels * bits / 8;
+    std::string out = "RIFF";
+    PutLe(out, 36 + dataBytesClaimed + (dataBytesClaimed & 1), 4);
+    out += "WAVEfmt ";
+    PutLe(out, 16, 4);
+    PutLe(out, static_cast<std::uint64_t>(formatTag), 2);
+    PutLe(out, static_cast<std::uint64_t>(channels), 2);
+    PutLe(out, static_cast<std::uint64_t>(rate), 4);
+    PutLe(out, static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(blockAlign), 4);
+    PutLe(out, static_cast<std::uint64_t>(blockAlign), 2);
+    PutLe(out, static_cast<std::uint64_t>(bits), 2);
+    out += "data";
+    PutLe(out, dataBytesClaimed, 4);
+    out += data;
+    if (data.size() & 1) out.push_back('\0');
+    return out;
+}
+
+std::string IntSampleBytes(int bits, const std::vector<std::int32_t>& samples) {
+    std::string data;
+    data.reserve(samples.size() * static_cast<std::size_t>(bits / 8));
+    for (std::int32_t sample : samples) {
+        PutLe(data, static_cast<std::uint32_t>(sample), bits / 8);
+    }
+    return data;
+}
+
+std::string PcmSampleBytes(const Pcm& pcm, WavSample format, int& bits, int& formatTag) {
+    std::vector<std::int32_t> values;
+    values.reserve(pcm.samples.size());
+    formatTag = 1;
+    switch (format) {
+        case WavSample::UInt8:
+            bits = 8;
+            for (std::int16_t s : pcm.samples) values.push_back((s >> 8) + 128);
+            break;
+        case WavSample::Int16:
+            bits = 16;
+            values.assign(pcm.samples.begin(), pcm.samples.end());
+            break;
+        case WavSample::Int24:
+            bits = 24;
+            for (std::int16_t s : pcm.samples) values.push_back(s * 256);
+            break;
+        case WavSample::Int32:
+            bits = 32;
+            for (std::int16_t s : pcm.samples) values.push_back(s * 65536);
+            break;
+        case WavSample::Float32: {
+            bits = 32;
+            formatTag = 3;
+            std::string data;
+            for (std::int16_t s : pcm.samples) {
+                float f = static_cast<float>(s) / 32768.0f;
+                std::uint32_t word;
+                std::memcpy(&word, &f, 4);
+                PutLe(data, word, 4);
+            }
+            return data;
+        }
+    }
+    return IntSampleBytes(bits, values);
+}
+
+// Runs the program with the arguments, no shell involved; true when it exits 0.
+bool Run(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// lame knows no "--": a path that starts like an option is made relative.
+std::string NotAnOption(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? "./" + path : path;
+}
+
+}  // namespace
+
+Pcm Silence(double seconds, int rate, int channels) {
+    return FromTrack(Track(FramesOf(seconds, rate)), rate, channels);
+}
+
+Pcm Tone(double frequency, double seconds, double amplitude, int rate, int channels) {
+    Track track(FramesOf(seconds, rate));
+    for (std::size_t i = 0; i < track.values.size(); ++i) {
+        track.values[i] = amplitude * std::sin(kTwoPi * frequency * static_cast<double>(i) / rate);
+    }
+    return FromTrack(track, rate, channels);
+}
+
+Pcm WhiteNoise(double seconds, double amplitude, std::uint32_t seed, int rate, int channels) {
+    Noise noise(seed);
+    Pcm pcm;
+    pcm.rate = rate;
+    pcm.channels = channels;
+    pcm.samples.resize(static_cast<std::size_t>(FramesOf(seconds, rate) * channels));
+    for (std::int16_t& sample : pcm.samples) sample = Clip16(amplitude * noise.Next() * 32767.0);
+    return pcm;
+}
+
+Pcm DcOffset(std::int16_t level, double seconds, int rate, int channels) {
+    Pcm pcm;
+    pcm.rate = rate;
+    pcm.channels = channels;
+    pcm.samples.assign(static_cast<std::size_t>(FramesOf(seconds, rate) * channels), level);
+    return pcm;
+}
+
+Pcm ClickTrack(double bpm, double seconds, const ClickSound& click, int rate, int channels,
+               double firstBeatSeconds) {
+    Track track(FramesOf(seconds, rate));
+    std::vector<std::int64_t> beats;
+    const double period = 60.0 / bpm;
+    for (int k = 0;; ++k) {
+        std::int64_t at = FramesOf(firstBeatSeconds + k * period, rate);
+        if (at >= static_cast<std::int64_t>(track.values.size())) break;
+        AddClick(track, at, click, rate);
+        beats.push_back(at);
+    }
+    Pcm pcm = FromTrack(track, rate, channels);
+    pcm.beats = std::move(beats);
+    return pcm;
+}
+
+Pcm TempoChange(double bpmBefore, double bpmAfter, double secondsEach, const ClickSound& click,
+                int rate, int channels) {
+    Track track(FramesOf(2.0 * secondsEach, rate));
+    std::vector<std::int64_t> beats;
+    double time = 0.0;
+    for (; time < secondsEach; time += 60.0 / bpmBefore) {
+        std::int64_t at = FramesOf(time, rate);
+        AddClick(track, at, click, rate);
+        beats.push_back(at);
+    }
+    for (; time < 2.0 * secondsEach; time += 60.0 / bpmAfter) {
+        std::int64_t at = FramesOf(time, rate);
+        if (at >= static_cast<std::int64_t>(track.values.size())) break;
+        AddClick(track, at, click, rate);
+        beats.push_back(at);
+    }
+    Pcm pcm = FromTrack(track, rate, channels);
+    pcm.beats = std::move(beats);
+    return pcm;
+}
+
+Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate, int channels) {
+    Track track(FramesOf(seconds, rate));
+    const auto total = static_cast<std::int64_t>(track.values.size());
+    Noise noise(seed);
+    const double beat = 60.0 / bpm;
+    const double bassNotes[4] = {55.0, 55.0, 65.41, 73.42};
+    std::vector<std::int64_t> beats;
+    for (int k = 0;; ++k) {
+        const std::int64_t at = FramesOf(k * beat, rate);
+        if (at >= total) break;
+        beats.push_back(at);
+        // Kick: a sine sweeping down from 150 Hz to 50 Hz, decaying over 150 ms.
+        const std::int64_t kick = FramesOf(0.15, rate);
+        double phase = 0.0;
+        for (std::int64_t i = 0; i < kick; ++i) {
+            double t = static_cast<double>(i) / rate;
+            double frequency = 50.0 + 100.0 * std::exp(-t * 30.0);
+            phase += kTwoPi * frequency / rate;
+            track.Add(at + i, 0.7 * std::exp(-t * 25.0) * std::sin(phase));
+        }
+        // Snare on beats 2 and 4: noise with a 200 Hz body, decaying over 120 ms.
+        if (k % 4 == 1 || k % 4 == 3) {
+            const std::int64_t snare = FramesOf(0.12, rate);
+            for (std::int64_t i = 0; i < snare; ++i) {
+                double t = static_cast<double>(i) / rate;
+                double body = 0.15 * std::sin(kTwoPi * 200.0 * t);
+                track.Add(at + i, std::exp(-t * 35.0) * (0.3 * noise.Next() + body));
+            }
+        }
+        // Hi-hat on the off-beat: 30 ms of differentiated (bright) noise.
+        const std::int64_t hat = FramesOf(0.03, rate);
+        const std::int64_t hatAt = FramesOf((k + 0.5) * beat, rate);
+        double previous = 0.0;
+        for (std::int64_t i = 0; i < hat; ++i) {
+            double t = static_cast<double>(i) / rate;
+            double value = noise.Next();
+            track.Add(hatAt + i, 0.12 * std::exp(-t * 120.0) * (value - previous));
+            previous = value;
+        }
+        // Bass: a sawtooth note per beat, for 90 % of the beat.
+        const double frequency = bassNotes[k % 4];
+        const std::int64_t note = FramesOf(0.9 * beat, rate);
+        for (std::int64_t i = 0; i < note; ++i) {
+            double t = static_cast<double>(i) / rate;
+            double saw = 2.0 * (t * frequency - std::floor(t * frequency + 0.5));
+            track.Add(at + i, 0.2 * std::exp(-t * 3.0) * saw);
+        }
+    }
+    for (double& value : track.values) value += 0.01 * noise.Next();
+    Pcm pcm = FromTrack(track, rate, channels);
+    pcm.beats = std::move(beats);
+    return pcm;
+}
+
+void FadeIn(Pcm& pcm, double seconds) {
+    const std::int64_t length = std::min(FramesOf(seconds, pcm.rate), pcm.Frames());
+    for (std::int64_t f = 0; f < length; ++f) {
+        double gain = static_cast<double>(f) / static_cast<double>(length);
+        for (int c = 0; c < pcm.channels; ++c) {
+            auto& sample = pcm.samples[static_cast<std::size_t>(f * pcm.channels + c)];
+            sample = Clip16(sample * gain);
+        }
+    }
+}
+
+void FadeOut(Pcm& pcm, double seconds) {
+    const std::int64_t frames = pcm.Frames();
+    const std::int64_t length = std::min(FramesOf(seconds, pcm.rate), frames);
+    for (std::int64_t i = 0; i < length; ++i) {
+        const std::int64_t f = frames - length + i;
+        double gain = static_cast<double>(length - 1 - i) / static_cast<double>(length);
+        for (int c = 0; c < pcm.channels; ++c) {
+            auto& sample = pcm.samples[static_cast<std::size_t>(f * pcm.channels + c)];
+            sample = Clip16(sample * gain);
+        }
+    }
+}
+
+void MixInto(Pcm& pcm, const Pcm& other, double gain, std::int64_t atFrame) {
+    if (other.rate != pcm.rate || other.channels != pcm.channels) {
+        throw std::invalid_argument("MixInto: rate or channels differ");
+    }
+    const std::int64_t end = atFrame + other.Frames();
+    if (end > pcm.Frames()) pcm.samples.resize(static_cast<std::size_t>(end * pcm.channels), 0);
+    for (std::size_t i = 0; i < other.samples.size(); ++i) {
+        auto& sample = pcm.samples[static_cast<std::size_t>(atFrame * pcm.channels) + i];
+        sample = Clip16(sample + gain * other.samples[i]);
+    }
+    for (std::int64_t b : other.beats) pcm.beats.push_back(b + atFrame);
+    std::sort(pcm.beats.begin(), pcm.beats.end());
+}
+
+Pcm Concatenate(const Pcm& a, const Pcm& b) {
+    if (a.rate != b.rate || a.channels != b.channels) {
+        throw std::invalid_argument("Concatenate: rate or channels differ");
+    }
+    Pcm out = a;
+    out.samples.insert(out.samples.end(), b.samples.begin(), b.samples.end());
+    for (std::int64_t beat : b.beats) out.beats.push_back(beat + a.Frames());
+    return out;
+}
+
+std::string WriteWav(const std::string& path, const Pcm& pcm, WavSample format) {
+    int bits = 16;
+    int formatTag = 1;
+    std::string data = PcmSampleBytes(pcm, format, bits, formatTag);
+    WriteBytes(path, WavFile(pcm.rate, pcm.channels, bits, formatTag, data, data.size()));
+    return path;
+}
+
+std::string WriteWavInts(const std::string& path, int rate, int channels, int bits,
+                         const std::vector<std::int32_t>& samples) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        throw std::invalid_argument("WriteWavInts: bits must be 8, 16, 24 or 32");
+    }
+    std::string data = IntSampleBytes(bits, samples);
+    WriteBytes(path, WavFile(rate, channels, bits, 1, data, data.size()));
+    return path;
+}
+
+std::string WriteWavFloats(const std::string& path, int rate, int channels,
+                           const std::vector<float>& samples) {
+    std::string data;
+    for (float f : samples) {
+        std::uint32_t word;
+        std::memcpy(&word, &f, 4);
+        PutLe(data, word, 4);
+    }
+    WriteBytes(path, WavFile(rate, channels, 32, 3, data, data.size()));
+    return path;
+}
+
+std::string WriteWavClaimingMore(const std::string& path, const Pcm& pcm,
+                                 std::int64_t extraFrames) {
+    int bits = 16;
+    int formatTag = 1;
+    std::string data = PcmSampleBytes(pcm, WavSample::Int16, bits, formatTag);
+    std::uint64_t claimed = data.size() + static_cast<std::uint64_t>(extraFrames) *
+                                              static_cast<std::uint64_t>(pcm.channels) * 2;
+    WriteBytes(path, WavFile(pcm.rate, pcm.channels, bits, formatTag, data, claimed));
+    return path;
+}
+
+std::string WriteSoundFile(const std::string& path, const Pcm& pcm, SoundFile type) {
+    SF_INFO info{};
+    info.samplerate = pcm.rate;
+    info.channels = pcm.channels;
+    switch (type) {
+        case SoundFile::Aiff:
+            info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+            break;
+        case SoundFile::Flac:
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+            break;
+        case SoundFile::OggVorbis:
+            info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+            break;
+        case SoundFile::OggOpus:
+            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            break;
+    }
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        throw std::runtime_error("libsndfile cannot write " + path + ": " + sf_strerror(nullptr));
+    }
+    sf_count_t written = sf_writef_short(file, pcm.samples.data(), pcm.Frames());
+    sf_close(file);
+    if (written != pcm.Frames()) throw std::runtime_error("short write to " + path);
+    return path;
+}
+
+bool LameAvailable() {
+    static const bool available = Run({"lame", "--version"});
+    return available;
+}
+
+std::string WriteMp3(const std::string& path, const Pcm& pcm, const Mp3Options& options) {
+    if (pcm.channels != 1 && pcm.channels != 2) {
+        throw std::invalid_argument("WriteMp3: lame takes 1 or 2 channels");
+    }
+    const std::string wav = path + ".source.wav";
+    WriteWav(wav, pcm, WavSample::Int16);
+    char resample[32];
+    std::snprintf(resample, sizeof resample, "%g", pcm.rate / 1000.0);
+    std::vector<std::string> arguments = {"lame",
+                                          "--quiet",
+                                          "--cbr",
+                                          "-b",
+                                          std::to_string(options.kbps),
+                                          "-m",
+                                          pcm.channels == 1 ? "m" : "j",
+                                          "--resample",
+                                          resample,
+                                          "--noreplaygain"};
+    if (options.tag) {
+        const Id3v1& t = options.tagFields;
+        for (const char* field :
+             {"--id3v1-only", "--tt", t.title.c_str(), "--ta", t.artist.c_str(), "--tl",
+              t.album.c_str(), "--ty", t.year.c_str(), "--tc", t.comment.c_str()}) {
+            arguments.push_back(field);
+        }
+        arguments.push_back("--tg");
+        arguments.push_back(std::to_string(t.genre));
+    }
+    arguments.push_back(NotAnOption(wav));
+    arguments.push_back(NotAnOption(path));
+    const bool ok = Run(arguments);
+    std::remove(wav.c_str());
+    if (!ok) throw std::runtime_error("lame failed to write " + path);
+    return path;
+}
+
+std::string WriteZeroLength(const std::string& path) {
+    WriteBytes(path, std::string());
+    return path;
+}
+
+std::string WriteGarbage(const std::string& path, std::size_t bytes, std::uint32_t seed) {
+    Noise noise(seed);
+    std::string data(bytes, '\0');
+    for (char& c : data) c = static_cast<char>(static_cast<int>((noise.Next() + 1.0) * 128.0));
+    WriteBytes(path, data);
+    return path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string WriteTruncatedCopy(const std::string& source, const std::string& path,
+                               std::size_t keepBytes) {
+    std::string data = ReadFileBytes(source);
+    data.resize(std::min(keepBytes, data.size()));
+    WriteBytes(path, data);
+    return path;
+}
+
+std::string WriteWithGarbageBlock(const std::string& source, const std::string& path,
+                                  std::size_t bytes, std::uint32_t seed, std::int64_t offset) {
+    std::string data = ReadFileBytes(source);
+    std::size_t at =
+        offset < 0 ? data.size() / 2 : std::min(static_cast<std::size_t>(offset), data.size());
+    Noise noise(seed);
+    std::string garbage(bytes, '\0');
+    for (char& c : garbage) c = static_cast<char>(static_cast<int>((noise.Next() + 1.0) * 128.0));
+    data.insert(at, garbage);
+    WriteBytes(path, data);
+    return path;
+}
+
+}  // namespace fixtures
