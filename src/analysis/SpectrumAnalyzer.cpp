@@ -16,7 +16,7 @@ double SpectrumAnalyzer::BandGrowth() {
     return e;
 }
 
-SpectrumAnalyzer::SpectrumAnalyzer() {
+SpectrumAnalyzer::SpectrumAnalyzer(const Fft* fft) : Spectrum(kSize, kBins, fft) {
     const double e = BandGrowth();
     for (int i = 0; i <= kBands; ++i) {
         bandEdges[i] = static_cast<std::int32_t>((std::pow(e, i) - 1) / (e - 1));
@@ -24,6 +24,13 @@ SpectrumAnalyzer::SpectrumAnalyzer() {
 }
 
 SpectrumAnalyzer::~SpectrumAnalyzer() = default;
+
+void SpectrumAnalyzer::Analyze(int count, const std::int16_t* samples, int height) {
+    const int used = std::min(count, kSize);
+    for (int i = 0; i < kSize; ++i) RealIn[i] = i < used ? samples[i] : 0.0;
+    Compute();
+    UpdateLevels(magnitudes, height);
+}
 
 void SpectrumAnalyzer::UpdateLevels(double* magnitudes, int height) {
     for (int bin = 0; bin <= kLastBin + 1; ++bin) magnitudes[bin] /= 256;

@@ -14,8 +14,14 @@
 #include <array>
 #include <cstdint>
 
-class SpectrumAnalyzer {
+#include "analysis/Spectrum.h"
+
+class SpectrumAnalyzer : public Spectrum {
   public:
+    // The transform size of the displays and the bins kept (0 .. N/2).
+    static constexpr int kSize = 512;
+    static constexpr int kBins = kSize / 2 + 1;
+
     static constexpr int kBands = 32;
     static constexpr int kLastBin = 255;
     // The peak mark falls this many pixels per paint; a bar within it lifts it.
@@ -23,8 +29,13 @@ class SpectrumAnalyzer {
     // Pixels of the rectangle's height that levels never reach.
     static constexpr int kHeadroom = 4;
 
-    SpectrumAnalyzer();
-    virtual ~SpectrumAnalyzer();
+    // The Fft (of kSize points) is shared and not owned.
+    explicit SpectrumAnalyzer(const Fft* fft);
+    ~SpectrumAnalyzer() override;
+
+    // Transforms up to kSize samples (the rest of the window is silence) and
+    // updates the levels for a rectangle height pixels high.
+    void Analyze(int count, const std::int16_t* samples, int height);
 
     // Takes the magnitudes of bins 0 .. kLastBin + 1, divides them by 256 in place,
     // and sets each band's bar level and peak mark for a rectangle height pixels

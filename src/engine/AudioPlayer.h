@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/Spectrum.h"
+#include "analysis/fftmisc.h"
 #include "engine/PlayerHost.h"
 #include "platform/sound/WaveOut.h"
 #include "threads/Locker.h"
@@ -84,6 +86,8 @@ class AudioPlayer : public Locker {
     int RenderedCount() const { return renderedCount; }
     PlayerHost* Host() const { return host; }
     platform::HWAVEOUT Device() const { return waveOut; }
+    // The transform shared by every display's analyzer (user-interface thread).
+    const Fft* DisplayFft() const { return &fft; }
 
     // The device's completion callback (device callback thread).
     static void DeviceCallback(platform::HWAVEOUT device, platform::UINT message,
@@ -107,6 +111,8 @@ class AudioPlayer : public Locker {
     platform::HWAVEOUT waveOut = nullptr;
     platform::WAVEFORMATEX waveFormat{};
     std::vector<std::unique_ptr<PartnerFileReader>> decks;
+    Fft fft{kFftSize};
+    Spectrum spectrum{kFftSize, kFftSize / 2 + 1, &fft};
     std::int32_t sampleRate;
     std::uint16_t channels;
     std::uint16_t bytesPerSample;

@@ -20,7 +20,7 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
         1, player.BuffersPerSecond() > 0 ? player.BuffersPerSecond() : host->UpdatesPerSecond());
     const int frames = (count + 3) * player.SampleRate() / perSecond;
     readAhead = std::make_unique<ThreadedFileReader>(std::move(songReader), frames, frames);
-    analyzer = std::make_unique<SpectrumAnalyzer>();
+    analyzer = std::make_unique<SpectrumAnalyzer>(player.DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
     constructed = 1;
 }
