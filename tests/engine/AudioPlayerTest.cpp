@@ -143,3 +143,40 @@ TEST_F(Output, ADeviceThatCannotOpenIsAWarningAndTheProgramGoesOnSilently) {
     Complete(6);
     EXPECT_TRUE(WaitRendered(6));
 }
+
+TEST_F(Output, ABufferBackOutOfOrderIsRenumberedNotCounted) {
+    player.AddDeck(nullptr, Song(F));
+    OutputBlock stray;
+    stray.owner = &player;
+    stray.sequence = 4;
+    player.OnDeviceDone(&stray);
+    // The callback raised the calling thread: this one, here.
+    EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_TIME_CRITICAL);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    EXPECT_EQ(stray.sequence, 0);
+    player.Lock("AudioPlayerTest", __LINE__);
+    EXPECT_EQ(player.DoneCount(), 0);
+    player.Unlock();
+}
+
+TEST_F(Output, ARestartReadsTheOptionsAgainAndResizesTheDecks) {
+    PartnerFileReader* deck = player.AddDeck(nullptr, Song(40 * F));
+    player.StopAudio();
+    EXPECT_FALSE(player.IsPlaying());
+    player.StopAudio();  // stopped: nothing happens
+
+    host.numLevelBuffers = 3;
+    host.updatesPerSecond = 5;  // buffers twice as long as before
+    player.StartAudio();
+    ASSERT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.FramesPerBuffer(), 2 * F);
+    deck->Play();
+    Complete(3);
+    ASSERT_TRUE(WaitRendered(3));
+    const auto song = Complete(3);
+    ASSERT_EQ(song.size(), static_cast<std::size_t>(3 * 2 * 2 * F));
+    for (std::size_t i = 0; i < song.size(); ++i) {
+        ASSERT_EQ(song[i], static_cast<std::int16_t>(RampSample(static_cast<int>(i / 2), i % 2)))
+            << i;
+    }
+}
