@@ -11,6 +11,7 @@
 
 #include "engine/AudioPlayer.h"
 #include "engine/PartnerFileReader.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/sound/WaveOut.h"
 #include "support/FakePlayerHost.h"
 #include "support/MemoryFileReader.h"
