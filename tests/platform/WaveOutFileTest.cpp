@@ -204,3 +204,112 @@ TEST_F(WaveOutFile, UnwritablePathFailsTheOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A ring of buffers kept queued by an output thread that refills each one as
+// it comes back, stopped the way the player stops: the file holds every
+// rendered buffer once, in order.
+class Ring {
+  public:
+    static constexpr int kBuffers = 6;
+    static constexpr DWORD kFrames = 441;
+
+    Ring() : buffers(MakeBuffers(kBuffers, kFrames)) {
+        for (int i = 0; i < kBuffers; ++i) {
+            Fill(i);
+        }
+    }
+    static void Callback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+        auto* self = reinterpret_cast<Ring*>(instance);
+        std::lock_guard lock(self->guard);
+        if (message == WOM_DONE && !self->stopRequested) {
+            ++self->doneCount;
+            self->changed.notify_all();
+        }
+    }
+    // Stands for the user-interface thread catching up: the output thread has
+    // refilled every buffer that came back.
+    static void Idle(void* context) {
+        auto* self = static_cast<Ring*>(context);
+        std::unique_lock lock(self->guard);
+        self->changed.wait(
+            lock, [&] { return self->stopRequested || self->renderedCount >= self->doneCount; });
+    }
+    void OutputThread(HWAVEOUT device) {
+        std::unique_lock lock(guard);
+        for (;;) {
+            changed.wait(lock, [&] { return stopRequested || renderedCount < doneCount; });
+            if (stopRequested) {
+                return;
+            }
+            const int slot = renderedCount % kBuffers;
+            Fill(slot, renderedCount + kBuffers);
+            ++renderedCount;
+            EXPECT_EQ(waveOutWrite(device, &buffers[slot]->header, sizeof(WAVEHDR)),
+                      MMSYSERR_NOERROR);
+            changed.notify_all();
+        }
+    }
+    void Fill(int slot, int sequence = -1) {
+        std::fill(buffers[slot]->samples.begin(), buffers[slot]->samples.end(),
+                  static_cast<std::int16_t>(sequence < 0 ? slot : sequence));
+    }
+    bool WaitForRendered(int count) {
+        std::unique_lock lock(guard);
+        return changed.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return renderedCount >= count; });
+    }
+    void RequestStop() {
+        std::lock_guard lock(guard);
+        stopRequested = true;
+        changed.notify_all();
+    }
+
+    std::vector<std::unique_ptr<TestBuffer>> buffers;
+    std::mutex guard;
+    std::condition_variable changed;
+    int doneCount = 0;
+    int renderedCount = 0;
+    bool stopRequested = false;
+};
+
+TEST(WaveOutFileRing, OfflineRingRendersEveryBufferOnceAndStopsCleanly) {
+    TempDir dir;
+    const std::string path = dir.File("ring.wav");
+    Ring ring;
+    SetWaveOutFileDevice(path.c_str(), false, &Ring::Idle, &ring);
+    const WAVEFORMATEX format = CdFormat();
+    HWAVEOUT device = nullptr;
+    ASSERT_EQ(
+        waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&Ring::Callback),
+                    reinterpret_cast<DWORD_PTR>(&ring), CALLBACK_FUNCTION | WAVE_ALLOWSYNC),
+        MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    WriteAll(device, ring.buffers);
+    std::thread output([&] { ring.OutputThread(device); });
+    ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+    EXPECT_TRUE(ring.WaitForRendered(40));
+
+    ring.RequestStop();
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    output.join();
+    for (auto& buffer : ring.buffers) {
+        ASSERT_EQ(waveOutUnprepareHeader(device, &buffer->header, sizeof(WAVEHDR)),
+                  MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
+
+    SF_INFO info{};
+    const auto samples = ReadWav(path, &info);
+    ASSERT_EQ(samples.size() % (2 * Ring::kFrames), 0u);
+    const std::size_t played = samples.size() / (2 * Ring::kFrames);
+    EXPECT_GE(played, 40u);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i], static_cast<std::int16_t>(i / (2 * Ring::kFrames))) << i;
+    }
+}
+
+}  // namespace

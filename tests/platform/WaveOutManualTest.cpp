@@ -247,6 +247,34 @@ TEST_F(WaveOutManual, PlayingNeverWaitsForTheCallback) {
     ShutDown(blocked, more);
 }
 
+// Inside the callback a reset cannot wait for the callbacks it causes and a
+// close cannot wait for the callback thread: neither may hang.
+TEST_F(WaveOutManual, ResetAndCloseFromTheCallbackDoNotHang) {
+    auto mine = MakeBuffers(3, 10);
+    struct Inside {
+        MMRESULT reset = 99;
+        MMRESULT close = 99;
+    } inside;
+    auto callback = [](HWAVEOUT h, UINT message, DWORD_PTR instance, DWORD_PTR, DWORD_PTR) {
+        auto* self = reinterpret_cast<Inside*>(instance);
+        if (message == WOM_DONE && self->reset == 99) {
+            self->reset = waveOutReset(h);
+            self->close = waveOutClose(h);
+        }
+    };
+    HWAVEOUT own = nullptr;
+    const WAVEFORMATEX format = CdFormat();
+    ASSERT_EQ(waveOutOpen(&own, WAVE_MAPPER, &format,
+                          reinterpret_cast<DWORD_PTR>(static_cast<WAVECALLBACK>(callback)),
+                          reinterpret_cast<DWORD_PTR>(&inside), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    WriteAll(own, mine);
+    ASSERT_EQ(CompleteWaveOutBuffers(own, 1, nullptr, nullptr), MMSYSERR_NOERROR);
+    ShutDown(own, mine);
+    EXPECT_EQ(inside.reset, MMSYSERR_NOERROR);
+    EXPECT_EQ(inside.close, MMSYSERR_ERROR);
+}
+
 TEST(WaveOutOpen, RefusesWhatItCannotPlay) {
     SelectWaveOutDevice(WaveOutDeviceKind::Manual);
     const WAVEFORMATEX good = CdFormat();

@@ -9,9 +9,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -56,6 +56,9 @@ void OfflineMain(std::shared_ptr<WaveOutDevice> device, std::shared_ptr<FileStat
             // The program's callback for the buffer before this one has
             // returned, so the hook sees whatever it set going.
             d.WaitForCallbacks(lock);
+            if (d.closing) {
+                return;
+            }
             lock.unlock();
             state->idleHook(state->hookContext);
             lock.lock();

@@ -31,9 +31,11 @@ Selection CurrentSelection() {
 }
 
 // Open devices by handle. Handles are numbers that are never reused, so a stale
-// handle finds nothing instead of another device.
+// handle finds nothing instead of another device. The table is never destroyed:
+// a device still open at exit is left alone, since closing it then would call
+// the program's callback after the program has gone.
 std::mutex registryGuard;
-std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>> registry;
+auto& registry = *new std::map<std::uintptr_t, std::shared_ptr<WaveOutDevice>>;
 std::uintptr_t lastHandle = 0;
 
 std::shared_ptr<WaveOutDevice> Find(HWAVEOUT handle) {
@@ -85,8 +87,9 @@ DeviceList ListDevices(WaveOutDeviceKind kind) {
                     const char* name = SDL_GetAudioDeviceName(i, 0);
                     list.names.emplace_back(name != nullptr ? name : "Audio output");
                 }
-                // Some sound systems list nothing but still open their default output.
-                if (list.names.empty()) {
+                // A sound system that cannot list its devices may still open
+                // its default output.
+                if (count < 0) {
                     list.names.emplace_back("Default audio output");
                 }
                 ReleaseSdlAudio();

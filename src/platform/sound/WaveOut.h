@@ -3,13 +3,13 @@
 // Wave-out sound service: PCM output through queued buffers, each handed back to
 // the program through its completion callback once the device has played it.
 //
-// Threads: every call may be made from any thread except the device's callback
-// thread (the program's callback must not call back into the device, except
-// waveOutWrite, waveOutGetPosition and the position-free queries). The
-// callback runs on a thread of this layer, one per open device, never on the
-// thread that feeds the sound hardware: that thread only copies queued bytes,
-// counts the frames it has played and hands finished buffers over, so it never
-// waits for a lock of the program. The callback may take the program's locks.
+// Threads: every call may be made from any thread. From inside the callback,
+// waveOutReset does not wait for the callbacks it causes, and waveOutClose
+// fails with MMSYSERR_ERROR (it would wait for itself). The callback runs on a
+// thread of this layer, one per open device, never on the thread that feeds the
+// sound hardware: that thread only copies queued bytes, counts the frames it
+// has played and hands finished buffers over, so it never waits for a lock of
+// the program. The callback may take the program's locks.
 //
 // Devices: a backend chosen before waveOutOpen with SelectWaveOutDevice or
 // SetWaveOutFileDevice. The default is SDL audio; a missing or broken sound
@@ -25,10 +25,10 @@ namespace platform {
 
 using DWORD_PTR = std::uintptr_t;
 
-struct WaveOutDevice;
-// An open device. A handle that is not (or no longer) open makes every call
-// fail with MMSYSERR_INVALHANDLE.
-using HWAVEOUT = WaveOutDevice*;
+// An open device: an opaque number, never reused. A handle that is not (or no
+// longer) open makes every call fail with MMSYSERR_INVALHANDLE.
+struct HWAVEOUT__;
+using HWAVEOUT = HWAVEOUT__*;
 using MMRESULT = UINT;
 
 constexpr MMRESULT MMSYSERR_NOERROR = 0;

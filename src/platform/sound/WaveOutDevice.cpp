@@ -21,7 +21,7 @@ std::size_t WaveOutDevice::Consume(BYTE* out, std::size_t bytes, bool* begun) {
     std::lock_guard lock(mutex);
     statistics.deviceThreadId = static_cast<DWORD>(gettid());
     if (begun != nullptr) {
-        *begun = started;
+        *begun = false;
     }
     if (paused || closing) {
         return 0;

@@ -34,7 +34,8 @@ struct WaveOutDevice {
     // Playing side, with `mutex` not held. Copies up to `bytes` queued bytes to
     // `out`, hands over every buffer it finishes and returns the bytes copied;
     // nothing while paused. A short copy after playing has begun is an underrun;
-    // `begun` tells whether playing has begun since the open or the last reset.
+    // `begun` tells whether the device is playing (not paused) and playing has
+    // begun since the open or the last reset, so that a short copy is a gap.
     std::size_t Consume(BYTE* out, std::size_t bytes, bool* begun = nullptr);
     // The byte that sounds as silence in this format.
     BYTE SilenceByte() const { return format.wBitsPerSample == 8 ? 0x80 : 0x00; }
