@@ -320,11 +320,15 @@ void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {
     Lock(kModule, __LINE__);
     auto found = std::find_if(decks.begin(), decks.end(),
                               [deck](const auto& owned) { return owned.get() == deck; });
+    bool stop = false;
     if (found != decks.end()) {
         decks.erase(found);
-        if (decks.empty() && outputThread != nullptr) StopAudio();
+        stop = decks.empty() && outputThread != nullptr;
     }
     Unlock();
+    // Stopping resets the device, which waits for the callback: better without
+    // this lock held where the caller does not hold it too.
+    if (stop) StopAudio();
 }
 
 void AudioPlayer::RemoveDecksOfEntry(SongEntry* entry) {
