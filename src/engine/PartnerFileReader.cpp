@@ -170,6 +170,22 @@ void PartnerFileReader::ResetPitch() {
     Unlock();
 }
 
+void PartnerFileReader::Forward(int step) {
+    Lock(kModule, __LINE__);
+    seekPending = 1;
+    requestedPosition = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(requestedPosition) + step, Length()));
+    Unlock();
+}
+
+void PartnerFileReader::Rew(int step) {
+    Lock(kModule, __LINE__);
+    seekPending = 1;
+    requestedPosition = static_cast<std::int32_t>(
+        std::max<std::int64_t>(static_cast<std::int64_t>(requestedPosition) - step, 0));
+    Unlock();
+}
+
 void PartnerFileReader::SetVolume(int newVolume) {
     Lock(kModule, __LINE__);
     volume = newVolume;

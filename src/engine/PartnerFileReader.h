@@ -63,6 +63,10 @@ class PartnerFileReader : public Locker {
     void Pause();
     void Mute();
     void ResetPitch();
+    // Jump by a step of frames (see JumpFrames): Forward not beyond the song's
+    // end, Rew not below its start.
+    void Forward(int step);
+    void Rew(int step);
     void SetVolume(int volume);
     void Seek(int tenths);
     void SetPitch(int pitch);

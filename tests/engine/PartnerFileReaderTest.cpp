@@ -105,6 +105,22 @@ TEST_F(Deck, SettingThePitchDropsScheduledPitchChanges) {
     EXPECT_EQ(deck->Volume(), 30);
 }
 
+TEST_F(Deck, JumpsStopAtTheEndsOfTheSong) {
+    deck->Play();
+    Render();
+    deck->Forward(PartnerFileReader::JumpFrames(kRate, false, 0, 0));
+    // From where the last buffer began.
+    EXPECT_EQ(deck->RequestedPosition(), 10 * kRate);
+    Render();
+    EXPECT_EQ(deck->Position(), 10 * kRate + F);
+    deck->Rew(20 * kRate);
+    EXPECT_EQ(deck->RequestedPosition(), 0);
+    deck->Forward(200 * kRate);
+    EXPECT_EQ(deck->RequestedPosition(), 100 * F);
+    Render();
+    EXPECT_TRUE(deck->IsWaiting());
+}
+
 TEST(DeckJump, StepsByBeatOrHalfSecondAndModifierKeys) {
     using D = PartnerFileReader;
     struct Case {
