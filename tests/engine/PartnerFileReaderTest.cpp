@@ -108,11 +108,11 @@ TEST_F(Deck, SettingThePitchDropsScheduledPitchChanges) {
 TEST_F(Deck, JumpsStopAtTheEndsOfTheSong) {
     deck->Play();
     Render();
-    deck->Forward(PartnerFileReader::JumpFrames(kRate, false, 0, 0));
-    // From where the last buffer began.
-    EXPECT_EQ(deck->RequestedPosition(), 10 * kRate);
+    deck->Forward(PartnerFileReader::JumpFrames(kRate, false, 0, PartnerFileReader::kShift));
+    // From where the last buffer began: four seconds on.
+    EXPECT_EQ(deck->RequestedPosition(), 4 * kRate);
     Render();
-    EXPECT_EQ(deck->Position(), 10 * kRate + F);
+    EXPECT_EQ(deck->Position(), 4 * kRate + F);
     deck->Rew(20 * kRate);
     EXPECT_EQ(deck->RequestedPosition(), 0);
     deck->Forward(200 * kRate);
