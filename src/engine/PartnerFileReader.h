@@ -89,6 +89,7 @@ class PartnerFileReader : public Locker {
     int Length() const;  // the song in delivered frames
     int Rate() const;    // delivered frames per second
     SongEntry* Entry() const { return songEntry; }
+    AudioPlayer& Player() const { return player; }
     SignalHistory& Signal() { return *signalHistory; }
     SpectrumAnalyzer& Analyzer() { return *analyzer; }
     ThreadedFileReader& ReadAhead() { return *readAhead; }
