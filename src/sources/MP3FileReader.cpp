@@ -15,6 +15,7 @@ namespace {
 std::mutex libraryMutex;
 platform::HMODULE decoderLibrary = nullptr;
 Mp3InitializeFunction initializeDecoder = nullptr;
+Mp3InitializeFunction decoderFactory = nullptr;
 
 bool ValidUtf8(const std::uint8_t* text, std::size_t length) {
     std::size_t i = 0;
@@ -128,13 +129,26 @@ bool MP3FileReader::LoadDecoderLibrary() {
     return true;
 }
 
+void MP3FileReader::UseDecoderFactory(Mp3InitializeFunction factory) {
+    std::lock_guard<std::mutex> hold(libraryMutex);
+    decoderFactory = factory;
+}
+
 MP3FileReader::MP3FileReader(std::string_view path, int outRate, int outChannels,
                              int outBytesPerSample)
     : FileReader(path, outRate, outChannels, outBytesPerSample) {
-    if (!LoadDecoderLibrary()) {
-        FATAL("mp3.dll not found", platform::GetLastError());
+    Mp3InitializeFunction initialize = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(libraryMutex);
+        initialize = decoderFactory;
     }
-    decoder.reset(initializeDecoder(this));
+    if (initialize == nullptr) {
+        if (!LoadDecoderLibrary()) {
+            FATAL("mp3.dll not found", platform::GetLastError());
+        }
+        initialize = initializeDecoder;
+    }
+    decoder.reset(initialize(this));
     if (decoder == nullptr) {
         FATAL("Initialize", 0);
     }
@@ -210,6 +224,7 @@ void MP3FileReader::BuildFrameTable(MP3Decoder::FrameHandler** table) {
         decoder->SeekFrame(0);
         decoderFrame = 0;
         decodedBytes = 0;
+        decoderAtEnd = false;
         carryCount = 0;
     }
     if (table != nullptr && *table != nullptr) {
@@ -235,12 +250,19 @@ int MP3FileReader::ReadInternal(int firstFrame, int* count, std::uint8_t* destin
     const std::int64_t wanted = static_cast<std::int64_t>(frameBytes) * firstFrame;
     std::int64_t skip = 0;
     if (wanted != decodedBytes) {
+        if (decoderAtEnd && wanted > decodedBytes) {
+            // Past what the decoder yields: nothing, which the load turns into
+            // silence.
+            *count = 0;
+            return 0;
+        }
         if (frameHandler == nullptr) {
             return -1;
         }
         std::int32_t frame = 0;
         frameHandler->FindByOutPos(wanted, &frame, &skip);
         decoder->SeekFrame(frame);
+        decoderAtEnd = false;
         decodedBytes = wanted;
         decoderFrame = frame;
     }
@@ -249,6 +271,9 @@ int MP3FileReader::ReadInternal(int firstFrame, int* count, std::uint8_t* destin
     for (;;) {
         Decode(destination, destinationBytes, &consumed, &written);
         decoderFrame += consumed;
+        if (consumed <= 0) {
+            decoderAtEnd = true;
+        }
         if (skip < written || consumed <= 0) {
             break;
         }

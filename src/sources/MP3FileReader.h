@@ -55,6 +55,10 @@ class MP3FileReader : public FileReader {
     // library without the export is freed again. It stays loaded until the
     // process ends. Returns true when the library is there.
     static bool LoadDecoderLibrary();
+    // Makes new readers get their decoder from the factory instead of the
+    // library (null: from the library again). For tests of the reader with a
+    // decoder of their own; call it before any reader exists.
+    static void UseDecoderFactory(Mp3InitializeFunction factory);
 
     // Opens the song. A missing library is fatal ("mp3.dll not found"). A file the
     // decoder cannot open, or whose format cannot be played, raises an ErrorText.
@@ -99,6 +103,7 @@ class MP3FileReader : public FileReader {
 
     std::int32_t decoderFrame = 0;  // MP3 frame the decoder decodes next
     std::int64_t decodedBytes = 0;  // byte position of the decoder's next output
+    bool decoderAtEnd = false;      // the last Decode yielded nothing
     std::unique_ptr<Mp3Decoder> decoder;
     std::vector<std::uint8_t> carryBuffer;
     int carryStart = 0;
