@@ -299,6 +299,22 @@ PartnerFileReader* AudioPlayer::Adopt(std::unique_ptr<PartnerFileReader> deck) {
     return added;
 }
 
+PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::string_view path) {
+    if (!offline && !IsPlaying()) StartAudio();
+    std::unique_ptr<FileReader> reader;
+    int exactLengthMs = -1;
+    try {
+        reader =
+            PartnerFileReader::OpenSong(path, sampleRate, channels, bytesPerSample, &exactLengthMs);
+    } catch (const ErrorText&) {
+        // The song is gone or damaged since it entered the list: the caller shows
+        // why, and output started only for this deck stops again.
+        if (DeckCount() == 0) StopAudio();
+        throw;
+    }
+    return AddDeck(entry, std::move(reader));
+}
+
 PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader) {
     if (!offline && !IsPlaying()) StartAudio();
     const HostPlace place = host->Place();

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "analysis/Spectrum.h"
@@ -69,6 +70,8 @@ class AudioPlayer : public Locker {
     // playing the given reader. A song that cannot be opened raises its
     // ErrorText to the caller and no deck is made.
     PartnerFileReader* AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader);
+    // The same for the song at the path (see PartnerFileReader::OpenSong).
+    PartnerFileReader* AddDeck(SongEntry* entry, std::string_view path);
     void RemoveDeck(PartnerFileReader* deck);
     void RemoveDecksOfEntry(SongEntry* entry);
     bool HasDeck(PartnerFileReader* deck);

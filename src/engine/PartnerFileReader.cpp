@@ -5,7 +5,9 @@
 
 #include "engine/AudioPlayer.h"
 #include "sources/FileReader.h"
+#include "sources/MP3FileReader.h"
 #include "sources/ThreadedFileReader.h"
+#include "sources/WavFileReader.h"
 
 static constexpr const char* kModule = "PartnerFileReader";
 
@@ -42,6 +44,17 @@ bool PartnerFileReader::IsMp3Path(std::string_view path) {
     return std::equal(tail.begin(), tail.end(), kMp3.begin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
+}
+
+std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
+                                                        int channels, int bytesPerSample,
+                                                        int* exactLengthMs) {
+    if (!IsMp3Path(path))
+        return std::make_unique<WavFileReader>(path, rate, channels, bytesPerSample);
+    auto mp3 = std::make_unique<MP3FileReader>(path, rate, channels, bytesPerSample);
+    mp3->BuildFrameTable();
+    *exactLengthMs = static_cast<int>(mp3->srcLength * 1000.0 / mp3->srcRate);
+    return mp3;
 }
 
 void PartnerFileReader::SizeBuffers(int framesPerBuffer, int channels) {

@@ -43,6 +43,13 @@ class PartnerFileReader : public Locker {
 
     // Whether a path is read with the MP3 reader.
     static bool IsMp3Path(std::string_view path);
+    // Opens a song in the given delivered format: a path ending in ".mp3" (any
+    // case) with the MP3 reader, whose position table is built at once and whose
+    // exact length in milliseconds goes to *exactLengthMs; any other path with
+    // the WAV reader (*exactLengthMs is then left alone). A song that cannot be
+    // opened raises the reader's ErrorText.
+    static std::unique_ptr<FileReader> OpenSong(std::string_view path, int rate, int channels,
+                                                int bytesPerSample, int* exactLengthMs);
 
     // Event list, kept ascending by position; an event goes behind those with
     // the same position. Each takes the deck's lock.
