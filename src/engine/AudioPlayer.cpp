@@ -6,6 +6,7 @@
 
 #include "engine/PartnerFileReader.h"
 #include "platform/kernel/Kernel.h"
+#include "playlist/SongEntry.h"
 #include "shell/globals.h"
 #include "sources/FileReader.h"
 
@@ -17,13 +18,23 @@ AudioPlayer::AudioPlayer(PlayerHost* host, int sampleRate, int channels, int byt
     : host(host),
       sampleRate(sampleRate),
       channels(static_cast<std::uint16_t>(channels)),
-      bytesPerSample(static_cast<std::uint16_t>(bytesPerSample)) {}
+      bytesPerSample(static_cast<std::uint16_t>(bytesPerSample)) {
+    // Destroying an entry removes its deck.
+    SongEntry::deckRemover = [](PartnerFileReader* deck) { deck->Player().RemoveDeck(deck); };
+}
 
 AudioPlayer::~AudioPlayer() {
     StopAudio();
     Lock(kModule, __LINE__);
+    for (auto& deck : decks) ForgetDeck(deck.get());
     decks.clear();
     Unlock();
+}
+
+void AudioPlayer::ForgetDeck(PartnerFileReader* deck) {
+    // A destroyed deck must not stay reachable from its entry.
+    SongEntry* entry = deck->Entry();
+    if (entry != nullptr && entry->deck == deck) entry->deck = nullptr;
 }
 
 bool AudioPlayer::IsPlaying() {
@@ -312,7 +323,13 @@ PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::string_view path)
         if (DeckCount() == 0) StopAudio();
         throw;
     }
-    return AddDeck(entry, std::move(reader));
+    PartnerFileReader* deck = AddDeck(entry, std::move(reader));
+    if (entry != nullptr && exactLengthMs >= 0) entry->songLength = exactLengthMs;
+    return deck;
+}
+
+PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry) {
+    return AddDeck(entry, entry->filename);
 }
 
 PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader) {
@@ -338,6 +355,7 @@ void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {
                               [deck](const auto& owned) { return owned.get() == deck; });
     bool stop = false;
     if (found != decks.end()) {
+        ForgetDeck(deck);
         decks.erase(found);
         stop = decks.empty() && outputThread != nullptr;
     }

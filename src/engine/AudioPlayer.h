@@ -70,8 +70,11 @@ class AudioPlayer : public Locker {
     // playing the given reader. A song that cannot be opened raises its
     // ErrorText to the caller and no deck is made.
     PartnerFileReader* AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader);
-    // The same for the song at the path (see PartnerFileReader::OpenSong).
+    // The same for the song at the path (see PartnerFileReader::OpenSong); an
+    // MP3 song's exact length goes to the entry.
     PartnerFileReader* AddDeck(SongEntry* entry, std::string_view path);
+    // The same for the entry's own file.
+    PartnerFileReader* AddDeck(SongEntry* entry);
     void RemoveDeck(PartnerFileReader* deck);
     void RemoveDecksOfEntry(SongEntry* entry);
     bool HasDeck(PartnerFileReader* deck);
@@ -103,6 +106,7 @@ class AudioPlayer : public Locker {
 
   private:
     PartnerFileReader* Adopt(std::unique_ptr<PartnerFileReader> deck);
+    static void ForgetDeck(PartnerFileReader* deck);
     // Sizes framesPerBuffer, monoBuffer and every deck's buffers from the options.
     void SizeBuffers();
     // The render proper, with the player's lock held: mixes into pcm the buffer

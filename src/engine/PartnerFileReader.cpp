@@ -1,9 +1,9 @@
 #include "engine/PartnerFileReader.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "engine/AudioPlayer.h"
+#include "playlist/SongEntry.h"
 #include "sources/FileReader.h"
 #include "sources/MP3FileReader.h"
 #include "sources/ThreadedFileReader.h"
@@ -37,19 +37,10 @@ PartnerFileReader::~PartnerFileReader() {
     Unlock();
 }
 
-bool PartnerFileReader::IsMp3Path(std::string_view path) {
-    if (path.size() <= 4) return false;
-    const std::string_view tail = path.substr(path.size() - 4);
-    constexpr std::string_view kMp3 = ".mp3";
-    return std::equal(tail.begin(), tail.end(), kMp3.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-}
-
 std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
                                                         int channels, int bytesPerSample,
                                                         int* exactLengthMs) {
-    if (!IsMp3Path(path))
+    if (!SongEntry::IsMp3Path(path))
         return std::make_unique<WavFileReader>(path, rate, channels, bytesPerSample);
     auto mp3 = std::make_unique<MP3FileReader>(path, rate, channels, bytesPerSample);
     mp3->BuildFrameTable();
@@ -233,4 +224,9 @@ int PartnerFileReader::JumpFrames(int rate, bool analysed, double bpm, int modif
     if (modifiers & kCtrl) return step;
     if (modifiers & kAlt) return step / 8;
     return rate * 10;
+}
+
+int PartnerFileReader::JumpStep(int modifiers) const {
+    const bool analysed = songEntry != nullptr && songEntry->tempolinkStatus == SongEntry::StatusOk;
+    return JumpFrames(Rate(), analysed, analysed ? songEntry->bpm : 0.0, modifiers);
 }

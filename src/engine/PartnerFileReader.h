@@ -41,8 +41,6 @@ class PartnerFileReader : public Locker {
                       int x, int y);
     ~PartnerFileReader() override;
 
-    // Whether a path is read with the MP3 reader.
-    static bool IsMp3Path(std::string_view path);
     // Opens a song in the given delivered format: a path ending in ".mp3" (any
     // case) with the MP3 reader, whose position table is built at once and whose
     // exact length in milliseconds goes to *exactLengthMs; any other path with
@@ -84,6 +82,8 @@ class PartnerFileReader : public Locker {
     // second, then 8 of them with Shift, 1 with Ctrl, an eighth with Alt, and 10
     // seconds with no key.
     static int JumpFrames(int rate, bool analysed, double bpm, int modifiers);
+    // The jump for this deck's song.
+    int JumpStep(int modifiers) const;
 
     // Read under the deck's lock by their users.
     int Position() const { return position; }

@@ -6,6 +6,7 @@
 
 #include "engine/AudioPlayer.h"
 #include "engine/PartnerFileReader.h"
+#include "playlist/SongEntry.h"
 
 static constexpr const char* kModule = "MixPlanner";
 
@@ -255,4 +256,45 @@ void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t
     player.Lock(kModule, __LINE__);
     deck.AddEvent({position, EventPrepareNext, 0, nullptr});
     player.Unlock();
+}
+
+MixInput MixInput::Of(const SongEntry& entry) {
+    MixInput song;
+    song.startAt = entry.startAt;
+    song.stopAt = entry.stopAt;
+    song.songLength = entry.songLength;
+    song.mixingLen = entry.mixingLen;
+    song.fadingInLen = entry.fadingInLen;
+    song.fadingOutLen = entry.fadingOutLen;
+    song.pitchingLen = entry.pitchingLen;
+    song.splitPitching = entry.splitPitching;
+    song.useTempolink = entry.useTempolink;
+    song.useFadeDetect = entry.useFadeDetect;
+    song.useFadeIn = entry.useFadeIn;
+    song.useFadeOut = entry.useFadeOut;
+    song.fadeInFound = entry.fadeInFound;
+    song.fadeOutFound = entry.fadeOutFound;
+    song.tempolinkStatus = entry.tempolinkStatus;
+    song.bpm = entry.bpm;
+    song.beats = entry.beats;
+    return song;
+}
+
+void SchedulePrepareNext(SongEntry& entry) {
+    if (entry.deck == nullptr) return;
+    QueuePrepareNext(entry.deck->Player(), *entry.deck, entry.EffectiveEnd(), MixInput::Of(entry));
+}
+
+int PlanMix(SongEntry& cur, SongEntry& nxt, bool test) {
+    if (!test && (cur.deck == nullptr || nxt.deck == nullptr)) return 0;
+    const MixInput from = MixInput::Of(cur);
+    const MixPlan plan = ComputeMixPlan(from, MixInput::Of(nxt));
+    if (test) return plan.aligned;
+    QueueMixPlan(cur.deck->Player(), *cur.deck, *nxt.deck, plan, from);
+    return plan.aligned;
+}
+
+std::string MixText(SongEntry& row, SongEntry* next) {
+    if (next == nullptr) return "";
+    return PlanMix(row, *next, true) == 1 ? "YES" : "NO";
 }

@@ -141,10 +141,3 @@ TEST(DeckJump, StepsByBeatOrHalfSecondAndModifierKeys) {
             << c.analysed << " " << c.modifiers;
     }
 }
-
-TEST(DeckPath, Mp3ByTheLastFourCharactersInAnyCase) {
-    EXPECT_TRUE(PartnerFileReader::IsMp3Path("SONG.MP3"));
-    EXPECT_TRUE(PartnerFileReader::IsMp3Path("dir/song.Mp3"));
-    EXPECT_FALSE(PartnerFileReader::IsMp3Path("song.mp3.wav"));
-    EXPECT_FALSE(PartnerFileReader::IsMp3Path(".mp3"));
-}
