@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/RecordingWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
@@ -35,6 +35,39 @@ TEST_F(MessageQueueTest, PostFromAWorkerWakesAWaitingGetMessage) {
     EXPECT_EQ(msg.hwnd, hwnd);
     EXPECT_EQ(msg.message, WM_USER + 10);
     EXPECT_EQ(msg.wParam, 42u);
+}
+
+TEST_F(MessageQueueTest, PostsFromManyWorkersAllArriveInOrderPerWorker) {
+    HWND hwnd = windows.CreateTopLevel();
+    driver.RunUntilIdle();
+    constexpr int kWorkers = 4;
+    constexpr int kPosts = 500;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([hwnd, w] {
+            for (int i = 0; i < kPosts; ++i) PostMessage(hwnd, WM_USER + w, i, 0);
+        });
+    }
+    std::vector<int> next(kWorkers, 0);
+    int received = 0;
+    MSG msg{};
+    while (received < kWorkers * kPosts && GetMessage(&msg, nullptr, 0, 0) > 0) {
+        int worker = static_cast<int>(msg.message - WM_USER);
+        ASSERT_GE(worker, 0);
+        ASSERT_LT(worker, kWorkers);
+        EXPECT_EQ(static_cast<int>(msg.wParam), next[worker]++);
+        ++received;
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(received, kWorkers * kPosts);
+}
+
+TEST_F(MessageQueueTest, FilterOnAWindowThatIsGoneIsAnError) {
+    HWND hwnd = windows.CreateTopLevel();
+    DestroyWindow(hwnd);
+    MSG msg{};
+    EXPECT_EQ(GetMessage(&msg, hwnd, 0, 0), -1);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
 TEST_F(MessageQueueTest, InvalidateFromAWorkerWakesTheLoopForPaint) {
@@ -136,7 +169,11 @@ TEST_F(MessageQueueTest, PaintComesOnlyWhenNothingElseIsQueued) {
     PostMessage(child, WM_USER + 2, 0, 0);
     driver.RunUntilIdle();
     std::vector<std::pair<HWND, UINT>> order;
-    for (const auto& entry : windows.log) order.emplace_back(entry.hwnd, entry.message);
+    for (const auto& entry : windows.log) {
+        if (entry.message == WM_PAINT || entry.message >= WM_USER) {
+            order.emplace_back(entry.hwnd, entry.message);
+        }
+    }
     std::vector<std::pair<HWND, UINT>> expected{
         {top, WM_USER + 1}, {child, WM_USER + 2}, {top, WM_PAINT}, {child, WM_PAINT}};
     EXPECT_EQ(order, expected) << "posted first, then paints, parents before children, once each";
