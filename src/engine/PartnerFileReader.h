@@ -82,6 +82,12 @@ class PartnerFileReader : public Locker {
     // second, then 8 of them with Shift, 1 with Ctrl, an eighth with Alt, and 10
     // seconds with no key.
     static int JumpFrames(int rate, bool analysed, double bpm, int modifiers);
+    // Tells the read-ahead where the deck will start, when its running task
+    // wants another frame, so that a waiting deck's start is read in advance
+    // (the render does it for every waiting deck; the main window for a deck it
+    // has just prepared, at its requested position).
+    void MoveReadAheadTo(int frame);
+
     // The jump for this deck's song.
     int JumpStep(int modifiers) const;
 
@@ -113,9 +119,6 @@ class PartnerFileReader : public Locker {
     // Reads count frames from first on into the destination through the
     // read-ahead; the result is the frames delivered (0 outside the song).
     int ReadFrames(int first, std::int16_t* destination, int count);
-    // Tells the read-ahead where the deck stands, when its running task wants
-    // another frame, so that a waiting deck's start is read in advance.
-    void MoveReadAheadTo(int frame);
 
     AudioPlayer& player;  // not owned
     FileReader* reader;   // owned through readAhead

@@ -105,6 +105,14 @@ TEST_F(Entries, DestroyingAnEntryRemovesItsDeckAndARemovedDeckIsForgotten) {
     EXPECT_EQ(player.DeckCount(), 1);
     player.RemoveDeck(other->deck);
     EXPECT_EQ(other->deck, nullptr);
+
+    // Every deck of one entry goes; the others stay.
+    auto third = Entry("c.wav", 5);
+    player.AddDeck(other.get());
+    player.AddDeck(other.get());
+    third->deck = player.AddDeck(third.get());
+    player.RemoveDecksOfEntry(other.get());
+    EXPECT_EQ(player.GetSingleDeck(), third->deck);
 }
 
 TEST_F(Entries, DeckJumpsByTheBeatOfAnAnalysedSong) {
