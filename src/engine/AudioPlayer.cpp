@@ -299,7 +299,12 @@ DWORD AudioPlayer::OutputThreadMain(void* parameter) {
 // ---------------------------------------------------------------------------
 // Decks
 
-PartnerFileReader* AudioPlayer::Adopt(std::unique_ptr<PartnerFileReader> deck) {
+PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileReader> reader) {
+    // Below the host window, in one of two places side by side.
+    const HostPlace place = host->Place();
+    const int x = place.left + nextDeckSide * kDeckWidth;
+    const int y = place.top + place.height;
+    auto deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
     nextDeckSide ^= 1;
     Lock(kModule, __LINE__);
     PartnerFileReader* added = deck.get();
@@ -323,7 +328,7 @@ PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::string_view path)
         if (DeckCount() == 0) StopAudio();
         throw;
     }
-    PartnerFileReader* deck = AddDeck(entry, std::move(reader));
+    PartnerFileReader* deck = Adopt(entry, std::move(reader));
     if (entry != nullptr && exactLengthMs >= 0) entry->songLength = exactLengthMs;
     return deck;
 }
@@ -334,19 +339,7 @@ PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry) {
 
 PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader) {
     if (!offline && !IsPlaying()) StartAudio();
-    const HostPlace place = host->Place();
-    const int x = place.left + nextDeckSide * kDeckWidth;
-    const int y = place.top + place.height;
-    std::unique_ptr<PartnerFileReader> deck;
-    try {
-        deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
-    } catch (const ErrorText&) {
-        // The song is gone or damaged: the caller shows why, and output started
-        // only for this deck stops again.
-        if (DeckCount() == 0) StopAudio();
-        throw;
-    }
-    return Adopt(std::move(deck));
+    return Adopt(entry, std::move(reader));
 }
 
 void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {

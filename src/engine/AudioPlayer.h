@@ -105,7 +105,7 @@ class AudioPlayer : public Locker {
     void RenderBlock(int w);
 
   private:
-    PartnerFileReader* Adopt(std::unique_ptr<PartnerFileReader> deck);
+    PartnerFileReader* Adopt(SongEntry* entry, std::unique_ptr<FileReader> reader);
     static void ForgetDeck(PartnerFileReader* deck);
     // Sizes framesPerBuffer, monoBuffer and every deck's buffers from the options.
     void SizeBuffers();

@@ -69,3 +69,12 @@ TEST_F(AddDeckFromFile, Mp3SongsGetTheirExactLength) {
     EXPECT_THROW(player.AddDeck(nullptr, broken), ErrorText);
     EXPECT_EQ(player.DeckCount(), 0);
 }
+
+TEST_F(AddDeckFromFile, WithoutSoundTheDeckIsMadeAfterOneWarning) {
+    SetWaveOutFileDevice((dir.File("missing") + "/out.wav").c_str(), false, nullptr, nullptr);
+    SelectWaveOutDevice(WaveOutDeviceKind::File);
+    const std::string path = fixtures::WriteWav(dir.File("ok.wav"), fixtures::Tone(440, 0.5));
+    EXPECT_NE(player.AddDeck(nullptr, path), nullptr);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(host.Warnings().size(), 1u);
+}
