@@ -66,12 +66,13 @@ class AudioPlayer : public Locker {
     void StartOffline();
     void RenderOffline(std::int16_t* out);
 
-    // Makes a deck for the entry's song (starting output first if needed),
-    // playing the given reader. A song that cannot be opened raises its
-    // ErrorText to the caller and no deck is made.
+    // Makes a deck for the entry's song (starting output first if needed) that
+    // plays the given reader, which delivers the player's format.
     PartnerFileReader* AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader);
     // The same for the song at the path (see PartnerFileReader::OpenSong); an
-    // MP3 song's exact length goes to the entry.
+    // MP3 song's exact length goes to the entry. A song that cannot be opened
+    // (deleted or damaged since it entered the list) raises its ErrorText to the
+    // caller, which shows it; no deck is made and output started for it stops.
     PartnerFileReader* AddDeck(SongEntry* entry, std::string_view path);
     // The same for the entry's own file.
     PartnerFileReader* AddDeck(SongEntry* entry);
@@ -82,7 +83,7 @@ class AudioPlayer : public Locker {
     PartnerFileReader* GetSingleDeck();
     int DeckCount();
 
-    // Read under the lock.
+    // Read under the lock (the format fields never change).
     int SampleRate() const { return sampleRate; }
     int Channels() const { return channels; }
     int FramesPerBuffer() const { return framesPerBuffer; }

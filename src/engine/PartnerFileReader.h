@@ -15,6 +15,10 @@
 //
 // Units: positions are frames of the song as the reader delivers it, pitch a
 // speed in thousandths (1000 normal), volume a percentage.
+//
+// The deck's window (its controls, messages and paint) is built over the
+// toolkit; the deck keeps its place on the screen for it, and the render's
+// messages to it go through the player's host.
 
 #include <cstdint>
 #include <memory>
