@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "platform/Types.h"
+#include "platform/windows/WinTypes.h"
 
 class PartnerFileReader;
 
 // Messages the output thread posts (never sends). wParam is the deck for the
 // main window's messages, 0 for the deck window's; lParam is 0.
-constexpr platform::UINT WM_DECK_PREPARE_NEXT = 0x400 + 10;
-constexpr platform::UINT WM_DECK_FINISHED = 0x400 + 11;
-constexpr platform::UINT WM_DECK_VOLUME_CHANGED = 0x400 + 13;
-constexpr platform::UINT WM_DECK_PITCH_CHANGED = 0x400 + 14;
+constexpr platform::UINT WM_DECK_PREPARE_NEXT = platform::WM_USER + 10;
+constexpr platform::UINT WM_DECK_FINISHED = platform::WM_USER + 11;
+constexpr platform::UINT WM_DECK_VOLUME_CHANGED = platform::WM_USER + 13;
+constexpr platform::UINT WM_DECK_PITCH_CHANGED = platform::WM_USER + 14;
 
 struct HostPlace {
     int left = 0;
