@@ -1,0 +1,244 @@
+#include "analysis/BeatTracker.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "sources/SmartCachingFile.h"
+
+BeatTracker::BeatTracker(SmartCachingFile* source, int direction, const TempoLock& lock,
+                         const std::atomic<int>* keepRunning, int limit)
+    : cursor(lock.beatPosition),
+      direction(direction),
+      tempo(lock.bpm),
+      limit(limit),
+      lock(lock),
+      lastBeat(lock.beatPosition),
+      grid(source, keepRunning),
+      envelope(kSpectra, 0.0),
+      smoothed(kSpectra, 0.0) {
+    int voters = 0;
+    for (double weight : lock.bandWeights) {
+        if (weight > 0.0) ++voters;
+    }
+    minBands = voters >= 2 ? voters / 2 : voters;
+    spectra.reserve(kSpectra);
+    for (int i = 0; i < kSpectra; ++i) spectra.emplace_back(grid.windowSize, kBins, &grid.fft);
+    beatList.reserve(kBeatListGrowth);
+}
+
+void BeatTracker::Append(int position, double interval) {
+    if (beatList.size() == beatList.capacity()) beatList.reserve(beatList.size() + kBeatListGrowth);
+    beatList.push_back({position, interval});
+    lastBeat = position;
+}
+
+int BeatTracker::Run() {
+    const int rate = grid.rate;
+    const int step = grid.stepFrames;
+    const int framesPerMinute = rate * 60;
+
+    // Backward, the first expected beat is the lock position itself.
+    if (direction == -1) cursor += static_cast<int>(framesPerMinute / tempo);
+
+    for (;;) {
+        const int period = static_cast<int>(framesPerMinute / tempo);
+        const int expected = cursor + direction * period;
+        const int tolerance = period * kTolerancePercent / 100;
+        const int first = step * ((expected - tolerance) / step);
+        const int last = step * ((step / 2 + tolerance + expected) / step);
+
+        if (direction > 0) {
+            if (last + step > limit) return kLimitReached;
+        } else {
+            if (first < limit) return kLimitReached;
+        }
+
+        const int cursorBefore = cursor;
+        int windows = 0;
+        bool readFailed = false;
+        for (int p = first; p <= last && !grid.ShouldStop() && windows < kSpectra; p += step) {
+            Spectrum& spectrum = spectra[windows];
+            spectrum.windowPosition = p;
+            if (grid.ReadWindow(spectrum) != 0) {
+                cursor = p;
+                readFailed = true;
+                break;
+            }
+            spectrum.Compute();
+            AnalysisGrid::Throttle();
+            ++windows;
+        }
+        if (grid.ShouldStop()) return kStopped;
+        if (readFailed) return kReadFailed;
+
+        double loudest = 0.0;
+        for (int i = 0; i < windows; ++i) loudest = std::max(loudest, spectra[i].peakMagnitude);
+
+        bands[0] = BandResult{};
+        for (int b = 1; b < TempoLock::kBands; ++b) {
+            SearchBand(b, windows, loudest, expected, first, bands[b]);
+        }
+
+        // The measured beat: the votes' mean offset from the expected one.
+        long long weightedOffsets = 0;
+        long long strengths = 0;
+        for (const BandResult& band : bands) {
+            if (band.strength == 0) continue;
+            weightedOffsets += static_cast<long long>(band.position - expected) * band.strength;
+            strengths += band.strength;
+        }
+        double measured = expected;
+        if (strengths != 0) {
+            measured =
+                expected + static_cast<double>(weightedOffsets) / static_cast<double>(strengths);
+        }
+        const int measuredFrame = static_cast<int>(measured);
+        int agreeing = 0;
+        for (BandResult& band : bands) {
+            if (band.strength == 0) continue;
+            if (std::abs(band.position - measuredFrame) * 100 > period * kAgreementPercent) {
+                band.strength = 0;
+            } else {
+                ++agreeing;
+            }
+        }
+
+        if (lost == 1) {
+            if (agreeing >= minBands) {
+                if ((std::abs(expected - prevExpected) + period / 2) / period == 1) {
+                    ++recoverCount;
+                    if (recoverCount > kStepsToRecover) lost = 0;
+                } else {
+                    recoverCount = 0;
+                }
+                prevExpected = expected;
+            } else {
+                recoverCount = 0;
+                if (std::abs(expected - lastBeat) / rate > kLostSeconds) return kBeatLost;
+            }
+        }
+        if (lost == 1) {
+            cursor = expected;
+            continue;
+        }
+
+        if (agreeing >= minBands) {
+            cursor = (measuredFrame + expected) / 2;
+            const int distance = cursor - lastBeat;
+            const int periods = (std::abs(distance) + period / 2) / period;
+            if (periods > 1) {
+                const int from = lastBeat;
+                const double fillerInterval = std::abs(distance) / periods;
+                for (int j = 1; j < periods; ++j)
+                    Append(from + distance * j / periods, fillerInterval);
+            }
+            Append(cursor, std::abs(cursor - cursorBefore));
+            if (beatList.size() > static_cast<std::size_t>(kTempoAfterBeats)) {
+                double total = 0.0;
+                for (const BeatRecord& beat : beatList) total += beat.interval;
+                tempo = framesPerMinute / (total / static_cast<double>(beatList.size()));
+            }
+        } else {
+            cursor = expected;
+            // The fourth weak step in a row is the one that finds more than three
+            // beats missing, counting the one it expected.
+            const int periodsSinceBeat = (std::abs(expected - lastBeat) + period / 2) / period;
+            if (periodsSinceBeat - 1 > kMaxGapBeforeLost) {
+                lost = 1;
+                recoverCount = 0;
+                prevExpected = lastBeat;
+            }
+        }
+    }
+}
+
+void BeatTracker::SearchBand(int band, int windows, double loudest, int expected, int first,
+                             BandResult& result) {
+    result = BandResult{};
+    if (lock.bandWeights[band] == 0.0) return;
+
+    double* v = envelope.data();
+    double* s = smoothed.data();
+    double top = 0.0;
+    for (int i = 0; i < windows; ++i) {
+        v[i] = spectra[i].magnitudes[band];
+        top = std::max(top, v[i]);
+    }
+    result.bandMax = top;
+    // Bands below a tenth of the step's loudest bin have nothing to say.
+    if (loudest * 10 > top * 100 || top == 0.0) return;
+
+    // Floor at a third of the maximum, stretched back to the full height.
+    const double floor1 = top / 3;
+    for (int i = 0; i < windows; ++i) v[i] = std::max(v[i] - floor1, 0.0) * top / (top - floor1);
+
+    // Smoothing kernel (0.5, 0.75, 1, 0.75, 0.5) * 2/7; the left taps start one
+    // window later than the right ones.
+    double top2 = 0.0;
+    for (int i = 0; i < windows; ++i) {
+        double x = v[i];
+        if (i > 1) x += 0.75 * v[i - 1];
+        if (i > 2) x += 0.5 * v[i - 2];
+        if (i < windows - 1) x += 0.75 * v[i + 1];
+        if (i < windows - 2) x += 0.5 * v[i + 2];
+        s[i] = x * kSmoothing;
+        top2 = std::max(top2, s[i]);
+    }
+
+    // Second floor at a fifth of the smoothed maximum.
+    const double floor2 = 0.2 * top2;
+    for (int i = 0; i < windows; ++i) {
+        v[i] = std::min(std::max(s[i] - floor2, 0.0), top2) * (top2 - floor2) / top2;
+    }
+
+    // Local maxima of at least half the maximum; a flat top counts at its middle,
+    // and only when it falls off on its right inside the range.
+    int candidates = 0;
+    int nearest = -1;
+    int strongest = -1;
+    int nearestDistance = 0;
+    double strongestValue = 0.0;
+    int onlyIndex = -1;
+    auto consider = [&](int index) {
+        const int distance = std::abs(first + grid.stepFrames * index - expected);
+        if (nearest < 0 || distance < nearestDistance) {
+            nearest = index;
+            nearestDistance = distance;
+        }
+        if (strongest < 0 || v[index] > strongestValue) {
+            strongest = index;
+            strongestValue = v[index];
+        }
+        onlyIndex = index;
+        ++candidates;
+    };
+    int i = 0;
+    while (i < windows) {
+        const bool candidate = v[i] * 100 >= top2 * 50 && (i == 0 || v[i - 1] <= v[i]) &&
+                               (i == windows - 1 || v[i] >= v[i + 1]);
+        if (!candidate) {
+            ++i;
+            continue;
+        }
+        if (i == windows - 1 || v[i] != v[i + 1]) {
+            consider(i);
+            ++i;
+            continue;
+        }
+        int k = i + 2;
+        while (k < windows && v[k] == v[i]) ++k;
+        if (k < windows && v[k] < v[i]) consider((i + k - 1) / 2);
+        i = k;
+    }
+
+    int chosen;
+    if (candidates == 0) return;
+    if (candidates == 1) {
+        chosen = onlyIndex;
+    } else {
+        if (nearest != strongest) return;
+        chosen = nearest;
+    }
+    result.position = first + grid.stepFrames * chosen;
+    result.strength = static_cast<int>(v[chosen] * 32768 / loudest);
+}

@@ -1,0 +1,55 @@
+#include "analysis/SpectrumAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+
+double SpectrumAnalyzer::BandGrowth() {
+    double e = 2.0;
+    double step = 0.5;
+    for (;;) {
+        const double sum = (std::pow(e, kBands) - 1) / (e - 1);
+        if (std::fabs(sum - kLastBin) <= 1e-20) break;
+        e = sum > kLastBin ? e - step : e + step;
+        step /= 2;
+        if (step == 0) break;
+    }
+    return e;
+}
+
+SpectrumAnalyzer::SpectrumAnalyzer(const Fft* fft) : Spectrum(kSize, kBins, fft) {
+    const double e = BandGrowth();
+    for (int i = 0; i <= kBands; ++i) {
+        bandEdges[i] = static_cast<std::int32_t>((std::pow(e, i) - 1) / (e - 1));
+    }
+}
+
+SpectrumAnalyzer::~SpectrumAnalyzer() = default;
+
+void SpectrumAnalyzer::Analyze(int count, const std::int16_t* samples, int height) {
+    const int used = std::min(count, kSize);
+    for (int i = 0; i < kSize; ++i) RealIn[i] = i < used ? samples[i] : 0.0;
+    Compute();
+    UpdateLevels(magnitudes, height);
+}
+
+void SpectrumAnalyzer::UpdateLevels(double* magnitudes, int height) {
+    for (int bin = 0; bin <= kLastBin + 1; ++bin) magnitudes[bin] /= 256;
+    const double scale = (height - kHeadroom) / std::log(64.0);
+    for (int k = 0; k < kBands; ++k) {
+        int m = 0;
+        for (int j = bandEdges[k] + 1; j <= bandEdges[k + 1]; ++j) {
+            if (m < magnitudes[j]) m = static_cast<int>(magnitudes[j]);
+        }
+        m /= 256;
+        const int level =
+            m == 0 ? 0 : std::min(static_cast<int>(std::log(m) * scale), height - kHeadroom);
+        if (level + kPeakFall >= peakLevel[k]) {
+            peakLevel[k] = static_cast<std::int16_t>(level);
+        } else if (peakLevel[k] > kPeakFall) {
+            peakLevel[k] = static_cast<std::int16_t>(peakLevel[k] - kPeakFall);
+        } else {
+            peakLevel[k] = 0;
+        }
+        barLevel[k] = static_cast<std::int16_t>(level);
+    }
+}

@@ -1,0 +1,144 @@
+#include "analysis/fftmisc.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+namespace {
+
+[[noreturn]] void FailNull(const char* name) {
+    std::fprintf(stderr, "Error in fft_float():  %s == NULL\n", name);
+    std::exit(1);
+}
+
+}  // namespace
+
+bool IsPowerOfTwo(int n) {
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+unsigned NumberOfBitsNeeded(int n) {
+    if (n <= 1) {
+        std::fprintf(stderr,
+                     ">>> Error in fftmisc: argument %d to NumberOfBitsNeeded is too small.\n", n);
+        std::exit(1);
+    }
+    unsigned index = 0;
+    while ((static_cast<unsigned>(n) & (1u << index)) == 0) ++index;
+    return index;
+}
+
+unsigned ReverseBits(unsigned index, unsigned bits) {
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+        reversed = (reversed << 1) | (index & 1u);
+        index >>= 1;
+    }
+    return reversed;
+}
+
+int NextPowerOfTwo(int n) {
+    if (IsPowerOfTwo(n)) return n;
+    int significantBits = 0;
+    while (significantBits < 31 && (n >> significantBits) != 0) ++significantBits;
+    return 1 << significantBits;
+}
+
+void Fft::InverseTransform(const double* realIn, const double* imagIn, double* realOut,
+                           double* imagOut) const {
+    Transform(realIn, imagIn, realOut, imagOut, 1);
+}
+
+void Fft::ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
+                           double* imagOut) const {
+    Transform(realIn, imagIn, realOut, imagOut, 0);
+}
+
+void Fft::Prepare(std::uint32_t newSize) {
+    size = newSize;
+    if (!IsPowerOfTwo(static_cast<int>(size))) {
+        std::fprintf(stderr, "Error in fft():  NumSamples=%u is not power of two\n", size);
+        std::exit(1);
+    }
+    // Beyond this the reversal table's 16-bit entries would wrap and the
+    // transform would write outside its arrays.
+    if (size > kMaximumSize) {
+        std::fprintf(stderr, "Error in fft():  NumSamples=%u is too large\n", size);
+        std::exit(1);
+    }
+    bits = NumberOfBitsNeeded(static_cast<int>(size));
+
+    reversal.assign(size, 0);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        reversal[i] = static_cast<std::int16_t>(ReverseBits(i, bits));
+    }
+
+    for (unsigned stage = 0; stage < bits; ++stage) {
+        const double blockSize = static_cast<double>(2u << stage);
+        const double delta = 2.0 * std::numbers::pi / blockSize;
+        forward.sinMinus2[stage] = std::sin(-2.0 * delta);
+        forward.sinMinus1[stage] = std::sin(-delta);
+        forward.cosMinus2[stage] = std::cos(-2.0 * delta);
+        forward.cosMinus1[stage] = std::cos(-delta);
+        inverse.sinMinus2[stage] = std::sin(2.0 * delta);
+        inverse.sinMinus1[stage] = std::sin(delta);
+        inverse.cosMinus2[stage] = std::cos(2.0 * delta);
+        inverse.cosMinus1[stage] = std::cos(delta);
+    }
+}
+
+void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+                    int inverseFlag) const {
+    if (realIn == nullptr) FailNull("RealIn");
+    if (realOut == nullptr) FailNull("RealOut");
+    if (imagOut == nullptr) FailNull("ImagOut");
+
+    const std::uint32_t n = size;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t j = static_cast<std::uint16_t>(reversal[i]);
+        realOut[j] = realIn[i];
+        imagOut[j] = imagIn == nullptr ? 0.0 : imagIn[i];
+    }
+
+    const StageSeeds& seeds = inverseFlag != 0 ? inverse : forward;
+    unsigned stage = 0;
+    for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1, ++stage) {
+        const std::uint32_t half = blockSize >> 1;
+        const double sm2 = seeds.sinMinus2[stage];
+        const double sm1 = seeds.sinMinus1[stage];
+        const double cm2 = seeds.cosMinus2[stage];
+        const double cm1 = seeds.cosMinus1[stage];
+        const double w = 2.0 * cm1;
+        for (std::uint32_t i = 0; i < n; i += blockSize) {
+            double ar2 = cm2;
+            double ar1 = cm1;
+            double ai2 = sm2;
+            double ai1 = sm1;
+            for (std::uint32_t m = 0; m < half; ++m) {
+                const std::uint32_t j = i + m;
+                const std::uint32_t k = j + half;
+                const double ar0 = w * ar1 - ar2;
+                ar2 = ar1;
+                ar1 = ar0;
+                const double ai0 = w * ai1 - ai2;
+                ai2 = ai1;
+                ai1 = ai0;
+                const double tr = ar0 * realOut[k] - ai0 * imagOut[k];
+                const double ti = ar0 * imagOut[k] + ai0 * realOut[k];
+                realOut[k] = realOut[j] - tr;
+                imagOut[k] = imagOut[j] - ti;
+                realOut[j] += tr;
+                imagOut[j] += ti;
+            }
+        }
+    }
+
+    if (inverseFlag != 0) {
+        const double denominator = static_cast<double>(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            realOut[i] /= denominator;
+            imagOut[i] /= denominator;
+        }
+    }
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// Complex fast Fourier transform of a fixed power-of-two size N, and the small
+// integer helpers it rests on.
+//
+// The algorithm is the iterative radix-2 decimation-in-time Cooley-Tukey FFT:
+// a bit-reversal copy of the input, then log2 N stages of butterflies over
+// blocks of 2, 4, ..., N points. The twiddle factors of a stage come from the
+// three-term recurrence w(k+1) = 2cos(d) * w(k) - w(k-1), seeded with the values
+// at k = -2 and k = -1. Those seeds are computed once per stage when the size is
+// set, so a transform makes no trigonometric call at all and allocates nothing.
+//
+// Sign convention: the forward direction seeds each stage with d = 2*pi/B, so
+// its kernel is e^(+2*pi*i*k*n/N); for real input the result is the complex
+// conjugate of the textbook DFT, with the same magnitudes. The forward result is
+// not scaled; the inverse direction uses d = -2*pi/B and divides by N, so the
+// inverse undoes the forward transform exactly.
+//
+// Programming errors (a size that is no power of two, a missing buffer) print
+// one line to standard error and end the process with exit status 1.
+//
+// A transform writes nothing in the object: after Prepare, any number of users
+// may share one Fft, also from different threads.
+
+#include <cstdint>
+#include <vector>
+
+// True when n >= 2 and n has exactly one bit set; so 1, 0 and negative numbers
+// are rejected.
+bool IsPowerOfTwo(int n);
+// The index of the lowest set bit of n, which is log2 n for a power of two.
+// n <= 1 is a programming error.
+unsigned NumberOfBitsNeeded(int n);
+// The low `bits` bits of index in reverse order.
+unsigned ReverseBits(unsigned index, unsigned bits);
+// n itself if it is a power of two, otherwise 2 to the power of the number of
+// significant bits of n: 0 gives 1, 1 gives 2, 882 gives 1024. n must be >= 0.
+int NextPowerOfTwo(int n);
+
+class Fft {
+  public:
+    // The largest size: the reversal table holds 16-bit signed indices.
+    static constexpr std::uint32_t kMaximumSize = 32768;
+    // One set of stage seeds per possible stage.
+    static constexpr int kMaximumStages = 30;
+
+    // Leaves the object unprepared (size all bits set); Prepare must run before
+    // the first transform.
+    Fft() = default;
+    explicit Fft(std::uint32_t size) { Prepare(size); }
+    Fft(const Fft&) = delete;
+    Fft& operator=(const Fft&) = delete;
+
+    // Transform with the inverse flag 1: the result is divided by N.
+    virtual void InverseTransform(const double* realIn, const double* imagIn, double* realOut,
+                                  double* imagOut) const;
+    // Transform with the inverse flag 0: unscaled.
+    virtual void ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
+                                  double* imagOut) const;
+    virtual ~Fft() = default;
+    // realIn, realOut and imagOut must not be null; a null imagIn stands for all
+    // zeros. The four are distinct arrays of N doubles.
+    virtual void Transform(const double* realIn, const double* imagIn, double* realOut,
+                           double* imagOut, int inverse) const;
+    // Sets the size, builds the reversal table and the stage seeds of both
+    // directions. Allocates; not to be called while another thread transforms.
+    virtual void Prepare(std::uint32_t size);
+
+    std::uint32_t Size() const { return size; }
+    unsigned Bits() const { return bits; }
+
+  private:
+    // The four seeds of one direction, per stage s (block size B = 2^(s+1)):
+    // sin(-2d), sin(-d), cos(-2d), cos(-d).
+    struct StageSeeds {
+        double sinMinus2[kMaximumStages];
+        double sinMinus1[kMaximumStages];
+        double cosMinus2[kMaximumStages];
+        double cosMinus1[kMaximumStages];
+    };
+
+    std::uint32_t size = 0xFFFFFFFFu;
+    unsigned bits = 0;
+    StageSeeds forward{};
+    StageSeeds inverse{};
+    // Entry i is ReverseBits(i, bits).
+    std::vector<std::int16_t> reversal;
+};

@@ -1,0 +1,610 @@
+#include "engine/AudioPlayer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "engine/PartnerFileReader.h"
+#include "platform/kernel/Kernel.h"
+#include "playlist/SongEntry.h"
+#include "shell/globals.h"
+#include "sources/FileReader.h"
+
+using namespace platform;
+
+static constexpr const char* kModule = "AudioPlayer";
+
+AudioPlayer::AudioPlayer(PlayerHost* host, int sampleRate, int channels, int bytesPerSample)
+    : host(host),
+      sampleRate(sampleRate),
+      channels(static_cast<std::uint16_t>(channels)),
+      bytesPerSample(static_cast<std::uint16_t>(bytesPerSample)) {
+    // Destroying an entry removes its deck.
+    SongEntry::deckRemover = [](PartnerFileReader* deck) { deck->Player().RemoveDeck(deck); };
+}
+
+AudioPlayer::~AudioPlayer() {
+    StopAudio();
+    Lock(kModule, __LINE__);
+    for (auto& deck : decks) ForgetDeck(deck.get());
+    decks.clear();
+    Unlock();
+}
+
+void AudioPlayer::ForgetDeck(PartnerFileReader* deck) {
+    // A destroyed deck must not stay reachable from its entry.
+    SongEntry* entry = deck->Entry();
+    if (entry != nullptr && entry->deck == deck) entry->deck = nullptr;
+}
+
+bool AudioPlayer::IsPlaying() {
+    Lock(kModule, __LINE__);
+    const bool playing = outputThread != nullptr;
+    Unlock();
+    return playing;
+}
+
+void AudioPlayer::SizeBuffers() {
+    // An options file may hold nonsense; a ring needs at least one buffer a second.
+    bufferCount = std::max(1, host->NumLevelBuffers());
+    buffersPerSecond = std::max(1, host->UpdatesPerSecond());
+    framesPerBuffer = sampleRate / buffersPerSecond;
+    monoBufferBytes = framesPerBuffer * channels * 2;
+    // Twice monoBufferBytes bytes, as 16-bit samples.
+    monoBuffer.assign(static_cast<std::size_t>(monoBufferBytes), 0);
+    for (auto& deck : decks) deck->SizeBuffers(framesPerBuffer, channels);
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+void AudioPlayer::StartAudio() {
+    char message[2048] = "";
+    auto fail = [&message](const char* call, long result) {
+        std::snprintf(message, sizeof message,
+                      "AudioPlayer::StartAudio failed because %s returned %d error %d", call,
+                      static_cast<int>(result), static_cast<int>(GetLastError()));
+    };
+
+    Lock(kModule, __LINE__);
+    if (outputThread != nullptr) {
+        Unlock();
+        return;
+    }
+    [&] {
+        offline = false;
+        SizeBuffers();
+        waveFormat.wFormatTag = WAVE_FORMAT_PCM;
+        waveFormat.nChannels = channels;
+        waveFormat.nSamplesPerSec = static_cast<DWORD>(sampleRate);
+        waveFormat.nAvgBytesPerSec = static_cast<DWORD>(bytesPerSample * channels * sampleRate);
+        waveFormat.nBlockAlign = static_cast<WORD>(bytesPerSample * channels);
+        waveFormat.wBitsPerSample = static_cast<WORD>(8 * bytesPerSample);
+        waveFormat.cbSize = 0;
+
+        try {
+            blocks.clear();
+            blocks.resize(static_cast<std::size_t>(bufferCount));
+        } catch (const std::bad_alloc&) {
+            return fail("operator new", 0);
+        }
+
+        wakeEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+        if (wakeEvent == nullptr) return fail("CreateEvent", 0);
+
+        // The capabilities are not used; a device that cannot describe itself is
+        // taken for a broken sound system.
+        const UINT deviceCount = waveOutGetNumDevs();
+        for (UINT device = 0; device < deviceCount; ++device) {
+            WAVEOUTCAPS caps{};
+            const MMRESULT result = waveOutGetDevCaps(device, &caps, sizeof caps);
+            if (result != MMSYSERR_NOERROR) return fail("waveOutGetDevCaps", result);
+        }
+
+        const auto callback = reinterpret_cast<DWORD_PTR>(&AudioPlayer::DeviceCallback);
+        const auto instance = reinterpret_cast<DWORD_PTR>(this);
+        const DWORD flags = CALLBACK_FUNCTION | WAVE_ALLOWSYNC;
+        MMRESULT result =
+            waveOutOpen(&waveOut, WAVE_MAPPER, &waveFormat, callback, instance, flags);
+        if (result != MMSYSERR_NOERROR) {
+            // Another sound may hold the device: stop it and try once more.
+            PlaySound(nullptr, nullptr, 0);
+            result = waveOutOpen(&waveOut, WAVE_MAPPER, &waveFormat, callback, instance, flags);
+            if (result != MMSYSERR_NOERROR) {
+                waveOut = nullptr;
+                return fail("waveOutOpen", result);
+            }
+        }
+
+        result = waveOutPause(waveOut);
+        if (result != MMSYSERR_NOERROR) return fail("waveOutPause", result);
+        stopRequested = 0;
+        badAddressing = 0;
+
+        // The ring starts as bufferCount buffers of silence.
+        const DWORD bufferBytes = static_cast<DWORD>(channels * bytesPerSample * framesPerBuffer);
+        for (int index = 0; index < bufferCount; ++index) {
+            try {
+                blocks[index] = std::make_unique<OutputBlock>();
+                blocks[index]->pcm.assign(static_cast<std::size_t>(channels) * framesPerBuffer, 0);
+            } catch (const std::bad_alloc&) {
+                return fail("operator new", 0);
+            }
+            OutputBlock& block = *blocks[index];
+            block.owner = this;
+            block.sequence = index;
+            block.firstFrame = index * framesPerBuffer;
+            block.timeMs = index * 1000 / buffersPerSecond;
+            block.header.lpData = reinterpret_cast<char*>(block.pcm.data());
+            block.header.dwBufferLength = bufferBytes;
+            block.header.dwUser = reinterpret_cast<DWORD_PTR>(&block);
+            block.header.dwFlags = WHDR_DONE;
+            result = waveOutPrepareHeader(waveOut, &block.header, sizeof block.header);
+            if (result != MMSYSERR_NOERROR) return fail("waveOutPrepareHeader", result);
+            result = waveOutWrite(waveOut, &block.header, sizeof block.header);
+            if (result != MMSYSERR_NOERROR) return fail("waveOutWrite", result);
+        }
+
+        if (!ResetEvent(wakeEvent)) return fail("ResetEvent", 0);
+        renderedCount = 0;
+        outputThread =
+            CreateThread(nullptr, 0, &AudioPlayer::OutputThreadMain, this, 0, &outputThreadId);
+        if (outputThread == nullptr) return fail("CreateThread", 0);
+        if (!SetThreadPriority(outputThread, THREAD_PRIORITY_HIGHEST)) {
+            return fail("SetThreadPriority", 0);
+        }
+        result = waveOutRestart(waveOut);
+        if (result != MMSYSERR_NOERROR) return fail("waveOutRestart", result);
+        host->StartDisplayTimer(true);
+    }();
+    Unlock();
+
+    if (message[0] != '\0') {
+        StopAudio();
+        host->ShowWarning(message);
+    }
+}
+
+void AudioPlayer::StopAudio() {
+    Lock(kModule, __LINE__);
+    // A start that failed half-way leaves parts to release without a thread.
+    if (outputThread == nullptr && waveOut == nullptr && wakeEvent == nullptr && blocks.empty()) {
+        Unlock();
+        return;
+    }
+    stopRequested = 1;
+    if (wakeEvent != nullptr && !PulseEvent(wakeEvent)) FATAL("SetEvent", GetLastError());
+    // Lets the output thread and the callback finish what they hold.
+    YieldLock();
+    Unlock();
+
+    if (waveOut != nullptr) {
+        MMRESULT result = waveOutPause(waveOut);
+        if (result != MMSYSERR_NOERROR) FATAL("waveOutPause", result);
+        result = waveOutReset(waveOut);
+        if (result != MMSYSERR_NOERROR) FATAL("waveOutReset", result);
+    }
+
+    if (outputThread != nullptr) {
+        const DWORD wait = WaitForSingleObject(outputThread, 5000);
+        if (wait == WAIT_FAILED) FATAL("WaitForSingleObject", GetLastError());
+        if (wait == WAIT_TIMEOUT && !TerminateThread(outputThread, static_cast<DWORD>(-1))) {
+            FATAL("TerminateThread", GetLastError());
+        }
+        if (!CloseHandle(outputThread)) FATAL("CloseHandle", GetLastError());
+        outputThread = nullptr;
+    }
+
+    for (auto& block : blocks) {
+        if (block == nullptr) continue;
+        if (waveOut != nullptr && (block->header.dwFlags & WHDR_PREPARED) != 0) {
+            const MMRESULT result =
+                waveOutUnprepareHeader(waveOut, &block->header, sizeof block->header);
+            if (result != MMSYSERR_NOERROR) FATAL("waveOutUnprepareHeader", result);
+        }
+        block.reset();
+    }
+
+    if (waveOut != nullptr) {
+        for (;;) {
+            const MMRESULT result = waveOutClose(waveOut);
+            if (result == MMSYSERR_NOERROR) break;
+            if (result != WAVERR_STILLPLAYING) FATAL("waveOutClose", result);
+            Sleep(250);
+        }
+    }
+    waveOut = nullptr;
+    doneCount = 0;
+    renderedCount = 0;
+    host->ResetSignal();
+
+    if (wakeEvent != nullptr && !CloseHandle(wakeEvent)) FATAL("CloseHandle", GetLastError());
+    wakeEvent = nullptr;
+    blocks.clear();
+    framesPerBuffer = 0;
+    monoBufferBytes = 0;
+    monoBuffer.clear();
+    monoBuffer.shrink_to_fit();
+    host->StartDisplayTimer(false);
+}
+
+void AudioPlayer::DeviceCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWORD_PTR parameter1,
+                                 DWORD_PTR) {
+    // Only finished buffers matter; the open and close notices do not.
+    if (message != WOM_DONE) return;
+    auto* player = reinterpret_cast<AudioPlayer*>(instance);
+    auto* header = reinterpret_cast<WAVEHDR*>(parameter1);
+    player->OnDeviceDone(reinterpret_cast<OutputBlock*>(header->dwUser));
+}
+
+void AudioPlayer::OnDeviceDone(OutputBlock* block) {
+    const DWORD now = timeGetTime();
+    if (stopRequested) return;
+    Lock(kModule, __LINE__);
+    if (stopRequested) {
+        Unlock();
+        return;
+    }
+    HANDLE self = GetCurrentThread();
+    if (GetThreadPriority(self) != THREAD_PRIORITY_TIME_CRITICAL &&
+        !SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL)) {
+        FATAL("SetThreadPriority", GetLastError());
+    }
+    block->timeMs = static_cast<std::int32_t>(now);
+    if (!PulseEvent(wakeEvent)) FATAL("SetEvent", GetLastError());
+    if (block->owner != this) {
+        badAddressing = 1;
+        Unlock();
+        FATAL("BAD addressing", reinterpret_cast<std::intptr_t>(block->owner));
+    }
+    // A buffer that comes back out of order is renumbered instead of counted.
+    if (block->sequence == doneCount) {
+        ++doneCount;
+    } else {
+        block->sequence = doneCount;
+    }
+    Unlock();
+}
+
+DWORD AudioPlayer::OutputThreadMain(void* parameter) {
+    auto* player = static_cast<AudioPlayer*>(parameter);
+    while (!player->stopRequested) {
+        for (;;) {
+            player->Lock(kModule, __LINE__);
+            const bool behind = player->renderedCount < player->doneCount;
+            player->Unlock();
+            if (!behind) break;
+            if (player->stopRequested) return 0;
+            const int slot = player->renderedCount % player->bufferCount;
+            player->RenderBlock(player->renderedCount);
+            if (player->stopRequested) return 0;
+            player->Lock(kModule, __LINE__);
+            ++player->renderedCount;
+            OutputBlock& block = *player->blocks[slot];
+            block.sequence += player->bufferCount;
+            const MMRESULT result =
+                waveOutWrite(player->waveOut, &block.header, sizeof block.header);
+            player->Unlock();
+            if (result != MMSYSERR_NOERROR) break;
+        }
+        if (player->stopRequested) break;
+        // The time-out makes the thread look again even when it missed a pulse.
+        if (WaitForSingleObject(player->wakeEvent, 100) == WAIT_FAILED) {
+            FATAL("WaitForSingleObject", GetLastError());
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Decks
+
+PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileReader> reader) {
+    // Below the host window, in one of two places side by side.
+    const HostPlace place = host->Place();
+    const int x = place.left + nextDeckSide * kDeckWidth;
+    const int y = place.top + place.height;
+    auto deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
+    nextDeckSide ^= 1;
+    Lock(kModule, __LINE__);
+    PartnerFileReader* added = deck.get();
+    decks.push_back(std::move(deck));
+    // The render fills this list without allocating.
+    mixEntries.reserve(decks.size());
+    Unlock();
+    return added;
+}
+
+PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::string_view path) {
+    if (!offline && !IsPlaying()) StartAudio();
+    std::unique_ptr<FileReader> reader;
+    int exactLengthMs = -1;
+    try {
+        reader =
+            PartnerFileReader::OpenSong(path, sampleRate, channels, bytesPerSample, &exactLengthMs);
+    } catch (const ErrorText&) {
+        // The song is gone or damaged since it entered the list: the caller shows
+        // why, and output started only for this deck stops again.
+        if (DeckCount() == 0) StopAudio();
+        throw;
+    }
+    PartnerFileReader* deck = Adopt(entry, std::move(reader));
+    if (entry != nullptr && exactLengthMs >= 0) entry->songLength = exactLengthMs;
+    return deck;
+}
+
+PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry) {
+    return AddDeck(entry, entry->filename);
+}
+
+PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader) {
+    if (!offline && !IsPlaying()) StartAudio();
+    return Adopt(entry, std::move(reader));
+}
+
+void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {
+    Lock(kModule, __LINE__);
+    auto found = std::find_if(decks.begin(), decks.end(),
+                              [deck](const auto& owned) { return owned.get() == deck; });
+    bool stop = false;
+    if (found != decks.end()) {
+        ForgetDeck(deck);
+        decks.erase(found);
+        stop = decks.empty() && outputThread != nullptr;
+    }
+    Unlock();
+    // Stopping resets the device, which waits for the callback: better without
+    // this lock held where the caller does not hold it too.
+    if (stop) StopAudio();
+}
+
+void AudioPlayer::RemoveDecksOfEntry(SongEntry* entry) {
+    Lock(kModule, __LINE__);
+    std::vector<PartnerFileReader*> doomed;
+    for (auto& deck : decks) {
+        if (deck->Entry() == entry) doomed.push_back(deck.get());
+    }
+    for (PartnerFileReader* deck : doomed) RemoveDeck(deck);
+    Unlock();
+}
+
+bool AudioPlayer::HasDeck(PartnerFileReader* deck) {
+    Lock(kModule, __LINE__);
+    const bool found = std::any_of(decks.begin(), decks.end(),
+                                   [deck](const auto& owned) { return owned.get() == deck; });
+    Unlock();
+    return found;
+}
+
+int AudioPlayer::GetPlayPosition() {
+    Lock(kModule, __LINE__);
+    const int position = playPosition;
+    Unlock();
+    return position;
+}
+
+PartnerFileReader* AudioPlayer::GetSingleDeck() {
+    Lock(kModule, __LINE__);
+    PartnerFileReader* single = decks.size() == 1 ? decks.front().get() : nullptr;
+    Unlock();
+    return single;
+}
+
+int AudioPlayer::DeckCount() {
+    Lock(kModule, __LINE__);
+    const int count = static_cast<int>(decks.size());
+    Unlock();
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Render
+
+void AudioPlayer::StartOffline() {
+    Lock(kModule, __LINE__);
+    offline = true;
+    SizeBuffers();
+    stopRequested = 0;
+    renderedCount = 0;
+    doneCount = 0;
+    Unlock();
+}
+
+void AudioPlayer::RenderOffline(std::int16_t* out) {
+    Lock(kModule, __LINE__);
+    playPosition = renderedCount * framesPerBuffer;
+    MixBuffer(out, playPosition);
+    ++renderedCount;
+    Unlock();
+}
+
+void AudioPlayer::RenderBlock(int w) {
+    Lock(kModule, __LINE__);
+    const int N = bufferCount;
+    const int F = framesPerBuffer;
+    OutputBlock& block = *blocks[w % N];
+    block.firstFrame += N * F;
+    block.timeMs += N * 1000 / buffersPerSecond;
+
+    playPosition = (doneCount + N - 1) * F;
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    const MMRESULT result = waveOutGetPosition(waveOut, &time, sizeof time);
+    if (result != MMSYSERR_NOERROR) FATAL("waveOutGetPosition", result);
+    playPosition = static_cast<std::int32_t>(time.u.sample);
+    // The device is F - (playPosition mod F) frames from the end of buffer
+    // doneCount, and this buffer follows w - doneCount + N - 1 further ones.
+    const int blockStart = playPosition + (w - doneCount + N) * F - playPosition % F;
+    MixBuffer(block.pcm.data(), blockStart);
+    Unlock();
+}
+
+namespace {
+
+// Frames a deck reads for one buffer: ceil(pitch × F / 1000).
+std::int64_t FramesToRead(int pitch, int F) {
+    return (static_cast<std::int64_t>(pitch) * F + 999) / 1000;
+}
+
+// (left + right) / 2 of count frames, truncating toward zero.
+void DownMix(const std::int16_t* stereo, std::int16_t* mono, int count) {
+    for (int frame = 0; frame < count; ++frame) {
+        mono[frame] = static_cast<std::int16_t>((stereo[2 * frame] + stereo[2 * frame + 1]) / 2);
+    }
+}
+
+}  // namespace
+
+void AudioPlayer::MixBuffer(std::int16_t* pcm, int blockStart) {
+    const int F = framesPerBuffer;
+    const int C = channels;
+    std::fill_n(pcm, static_cast<std::size_t>(C) * F, 0);
+
+    // First pass: jumps, read-ahead of waiting decks, and the events that fall
+    // into this buffer. Every deck stays locked to the end of the buffer.
+    for (auto& owned : decks) {
+        PartnerFileReader& d = *owned;
+        d.Lock(kModule, __LINE__);
+        if (d.seekPending) {
+            d.seekPending = 0;
+            d.position = d.requestedPosition;
+        } else {
+            d.requestedPosition = d.position;
+        }
+        if (d.waiting) d.MoveReadAheadTo(d.position);
+
+        // An event takes effect at the buffer that holds its position.
+        auto limit = [&] {
+            return FramesToRead(d.pitch, F) * d.reader->srcRate / sampleRate + d.position;
+        };
+        DeckEvent event;
+        while (d.PopEvent(event, limit())) {
+            switch (event.kind) {
+                case EventPrepareNext:
+                    host->PostToMainWindow(WM_DECK_PREPARE_NEXT, &d);
+                    break;
+                case EventStartPartner: {
+                    auto found = std::find_if(decks.begin(), decks.end(), [&](const auto& p) {
+                        return p.get() == event.partner;
+                    });
+                    if (found == decks.end()) break;
+                    PartnerFileReader& partner = **found;
+                    // A partner later in the list is not locked yet.
+                    partner.Lock(kModule, __LINE__);
+                    if (partner.waiting) {
+                        partner.waiting = 0;
+                        // The partner starts part-way into this buffer.
+                        partner.position = static_cast<std::int32_t>(
+                            event.value - static_cast<std::int64_t>(event.position - d.position) *
+                                              d.pitch / partner.pitch);
+                        partner.MoveReadAheadTo(std::max(0, partner.position));
+                    }
+                    partner.Unlock();
+                    break;
+                }
+                case EventSetVolume:
+                    d.volume = event.value;
+                    host->PostToDeckWindow(&d, WM_DECK_VOLUME_CHANGED);
+                    break;
+                case EventSetPitch:
+                    d.pitch = event.value;
+                    host->PostToDeckWindow(&d, WM_DECK_PITCH_CHANGED);
+                    break;
+                case EventFinished:
+                    host->PostToMainWindow(WM_DECK_FINISHED, &d);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    // Second pass: read, feed the deck's display and pitch every playing deck.
+    mixEntries.clear();
+    for (auto& owned : decks) {
+        PartnerFileReader& d = *owned;
+        if (d.waiting) continue;
+        std::int16_t* input = d.inputBuffer.data();
+        const std::int64_t room = static_cast<std::int64_t>(d.inputBuffer.size()) / C;
+        const std::int64_t full = std::min(FramesToRead(d.pitch, F), room);
+        std::int64_t need = full;
+        std::int64_t lead = 0;
+        std::int32_t readAt = d.position;
+        if (d.position < 0) {
+            // A silent lead before the song starts; one longer than this buffer
+            // only silences the buffer.
+            lead = (999 - static_cast<std::int64_t>(d.position) * d.pitch) / 1000;
+            lead = std::min(lead, need);
+            std::fill_n(input, lead * C, 0);
+            need -= lead;
+            readAt = 0;
+        }
+        const int length = d.Length();
+        if (readAt + need >= length) need = std::max<std::int64_t>(0, length - readAt);
+        const int got =
+            need > 0 ? d.ReadFrames(readAt, input + lead * C, static_cast<int>(need)) : 0;
+        if (lead + got != full) std::fill(input + (lead + got) * C, input + full * C, 0);
+
+        if (C == 2) {
+            if (C * got > monoBufferBytes) FATAL("Too big data", got);
+            DownMix(input, monoBuffer.data(), got);
+            d.FeedSignal(got, monoBuffer.data(), blockStart, d.requestedPosition);
+        } else {
+            d.FeedSignal(got, input, blockStart, d.requestedPosition);
+        }
+
+        if (d.muted) continue;
+        if (d.pitch == 1000) {
+            mixEntries.push_back({input, d.volume});
+            continue;
+        }
+        if (bytesPerSample != 2) FATAL("8 bits not implemented", 0);
+        int inCount = static_cast<int>(full);
+        int outCount = F;
+        const int inRate =
+            static_cast<int>((static_cast<std::int64_t>(sampleRate) * d.pitch + 999) / 1000);
+        std::int16_t* pitched = d.pitchedBuffer.data();
+        FileReader::ApplyAPitch(inRate, sampleRate, input, pitched, &inCount, &outCount, C);
+        if (outCount < F) std::fill(pitched + outCount * C, pitched + F * C, 0);
+        mixEntries.push_back({pitched, d.volume});
+    }
+
+    // Mix: volumes in percent, then the master volume, clipped symmetrically.
+    const int master = std::clamp(host->MasterVolume(), 0, 100);
+    if (master != 0 && bytesPerSample == 2) {
+        const int divisor = 10000 / master;
+        const int count = C * F;
+        for (int i = 0; i < count; ++i) {
+            std::int32_t sum = 0;
+            for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
+            const std::int32_t value = std::clamp(sum / divisor, -32767, 32767);
+            pcm[i] = static_cast<std::int16_t>(value);
+        }
+    }
+
+    if (host->ShowsMainDisplay()) {
+        if (C == 2) {
+            if (C * F > monoBufferBytes) FATAL("Too big data", F);
+            DownMix(pcm, monoBuffer.data(), F);
+            host->FeedSignal(F, monoBuffer.data(), blockStart);
+        } else {
+            host->FeedSignal(F, pcm, blockStart);
+        }
+    }
+
+    // Third pass: advance, stop at the end, and report the end at every buffer
+    // until the deck is removed.
+    for (auto& owned : decks) {
+        PartnerFileReader& d = *owned;
+        const int length = d.Length();
+        if (!d.waiting) {
+            d.position += d.pitch * F / 1000;
+            if (d.position >= length) {
+                d.position = length;
+                d.waiting = 1;
+            }
+        }
+        if (d.position >= length) host->PostToMainWindow(WM_DECK_FINISHED, &d);
+        d.Unlock();
+    }
+}

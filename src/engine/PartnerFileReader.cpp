@@ -1,0 +1,232 @@
+#include "engine/PartnerFileReader.h"
+
+#include <algorithm>
+
+#include "engine/AudioPlayer.h"
+#include "playlist/SongEntry.h"
+#include "sources/FileReader.h"
+#include "sources/MP3FileReader.h"
+#include "sources/ThreadedFileReader.h"
+#include "sources/WavFileReader.h"
+
+static constexpr const char* kModule = "PartnerFileReader";
+
+PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
+                                     std::unique_ptr<FileReader> songReader, int x, int y)
+    : player(player), reader(songReader.get()), songEntry(songEntry), deckX(x), deckY(y) {
+    SizeBuffers(player.FramesPerBuffer(), player.Channels());
+    // Nine buffers ahead and behind with the default options.
+    PlayerHost* host = player.Host();
+    const int count = player.BufferCount() > 0 ? player.BufferCount() : host->NumLevelBuffers();
+    const int perSecond = std::max(
+        1, player.BuffersPerSecond() > 0 ? player.BuffersPerSecond() : host->UpdatesPerSecond());
+    const int frames = (count + 3) * player.SampleRate() / perSecond;
+    readAhead = std::make_unique<ThreadedFileReader>(std::move(songReader), frames, frames);
+    analyzer = std::make_unique<SpectrumAnalyzer>(player.DisplayFft());
+    signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
+    constructed = 1;
+}
+
+PartnerFileReader::~PartnerFileReader() {
+    Lock(kModule, __LINE__);
+    signalHistory.reset();
+    analyzer.reset();
+    readAhead.reset();
+    reader = nullptr;
+    events.clear();
+    Unlock();
+}
+
+std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
+                                                        int channels, int bytesPerSample,
+                                                        int* exactLengthMs) {
+    if (!SongEntry::IsMp3Path(path))
+        return std::make_unique<WavFileReader>(path, rate, channels, bytesPerSample);
+    auto mp3 = std::make_unique<MP3FileReader>(path, rate, channels, bytesPerSample);
+    mp3->BuildFrameTable();
+    *exactLengthMs = static_cast<int>(mp3->srcLength * 1000.0 / mp3->srcRate);
+    return mp3;
+}
+
+void PartnerFileReader::SizeBuffers(int framesPerBuffer, int channels) {
+    inputBuffer.assign(static_cast<std::size_t>(channels) * framesPerBuffer * 2, 0);
+    // The extra 100 bytes of slack, as 16-bit samples.
+    pitchedBuffer.assign(static_cast<std::size_t>(channels) * framesPerBuffer + 50, 0);
+}
+
+int PartnerFileReader::ReadFrames(int first, std::int16_t* destination, int count) {
+    int delivered = count;
+    if (readAhead->GetData(first, destination, &delivered) < 0) return 0;
+    return delivered;
+}
+
+void PartnerFileReader::MoveReadAheadTo(int frame) {
+    readAhead->Lock(kModule, __LINE__);
+    auto* task = static_cast<ReadAheadTask*>(readAhead->task);
+    const bool moved =
+        task != nullptr && task->state == ThreadTask::TaskRunning && task->wantedPosition != frame;
+    readAhead->Unlock();
+    if (moved) {
+        int none = 0;
+        readAhead->GetData(frame, nullptr, &none);
+    }
+}
+
+int PartnerFileReader::Length() const {
+    return reader->outLength;
+}
+
+int PartnerFileReader::Rate() const {
+    return reader->outRate;
+}
+
+void PartnerFileReader::AddEvent(const DeckEvent& event) {
+    Lock(kModule, __LINE__);
+    auto after = std::upper_bound(
+        events.begin(), events.end(), event.position,
+        [](std::int32_t position, const DeckEvent& queued) { return position < queued.position; });
+    events.insert(after, event);
+    Unlock();
+}
+
+bool PartnerFileReader::PopEvent(DeckEvent& event, std::int64_t limit) {
+    Lock(kModule, __LINE__);
+    const bool due = !events.empty() && events.front().position <= limit;
+    if (due) {
+        event = events.front();
+        events.erase(events.begin());
+    }
+    Unlock();
+    return due;
+}
+
+void PartnerFileReader::RemoveEvent(const DeckEvent& event) {
+    Lock(kModule, __LINE__);
+    auto found = std::find(events.begin(), events.end(), event);
+    if (found != events.end()) events.erase(found);
+    Unlock();
+}
+
+void PartnerFileReader::RemoveEventsOfKind(std::int32_t kind) {
+    Lock(kModule, __LINE__);
+    std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
+    Unlock();
+}
+
+void PartnerFileReader::ClearEvents() {
+    Lock(kModule, __LINE__);
+    events.clear();
+    Unlock();
+}
+
+std::vector<DeckEvent> PartnerFileReader::Events() {
+    Lock(kModule, __LINE__);
+    std::vector<DeckEvent> copy = events;
+    Unlock();
+    return copy;
+}
+
+void PartnerFileReader::FeedSignal(int count, const std::int16_t* samples, int deviceFrame,
+                                   int songPosition) {
+    Lock(kModule, __LINE__);
+    signalHistory->Append(count, samples, deviceFrame, songPosition);
+    Unlock();
+}
+
+void PartnerFileReader::Play() {
+    Lock(kModule, __LINE__);
+    if (waiting) {
+        waiting = 0;
+    } else {
+        // Already playing: the song starts again from its beginning.
+        requestedPosition = 0;
+        seekPending = 1;
+        signalHistory->Clear();
+    }
+    Unlock();
+}
+
+void PartnerFileReader::Stop() {
+    Lock(kModule, __LINE__);
+    requestedPosition = 0;
+    seekPending = 1;
+    waiting = 1;
+    signalHistory->Clear();
+    Unlock();
+}
+
+void PartnerFileReader::Pause() {
+    Lock(kModule, __LINE__);
+    waiting = !waiting;
+    Unlock();
+}
+
+void PartnerFileReader::Mute() {
+    Lock(kModule, __LINE__);
+    muted = !muted;
+    Unlock();
+}
+
+void PartnerFileReader::ResetPitch() {
+    Lock(kModule, __LINE__);
+    RemoveEventsOfKind(EventSetPitch);
+    pitch = 1000;
+    Unlock();
+}
+
+void PartnerFileReader::Forward(int step) {
+    Lock(kModule, __LINE__);
+    seekPending = 1;
+    requestedPosition = static_cast<std::int32_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(requestedPosition) + step, Length()));
+    Unlock();
+}
+
+void PartnerFileReader::Rew(int step) {
+    Lock(kModule, __LINE__);
+    seekPending = 1;
+    requestedPosition = static_cast<std::int32_t>(
+        std::max<std::int64_t>(static_cast<std::int64_t>(requestedPosition) - step, 0));
+    Unlock();
+}
+
+void PartnerFileReader::SetVolume(int newVolume) {
+    Lock(kModule, __LINE__);
+    volume = newVolume;
+    Unlock();
+}
+
+void PartnerFileReader::Seek(int tenths) {
+    Lock(kModule, __LINE__);
+    requestedPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(Rate()) * tenths / 10);
+    seekPending = 1;
+    Unlock();
+}
+
+void PartnerFileReader::SetPitch(int newPitch) {
+    Lock(kModule, __LINE__);
+    // A pitch set by hand ends any automatic tempo change in progress.
+    pitch = newPitch;
+    RemoveEventsOfKind(EventSetPitch);
+    Unlock();
+}
+
+void PartnerFileReader::JumpTo(int frame) {
+    Lock(kModule, __LINE__);
+    requestedPosition = frame;
+    seekPending = 1;
+    Unlock();
+}
+
+int PartnerFileReader::JumpFrames(int rate, bool analysed, double bpm, int modifiers) {
+    const int step = analysed ? static_cast<int>(60.0 / bpm * rate) : rate / 2;
+    if (modifiers & kShift) return 8 * step;
+    if (modifiers & kCtrl) return step;
+    if (modifiers & kAlt) return step / 8;
+    return rate * 10;
+}
+
+int PartnerFileReader::JumpStep(int modifiers) const {
+    const bool analysed = songEntry != nullptr && songEntry->tempolinkStatus == SongEntry::StatusOk;
+    return JumpFrames(Rate(), analysed, analysed ? songEntry->bpm : 0.0, modifiers);
+}

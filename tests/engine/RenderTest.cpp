@@ -1,0 +1,257 @@
+// The mixing render, buffer by buffer, without a device: decks over in-memory
+// songs at the output format, 4410 frames per buffer.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/AudioPlayer.h"
+#include "engine/PartnerFileReader.h"
+#include "support/FakePlayerHost.h"
+#include "support/MemoryFileReader.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int F = 4410;
+
+using SampleFunction = std::function<int(int, int)>;
+
+class Render : public testing::Test {
+  protected:
+    void SetUp() override { player.StartOffline(); }
+
+    PartnerFileReader* Deck(int frames, SampleFunction sample) {
+        auto reader = std::make_unique<MemoryFileReader>(MemoryFileReader::Format{}, frames, sample,
+                                                         kRate, 2, 2);
+        return player.AddDeck(nullptr, std::move(reader));
+    }
+    PartnerFileReader* PlayingDeck(int frames, SampleFunction sample) {
+        PartnerFileReader* deck = Deck(frames, std::move(sample));
+        deck->Play();
+        return deck;
+    }
+    std::vector<std::int16_t> Next() {
+        std::vector<std::int16_t> out(2 * F, 12345);
+        player.RenderOffline(out.data());
+        return out;
+    }
+    std::vector<FakePlayerHost::Post> Finished(PartnerFileReader* deck) {
+        return {{WM_DECK_FINISHED, deck, false}};
+    }
+
+    FakePlayerHost host;
+    AudioPlayer player{&host, kRate, 2, 2};
+};
+
+// The ramp of the in-memory reader, as a 16-bit sample.
+std::int16_t Ramp(int frame, int channel) {
+    return static_cast<std::int16_t>(RampSample(frame, channel));
+}
+
+SampleFunction Constant(int left, int right) {
+    return [=](int, int channel) { return channel == 0 ? left : right; };
+}
+
+}  // namespace
+
+TEST_F(Render, OneDeckReproducesItsSongAndMasterFiftyHalvesIt) {
+    PartnerFileReader* deck = PlayingDeck(20 * F, RampSample);
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        const auto out = Next();
+        for (int i = 0; i < 2 * F; ++i) {
+            ASSERT_EQ(out[i], Ramp(buffer * F + i / 2, i % 2)) << buffer << " " << i;
+        }
+    }
+    EXPECT_EQ(deck->Position(), 2 * F);
+
+    host.masterVolume = 50;
+    const auto half = Next();
+    int negatives = 0;
+    for (int i = 0; i < 2 * F; ++i) {
+        const int sample = Ramp(2 * F + i / 2, i % 2);
+        negatives += sample < 0 && sample % 2 != 0;
+        ASSERT_EQ(half[i], sample / 2) << i;  // truncating toward zero
+    }
+    EXPECT_GT(negatives, 0);  // the rounding direction was exercised
+
+    // A seek takes effect at the next buffer.
+    deck->Seek(10);
+    host.masterVolume = 100;
+    const auto jumped = Next();
+    EXPECT_EQ(jumped[0], Ramp(kRate, 0));
+    EXPECT_EQ(deck->Position(), kRate + F);
+}
+
+TEST_F(Render, TwoFullScaleDecksClipSymmetrically) {
+    PlayingDeck(10 * F, Constant(30000, -30000));
+    PlayingDeck(10 * F, Constant(30000, -30000));
+    const auto out = Next();
+    for (int i = 0; i < 2 * F; i += 2) {
+        ASSERT_EQ(out[i], 32767);
+        ASSERT_EQ(out[i + 1], -32767);
+    }
+}
+
+TEST_F(Render, ASingleDeckNeverGivesMinus32768) {
+    PlayingDeck(10 * F, Constant(-32768, 32767));
+    const auto out = Next();
+    EXPECT_EQ(out[0], -32767);
+    EXPECT_EQ(out[1], 32767);
+}
+
+TEST_F(Render, MutedDecksAndMasterZeroAdvanceSilently) {
+    PartnerFileReader* deck = PlayingDeck(10 * F, Constant(1000, 3000));
+    deck->Mute();
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
+    }
+    EXPECT_EQ(deck->Position(), 2 * F);
+    // The muted deck still feeds its own display with its input.
+    std::vector<std::int16_t> shown(512);
+    int count = 512;
+    int source = -1;
+    deck->Signal().ReadFrom(count, shown.data(), F + 10, &source);
+    EXPECT_EQ(count, 512);
+    EXPECT_EQ(shown[0], 2000);
+    EXPECT_EQ(source, F + 10);
+
+    deck->Mute();
+    host.masterVolume = 0;
+    for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
+    EXPECT_EQ(deck->Position(), 3 * F);
+}
+
+TEST_F(Render, MainDisplayGetsTheMonoMixAtTheBufferStart) {
+    PlayingDeck(10 * F, Constant(1001, -2000));
+    host.showsDisplay = true;
+    Next();
+    Next();
+    ASSERT_EQ(host.fed.size(), 2u);
+    EXPECT_EQ(host.fed[1].first, F);
+    ASSERT_EQ(host.fed[1].second.size(), static_cast<std::size_t>(F));
+    EXPECT_EQ(host.fed[1].second[0], (1001 - 2000) / 2);
+}
+
+TEST_F(Render, PitchedDeckReadsCeilingFramesAndResamples) {
+    PartnerFileReader* deck = PlayingDeck(20 * F, RampSample);
+    deck->SetPitch(1100);
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        const int first = buffer * 4851;
+        // What 4851 frames from the deck's position become at 48510 Hz into 44100.
+        std::vector<std::int16_t> input(2 * 4851);
+        for (int i = 0; i < 2 * 4851; ++i) input[i] = Ramp(first + i / 2, i % 2);
+        std::vector<std::int16_t> expected(2 * F + 100);
+        int inCount = 4851;
+        int outCount = F;
+        FileReader::ApplyAPitch(48510, kRate, input.data(), expected.data(), &inCount, &outCount,
+                                2);
+        ASSERT_EQ(outCount, F);
+
+        const auto out = Next();
+        for (int i = 0; i < 2 * F; ++i) ASSERT_EQ(out[i], expected[i]) << buffer << " " << i;
+        EXPECT_EQ(deck->Position(), first + 4851);
+    }
+}
+
+TEST_F(Render, EventsTakeEffectForTheWholeBufferThatHoldsThem) {
+    PartnerFileReader* deck = PlayingDeck(10 * F, Constant(10000, 10000));
+    deck->AddEvent({2000, EventSetVolume, 50, nullptr});
+    deck->AddEvent({F + 1, EventSetVolume, 20, nullptr});
+    deck->AddEvent({F, EventSetPitch, 1000, nullptr});  // the limit itself is inside
+    deck->AddEvent({2 * F, EventPrepareNext, 0, nullptr});
+    deck->AddEvent({2 * F, 7, 0, nullptr});  // unknown kinds are dropped
+
+    const auto first = Next();
+    EXPECT_EQ(first.front(), 5000);
+    EXPECT_EQ(first.back(), 5000);
+    EXPECT_EQ(host.TakePosts(),
+              (std::vector<FakePlayerHost::Post>{{WM_DECK_VOLUME_CHANGED, deck, true},
+                                                 {WM_DECK_PITCH_CHANGED, deck, true}}));
+    const auto second = Next();
+    EXPECT_EQ(second.front(), 2000);
+    EXPECT_EQ(second.back(), 2000);
+    EXPECT_EQ(deck->Volume(), 20);
+    EXPECT_EQ(host.TakePosts(),
+              (std::vector<FakePlayerHost::Post>{{WM_DECK_VOLUME_CHANGED, deck, true},
+                                                 {WM_DECK_PREPARE_NEXT, deck, false}}));
+    EXPECT_TRUE(deck->Events().empty());
+}
+
+TEST_F(Render, WaitingDecksTakeTheirEventsButDoNotMove) {
+    PartnerFileReader* deck = Deck(10 * F, Constant(10000, 10000));
+    deck->AddEvent({0, EventSetVolume, 0, nullptr});
+    deck->AddEvent({3 * F, EventSetVolume, 100, nullptr});
+    for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
+    EXPECT_EQ(deck->Volume(), 0);
+    EXPECT_EQ(deck->Position(), 0);
+    EXPECT_EQ(deck->Events().size(), 1u);
+}
+
+TEST_F(Render, PartnerStartsPartWayIntoABufferAfterASilentLead) {
+    PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
+    PartnerFileReader* nxt = Deck(10 * F, RampSample);
+    cur->AddEvent({F / 2, EventStartPartner, 0, nxt});
+
+    const auto first = Next();
+    for (int i = 0; i < F; ++i) ASSERT_EQ(first[i], 0) << i;
+    for (int i = F; i < 2 * F; ++i) ASSERT_EQ(first[i], Ramp(i / 2 - F / 2, i % 2)) << i;
+    EXPECT_FALSE(nxt->IsWaiting());
+
+    // The next buffer goes on exactly where the lead left off.
+    const auto second = Next();
+    for (int i = 0; i < 2 * F; ++i) ASSERT_EQ(second[i], Ramp(F / 2 + i / 2, i % 2)) << i;
+    EXPECT_EQ(nxt->Position(), F + F / 2);
+}
+
+TEST_F(Render, PartnerAlreadyPlayingOrGoneIsLeftAlone) {
+    PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
+    PartnerFileReader* playing = PlayingDeck(10 * F, Constant(0, 0));
+    auto* gone = reinterpret_cast<PartnerFileReader*>(&host);
+    cur->AddEvent({0, EventStartPartner, 3000, playing});
+    cur->AddEvent({0, EventStartPartner, 3000, gone});
+    Next();
+    EXPECT_EQ(playing->Position(), F);
+    EXPECT_TRUE(cur->Events().empty());
+}
+
+TEST_F(Render, ASilentLeadLongerThanTheBufferIsCutToIt) {
+    // Cur fast and the partner slow: the lead runs past the partner's whole input.
+    PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
+    cur->SetPitch(1080);
+    PartnerFileReader* nxt = Deck(10 * F, Constant(8000, 8000));
+    nxt->SetPitch(920);
+    const int limit = (1080 * F + 999) / 1000;
+    cur->AddEvent({limit, EventStartPartner, 0, nxt});
+
+    for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
+    EXPECT_EQ(nxt->Position(), -limit * 1080 / 920 + 920 * F / 1000);
+    const auto second = Next();
+    EXPECT_EQ(second.front(), 0);
+    EXPECT_EQ(second.back(), 8000);
+}
+
+TEST_F(Render, ASongEndingInsideABufferIsFollowedBySilenceAndFinished) {
+    const int length = F + 1590;
+    PartnerFileReader* deck = PlayingDeck(length, Constant(7000, -7000));
+    Next();
+    EXPECT_TRUE(host.TakePosts().empty());
+
+    const auto last = Next();
+    EXPECT_EQ(last[2 * 1589], 7000);
+    EXPECT_EQ(last[2 * 1589 + 1], -7000);
+    for (int i = 2 * 1590; i < 2 * F; ++i) ASSERT_EQ(last[i], 0) << i;
+    EXPECT_TRUE(deck->IsWaiting());
+    EXPECT_EQ(deck->Position(), length);
+    EXPECT_EQ(host.TakePosts(), Finished(deck));
+
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
+        EXPECT_EQ(host.TakePosts(), Finished(deck));
+    }
+    player.RemoveDeck(deck);
+    Next();
+    EXPECT_TRUE(host.TakePosts().empty());
+}

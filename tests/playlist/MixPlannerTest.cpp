@@ -1,0 +1,284 @@
+#include "playlist/MixPlanner.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// Beats every `interval` ms from `first` up to `last` inclusive, leaving out the
+// ones listed in `missing`.
+std::vector<std::int32_t> Beats(int first, int interval, int last, std::vector<int> missing = {}) {
+    std::vector<std::int32_t> beats;
+    for (int at = first; at <= last; at += interval) {
+        if (std::find(missing.begin(), missing.end(), at) == missing.end()) beats.push_back(at);
+    }
+    return beats;
+}
+
+// A 60-second song that mixes over 5 s, pitches over 4 s and fades over 3 s,
+// analysed at the given tempo.
+MixInput Song(double bpm, int status = 3) {
+    MixInput song;
+    song.songLength = 60000;
+    song.mixingLen = 5000;
+    song.pitchingLen = 4000;
+    song.fadingInLen = 2000;
+    song.fadingOutLen = 3000;
+    song.useTempolink = 1;
+    song.useFadeIn = 1;
+    song.useFadeOut = 1;
+    song.tempolinkStatus = status;
+    song.bpm = bpm;
+    return song;
+}
+
+}  // namespace
+
+TEST(MixPlan, DefaultPlanFollowsTheSettings) {
+    MixInput cur = Song(0, 0);
+    cur.stopAt = -5000;
+    MixInput nxt = Song(0, 0);
+    nxt.startAt = 58000;  // near its own end: the overlap is cut to the song
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.end, 55000);
+    EXPECT_EQ(plan.mixStart, 50000);
+    EXPECT_EQ(plan.pitchStart, 50000);
+    EXPECT_EQ(plan.fadeOutStart, 52000);
+    EXPECT_EQ(plan.nextStart, 58000);
+    EXPECT_EQ(plan.nextMixEnd, 60000);
+    EXPECT_EQ(plan.nextPitchEnd, 60000);
+    EXPECT_EQ(plan.nextFadeInEnd, 60000);
+    EXPECT_EQ(plan.speedCur, 1000);
+    EXPECT_EQ(plan.speedNxt, 1000);
+    EXPECT_EQ(plan.aligned, 0);
+
+    cur.splitPitching = 1;
+    cur.stopAt = 20000;  // positive: an absolute end
+    const MixPlan split = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(split.end, 20000);
+    EXPECT_EQ(split.pitchStart, 11000);
+}
+
+TEST(MixPlan, TempoMatchWithoutBeatsToAlign) {
+    struct Case {
+        double bpmCur, bpmNxt;
+        int split;
+        int speedCur, speedNxt;
+    } cases[] = {
+        {120, 125, 0, 1000, 960},   // Nxt brought to Cur's tempo
+        {120, 125, 1, 1020, 980},   // both brought to the average
+        {100, 120, 0, 1000, 1000},  // 833 would be more than 8 %: no change
+        {100, 120, 1, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        MixInput cur = Song(c.bpmCur);
+        cur.splitPitching = c.split;
+        const MixPlan plan = ComputeMixPlan(cur, Song(c.bpmNxt));
+        EXPECT_EQ(plan.speedCur, c.speedCur) << c.bpmCur << " " << c.bpmNxt << " " << c.split;
+        EXPECT_EQ(plan.speedNxt, c.speedNxt) << c.bpmCur << " " << c.bpmNxt << " " << c.split;
+        EXPECT_EQ(plan.aligned, 0);
+        EXPECT_EQ(plan.mixStart, 55000);
+    }
+
+    // Without tempolink on Cur, or with an unanalysed Nxt, nothing is matched.
+    MixInput off = Song(120);
+    off.useTempolink = 0;
+    EXPECT_EQ(ComputeMixPlan(off, Song(125)).speedNxt, 1000);
+    EXPECT_EQ(ComputeMixPlan(Song(120), Song(125, 4)).speedNxt, 1000);
+}
+
+TEST(MixPlan, FadesFollowDetectionOnlyForAnalysedSongs) {
+    struct Case {
+        int useFadeDetect, status, found, offset, useFade;
+        bool faded;
+    } cases[] = {
+        {1, 3, 1, 0, 1, false},     // plays to its end and fades by itself
+        {1, 3, 1, -5000, 0, true},  // stops early: faded although it has a fade
+        {1, 3, 0, 0, 0, true},      // no natural fade: faded
+        {1, 4, 1, 0, 0, false},     // not analysed: the switch decides
+        {0, 3, 1, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        MixInput cur = Song(0, c.status);
+        cur.useFadeDetect = c.useFadeDetect;
+        cur.fadeOutFound = c.found;
+        cur.stopAt = c.offset;
+        cur.useFadeOut = c.useFade;
+        MixInput nxt = Song(0, c.status);
+        nxt.useFadeDetect = c.useFadeDetect;
+        nxt.fadeInFound = c.found;
+        nxt.startAt = -c.offset;
+        nxt.useFadeIn = c.useFade;
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        EXPECT_EQ(plan.fadeOutCur, c.faded) << c.useFadeDetect << c.status << c.found << c.offset;
+        EXPECT_EQ(plan.fadeInNxt, c.faded) << c.useFadeDetect << c.status << c.found << c.offset;
+    }
+}
+
+TEST(MixPlan, AlignsARegularRunOfBeats) {
+    MixInput cur = Song(120);
+    const auto curBeats = Beats(0, 500, 60000);
+    cur.beats = curBeats;
+    MixInput nxt = Song(120);
+    nxt.startAt = 1000;
+    const auto nxtBeats = Beats(130, 500, 60000);
+    nxt.beats = nxtBeats;
+
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    // Ten intervals ending at Cur's last beat, against ten from Nxt's first beat
+    // at or after its start.
+    EXPECT_EQ(plan.mixStart, 55000);
+    EXPECT_EQ(plan.end, 60000);
+    EXPECT_EQ(plan.nextStart, 1130);
+    EXPECT_EQ(plan.nextMixEnd, 6130);
+    EXPECT_EQ(plan.nextPitchEnd, 10130);
+    EXPECT_EQ(plan.nextFadeInEnd, 3130);
+    EXPECT_EQ(plan.speedNxt, 1000);
+}
+
+TEST(MixPlan, AMissingBeatMovesTheRunBeforeTheGap) {
+    MixInput cur = Song(120);
+    const auto curBeats = Beats(0, 500, 60000, {57000});
+    cur.beats = curBeats;
+    MixInput nxt = Song(120);
+    const auto nxtBeats = Beats(0, 500, 60000, {1500});  // Nxt's run starts after its gap
+    nxt.beats = nxtBeats;
+
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    EXPECT_EQ(plan.end, 56500);
+    EXPECT_EQ(plan.mixStart, 51500);
+    EXPECT_EQ(plan.fadeOutStart, 53500);
+    EXPECT_EQ(plan.nextStart, 2000);
+    EXPECT_EQ(plan.nextMixEnd, 7000);
+}
+
+TEST(MixPlan, MeasuredSpeedsAndOffsetOfUnevenBeats) {
+    // Cur at 120 BPM; Nxt's beats at 480 ms, its second beat 24 ms late.
+    MixInput cur = Song(120);
+    const auto curBeats = Beats(0, 500, 60000);
+    cur.beats = curBeats;
+    MixInput nxt = Song(125);
+    std::vector<std::int32_t> nxtBeats = {100};
+    for (int m = 1; m <= 20; ++m) nxtBeats.push_back(100 + 480 * m + 24);
+    nxt.beats = nxtBeats;
+
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    EXPECT_EQ(plan.speedCur, 1000);
+    EXPECT_EQ(plan.speedNxt, 964);  // 4824 ms of Nxt against 5000 of Cur
+    // Per-beat differences 500m - trunc((480m + 24) x 1000 / 964) for m = 1..9 are
+    // -22, -20, ..., -6: sum -126, offset trunc(-12.6 x 1000 / 964) = -13.
+    EXPECT_EQ(plan.mixStart, 55013);
+    EXPECT_EQ(plan.nextStart, 100);
+    EXPECT_EQ(plan.nextMixEnd, 4924);
+}
+
+TEST(MixPlan, NoRunWhenBeatsAreTooFewOrSpeedsOutOfRange) {
+    MixInput cur = Song(120);
+    const auto few = Beats(58000, 500, 60000);  // only four intervals, anchor at index 0
+    cur.beats = few;
+    MixInput nxt = Song(125);
+    const auto nxtBeats = Beats(0, 480, 60000);
+    nxt.beats = nxtBeats;
+    MixPlan plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedNxt, 960);  // the tempo match stays in force
+
+    // Beats measured much wider than the tempo says: speeds fall back to 1000.
+    const auto curBeats = Beats(0, 500, 60000);
+    cur.beats = curBeats;
+    const auto wide = Beats(0, 900, 60000);
+    nxt.bpm = 121;
+    nxt.beats = wide;
+    plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedCur, 1000);
+    EXPECT_EQ(plan.speedNxt, 1000);
+    EXPECT_EQ(plan.mixStart, 55000);
+}
+
+TEST(MixEvents, PitchAndFadeRampsInQueueOrder) {
+    MixInput cur = Song(120);
+    MixInput nxt = Song(125);
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    auto* partner = reinterpret_cast<PartnerFileReader*>(0x1234);
+    const MixEvents events = PlanEvents(plan, cur, kRate, 2646000, partner);
+
+    // Cur: start, fade-out of 101 steps, finish.
+    ASSERT_EQ(events.cur.size(), 1u + 101u + 1u);
+    EXPECT_EQ(events.cur[0], (DeckEvent{2425500, EventStartPartner, 0, partner}));
+    EXPECT_EQ(events.cur[1], (DeckEvent{2513700, EventSetVolume, 100, nullptr}));  // 57.0 s
+    EXPECT_EQ(events.cur[51], (DeckEvent{2579850, EventSetVolume, 50, nullptr}));  // 58.5 s
+    EXPECT_EQ(events.cur[101], (DeckEvent{2646000, EventSetVolume, 0, nullptr}));  // 60.0 s
+    EXPECT_EQ(events.cur[102], (DeckEvent{2646000, EventFinished, 0, nullptr}));
+
+    // Nxt: starts at 960, glides back 960..1000 from 5 s to 9 s, then the fade-in.
+    ASSERT_EQ(events.nxt.size(), 1u + 41u + 1u + 101u);
+    EXPECT_EQ(events.nxt[0], (DeckEvent{0, EventSetPitch, 960, nullptr}));
+    EXPECT_EQ(events.nxt[1], (DeckEvent{220500, EventSetPitch, 960, nullptr}));
+    EXPECT_EQ(events.nxt[21], (DeckEvent{308700, EventSetPitch, 980, nullptr}));
+    EXPECT_EQ(events.nxt[41], (DeckEvent{396900, EventSetPitch, 1000, nullptr}));
+    EXPECT_EQ(events.nxt[42], (DeckEvent{0, EventSetVolume, 0, nullptr}));
+    EXPECT_EQ(events.nxt[43], (DeckEvent{0, EventSetVolume, 0, nullptr}));
+    EXPECT_EQ(events.nxt[143], (DeckEvent{88200, EventSetVolume, 100, nullptr}));
+
+    // Split pitching: Cur glides 1000..1020 over the 4 s before the overlap.
+    cur.splitPitching = 1;
+    const MixEvents split = PlanEvents(ComputeMixPlan(cur, nxt), cur, kRate, 2646000, partner);
+    ASSERT_EQ(split.cur.size(), 1u + 21u + 101u + 1u);
+    EXPECT_EQ(split.cur[1], (DeckEvent{2249100, EventSetPitch, 1000, nullptr}));   // 51 s
+    EXPECT_EQ(split.cur[11], (DeckEvent{2337300, EventSetPitch, 1010, nullptr}));  // 53 s
+    EXPECT_EQ(split.cur[21], (DeckEvent{2425500, EventSetPitch, 1020, nullptr}));  // 55 s
+    EXPECT_EQ(split.nxt[0], (DeckEvent{0, EventSetPitch, 980, nullptr}));
+    EXPECT_EQ(split.nxt[21], (DeckEvent{396900, EventSetPitch, 1000, nullptr}));
+}
+
+TEST(MixEvents, EdgeCasesOfTheQueue) {
+    // No mixing length and no stop: the partner starts at the reader's last
+    // frame, not at the frame of the millisecond length.
+    MixInput cur = Song(0, 0);
+    cur.mixingLen = 0;
+    cur.useFadeOut = 0;
+    MixInput nxt = Song(0, 0);
+    nxt.useFadeIn = 0;
+    nxt.startAt = 60000;  // a start past what 32-bit frames × rate can hold
+    const MixEvents ends = PlanEvents(ComputeMixPlan(cur, nxt), cur, kRate, 2646003, nullptr);
+    ASSERT_EQ(ends.cur.size(), 2u);
+    EXPECT_EQ(ends.cur[0].position, 2646003);
+    EXPECT_EQ(ends.cur[0].value, 2646000);
+    EXPECT_TRUE(ends.nxt.empty());
+
+    // No pitching length: no pitch events, though the speeds differ.
+    MixInput flat = Song(120);
+    flat.pitchingLen = 0;
+    flat.splitPitching = 1;
+    MixInput next = Song(125);
+    next.startAt = 50000;
+    const MixPlan plan = ComputeMixPlan(flat, next);
+    ASSERT_NE(plan.speedCur, 1000);
+    const MixEvents none = PlanEvents(plan, flat, kRate, 2646000, nullptr);
+    for (const DeckEvent& event : none.cur) EXPECT_NE(event.kind, EventSetPitch);
+    for (const DeckEvent& event : none.nxt) EXPECT_NE(event.kind, EventSetPitch);
+
+    // Nxt's first pitch event sits at its start even beyond 48 s.
+    next.pitchingLen = 0;
+    const MixEvents late =
+        PlanEvents(ComputeMixPlan(Song(120), next), Song(120), kRate, 0, nullptr);
+    ASSERT_FALSE(late.nxt.empty());
+    EXPECT_EQ(late.nxt[0], (DeckEvent{2205000, EventSetPitch, 960, nullptr}));
+}
+
+TEST(MixPlanner, PreparePositionComesTenSecondsBeforeTheMix) {
+    MixInput song = Song(0, 0);
+    EXPECT_EQ(PreparePosition(60000, song, kRate), FramesOf(45000, kRate));
+    song.splitPitching = 1;
+    EXPECT_EQ(PreparePosition(60000, song, kRate), FramesOf(41000, kRate));
+    // A song shorter than its mix plus ten seconds is prepared at once.
+    EXPECT_EQ(PreparePosition(12000, song, kRate), 0);
+    EXPECT_EQ(PreparePosition(3000, song, kRate), 0);
+}

@@ -1,0 +1,39 @@
+#include "support/FakePlayerHost.h"
+
+void FakePlayerHost::FeedSignal(int count, const std::int16_t* samples, int deviceFrame) {
+    std::lock_guard lock(mutex);
+    fed.emplace_back(deviceFrame, std::vector<std::int16_t>(samples, samples + count));
+}
+
+void FakePlayerHost::PostToMainWindow(platform::UINT message, PartnerFileReader* deck) {
+    std::lock_guard lock(mutex);
+    posts.push_back({message, deck, false});
+}
+
+void FakePlayerHost::PostToDeckWindow(PartnerFileReader* deck, platform::UINT message) {
+    std::lock_guard lock(mutex);
+    posts.push_back({message, deck, true});
+}
+
+void FakePlayerHost::StartDisplayTimer(bool on) {
+    timerOn = on;
+}
+
+void FakePlayerHost::ResetSignal() {
+    ++resets;
+}
+
+void FakePlayerHost::ShowWarning(const char* text) {
+    std::lock_guard lock(mutex);
+    warnings.emplace_back(text);
+}
+
+std::vector<FakePlayerHost::Post> FakePlayerHost::TakePosts() {
+    std::lock_guard lock(mutex);
+    return std::exchange(posts, {});
+}
+
+std::vector<std::string> FakePlayerHost::Warnings() {
+    std::lock_guard lock(mutex);
+    return warnings;
+}
