@@ -147,7 +147,9 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG position, void* format, LONG
 // never past the end. bytesRead and samplesRead may be null. With a null buffer
 // nothing is read and the counts say what a read of `samples` frames would give.
 // Reading at or after the end gives 0 frames and AVIERR_OK; a buffer too small for
-// one frame gives AVIERR_BUFFERTOOSMALL; a failed file read AVIERR_FILEREAD.
+// one frame gives AVIERR_BUFFERTOOSMALL. Frames inside the stream's length that the
+// file cannot deliver after all (damage in the middle of a compressed file) are
+// read as silence, so a read never comes back short of what the length promises.
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
                       LONG* bytesRead, LONG* samplesRead);
 

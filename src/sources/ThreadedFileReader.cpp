@@ -1,0 +1,235 @@
+#include "sources/ThreadedFileReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/kernel/Kernel.h"
+#include "shell/globals.h"
+
+static constexpr const char* kModule = "ThreadedFileReader";
+
+ReadAheadTask::ReadAheadTask(ThreadedFileReader* owner, std::unique_ptr<FileReader> source,
+                             int aheadFrames, int behindFrames, int firstWanted)
+    : ThreadTask(owner),
+      reader(std::move(source)),
+      wantedPosition(firstWanted),
+      bufferStart(firstWanted),
+      bufferEnd(firstWanted),
+      capacity(aheadFrames + behindFrames),
+      behindFrames(behindFrames),
+      aheadFrames(aheadFrames) {
+    dataSignal.Wait();
+    frameBytes = reader->outChannels * reader->outBytesPerSample;
+    rate = reader->outRate;
+    channels = reader->outChannels;
+    bytesPerSample = reader->outBytesPerSample;
+    length = reader->outLength;
+    std::size_t bytes = static_cast<std::size_t>(capacity + 100) * frameBytes;
+    buffer = std::make_unique<std::int16_t[]>((bytes + 1) / 2);
+}
+
+ReadAheadTask::~ReadAheadTask() = default;
+
+int ReadAheadTask::Step() {
+    while (ShouldStop() == 0) {
+        int result;
+        do {
+            result = ReadAhead();
+        } while (result > 0);
+        if (result < 0) {
+            break;
+        }
+        wakeSignal.Wait();
+    }
+    // A consumer waiting for data must see that no more will come.
+    dataSignal.Signal();
+    return 1;
+}
+
+int ReadAheadTask::ReadAhead() {
+    if (ShouldStop() == 1) {
+        return -1;
+    }
+    owner->Lock(kModule, __LINE__);
+    const int wanted = wantedPosition;
+    const bool inside = bufferStart <= wanted && wanted <= bufferEnd;
+    const bool enough = wanted + aheadFrames >= bufferStart &&
+                        (wanted + aheadFrames <= bufferEnd || bufferEnd >= length);
+    int position = 0;
+    int n = 0;
+    if (!inside) {
+        bufferStart = bufferEnd = wanted;
+        position = wanted;
+        n = wanted + aheadFrames > length ? length - wanted : aheadFrames;
+    } else if (!enough) {
+        if (wanted - bufferStart > behindFrames) {
+            std::memmove(BufferAt(bufferStart), BufferAt(wanted),
+                         static_cast<std::size_t>(bufferEnd - wanted) * frameBytes);
+            bufferStart = wanted;
+        }
+        position = bufferEnd;
+        n = wanted + aheadFrames > length ? length - bufferEnd : wanted + aheadFrames - bufferEnd;
+    } else {
+        owner->Unlock();
+        return 0;
+    }
+    n = std::clamp(n, 0, kPieceFrames);
+
+    int delivered = n;
+    int rc = 0;
+    if (n > 0) {
+        if (bytesPerSample == 1) {
+            rc = reader->GetData(position, BufferAt(position), &delivered);
+        } else {
+            rc = reader->GetData(position, reinterpret_cast<std::int16_t*>(BufferAt(position)),
+                                 &delivered);
+        }
+    }
+    if (rc < 0) {
+        owner->Unlock();
+        FATAL("reader->GetData", rc);
+    }
+    // A resampling reader may deliver one frame more than asked; none beyond the
+    // song's end is kept.
+    bufferEnd = std::min(position + delivered, std::max(length, position));
+    if (delivered == 0 && bufferEnd < length) {
+        // The song yields nothing more from here: it ends here.
+        length = bufferEnd;
+    }
+    dataSignal.Signal();
+    owner->Unlock();
+    return bufferEnd - position;
+}
+
+ThreadedFileReader::ThreadedFileReader(std::unique_ptr<FileReader> source, int aheadFrames,
+                                       int behindFrames)
+    : Threadable(nullptr),
+      reader(std::move(source)),
+      aheadFrames(std::max(aheadFrames, 1)),
+      behindFrames(behindFrames) {
+    rate = reader->outRate;
+    channels = reader->outChannels;
+    bytesPerSample = reader->outBytesPerSample;
+    length = reader->outLength;
+    Start(0);
+}
+
+ThreadedFileReader::~ThreadedFileReader() {
+    Lock(kModule, __LINE__);
+    RequestStop();
+    if (task != nullptr) {
+        Task()->wakeSignal.Signal();
+    }
+    Unlock();
+    // Stopped here rather than by the Threadable, so that the thread never runs
+    // while this object is half destroyed.
+    Stop();
+}
+
+void ThreadedFileReader::Start(int firstWanted) {
+    if (task != nullptr) {
+        // Take the reader back from the old task before it goes.
+        Lock(kModule, __LINE__);
+        RequestStop();
+        Task()->wakeSignal.Signal();
+        Unlock();
+        WaitForEnd();
+        reader = std::move(Task()->reader);
+        Stop();
+    }
+    auto* created =
+        new ReadAheadTask(this, std::move(reader), aheadFrames, behindFrames, firstWanted);
+    Threadable::Start(created);
+    Lock(kModule, __LINE__);
+    if (threadHandle != nullptr &&
+        !platform::SetThreadPriority(threadHandle, platform::THREAD_PRIORITY_HIGHEST)) {
+        Unlock();
+        FATAL("SetThreadPriority", platform::GetLastError());
+    }
+    Unlock();
+}
+
+bool ThreadedFileReader::TaskRunning() {
+    Lock(kModule, __LINE__);
+    // A task whose thread has not begun yet counts as running.
+    bool running = task != nullptr && (task->state == ThreadTask::TaskCreated ||
+                                       task->state == ThreadTask::TaskRunning);
+    Unlock();
+    return running;
+}
+
+std::pair<int, int> ThreadedFileReader::BufferedSpan() {
+    Lock(kModule, __LINE__);
+    std::pair<int, int> span{Task()->bufferStart, Task()->bufferEnd};
+    Unlock();
+    return span;
+}
+
+int ThreadedFileReader::GetData(int first, std::int16_t* destination, int* count) {
+    const int wanted = *count;
+    if (first < 0 || first > length || task == nullptr) {
+        *count = 0;
+        return -1;
+    }
+    ReadAheadTask* ahead = Task();
+    Lock(kModule, __LINE__);
+    ahead->wantedPosition = first;
+    Unlock();
+    if (wanted == 0) {
+        return 0;
+    }
+
+    int done = 0;
+    int next = first;
+    for (;;) {
+        Lock(kModule, __LINE__);
+        // The read-ahead keeps ahead of the frame the consumer needs next, also
+        // when a request is longer than the frames it keeps ready.
+        ahead->wantedPosition = next;
+        ahead->wakeSignal.Signal();
+        if (next < ahead->bufferStart || next > ahead->bufferEnd) {
+            ahead->bufferStart = ahead->bufferEnd = next;
+            Unlock();
+            if (!TaskRunning()) return -1;
+            ahead->dataSignal.Wait();
+            if (!TaskRunning()) return -1;
+            Lock(kModule, __LINE__);
+        }
+        int frames = std::min(wanted - done, ahead->bufferEnd - next);
+        if (frames > 0 && destination != nullptr) {
+            std::int16_t* to = destination + static_cast<std::size_t>(done) * channels;
+            const std::uint8_t* from = ahead->BufferAt(next);
+            int samples = frames * channels;
+            if (bytesPerSample == 2) {
+                std::memcpy(to, from, static_cast<std::size_t>(samples) * 2);
+            } else {
+                for (int i = 0; i < samples; ++i) to[i] = static_cast<std::int16_t>(from[i] - 128);
+            }
+        }
+        done += std::max(frames, 0);
+        next += std::max(frames, 0);
+        const int songEnd = ahead->length;
+        Unlock();
+        if (done == wanted) {
+            *count = done;
+            return 0;
+        }
+        if (next >= songEnd) {
+            if (destination != nullptr) {
+                std::fill(destination + static_cast<std::size_t>(done) * channels,
+                          destination + static_cast<std::size_t>(wanted) * channels, 0);
+            }
+            *count = done;
+            return 0;
+        }
+        // The read-ahead may have stopped at what it keeps ready for the frame
+        // asked for before: wake it for the frame needed now.
+        Lock(kModule, __LINE__);
+        ahead->wantedPosition = next;
+        ahead->wakeSignal.Signal();
+        Unlock();
+        if (!TaskRunning()) return -1;
+        ahead->dataSignal.Wait();
+        if (!TaskRunning()) return -1;
+    }
+}
