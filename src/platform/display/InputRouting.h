@@ -33,7 +33,8 @@ enum class MouseButton { Left, Right, Middle };
 
 struct InputEvent {
     InputKind kind = InputKind::MouseMove;
-    // The top-level window the display reports the event for.
+    // The top-level window the display reports the event for. A key event without
+    // one only changes the key state.
     HWND window = nullptr;
     // Pointer position on the window's surface (menu bar and client area, origin
     // at the surface's top left).

@@ -10,7 +10,9 @@
 
 namespace platform {
 
-using FARPROC = INT_PTR (*)();
+// An export; cast it to its real type. void (*)() converts to any function
+// pointer type without a cast-function-type warning.
+using FARPROC = void (*)();
 
 // Null with ERROR_MOD_NOT_FOUND when there is no such module.
 HMODULE LoadLibrary(LPCSTR name);

@@ -29,6 +29,9 @@ struct MessageBoxRequest {
     UINT flags = 0;
 };
 
+// The request of a box window while it is up (for drawing it), else null.
+const MessageBoxRequest* GetMessageBoxRequest(HWND box);
+
 // The answer of a box with these flags when its default button is chosen.
 int MessageBoxDefaultAnswer(UINT flags);
 // Whether the answer is one of the box's buttons.

@@ -1,0 +1,41 @@
+#include "platform/display/Backend.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/display/HeadlessBackend.h"
+
+namespace platform::display {
+
+namespace {
+
+std::unique_ptr<Backend>& Current() {
+    static auto* backend = new std::unique_ptr<Backend>(std::make_unique<HeadlessBackend>());
+    return *backend;
+}
+
+}  // namespace
+
+Backend& CurrentBackend() {
+    return *Current();
+}
+
+std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
+    if (!backend) backend = std::make_unique<HeadlessBackend>();
+    std::swap(Current(), backend);
+    return backend;
+}
+
+bool SelectBackend(const char* name) {
+    if (name != nullptr && std::strcmp(name, "headless") == 0) {
+        if (CurrentHeadlessBackend() == nullptr) SetBackend(std::make_unique<HeadlessBackend>());
+        return true;
+    }
+    return false;
+}
+
+HeadlessBackend* CurrentHeadlessBackend() {
+    return dynamic_cast<HeadlessBackend*>(&CurrentBackend());
+}
+
+}  // namespace platform::display

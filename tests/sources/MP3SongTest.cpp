@@ -1,0 +1,121 @@
+// The MP3 reader over the real decoder library and songs encoded by lame.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/globals.h"
+#include "sources/MP3FileReader.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+using fixtures::Pcm;
+
+namespace {
+
+class Mp3SongTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fixtures::LameAvailable()) GTEST_SKIP() << "lame is not installed";
+    }
+    std::string Song(const std::string& name, const Pcm& pcm, fixtures::Mp3Options options = {}) {
+        return fixtures::WriteMp3(dir.File(name), pcm, options);
+    }
+    static std::vector<std::int16_t> ReadAll(FileReader& reader, int piece = 1000) {
+        std::vector<std::int16_t> all;
+        std::vector<std::int16_t> buffer(static_cast<std::size_t>(piece + 1) * reader.outChannels);
+        for (int position = 0;;) {
+            int count = piece;
+            EXPECT_EQ(reader.GetData(position, buffer.data(), &count), 0);
+            if (count == 0) break;
+            all.insert(all.end(), buffer.begin(), buffer.begin() + count * reader.outChannels);
+            position += count;
+        }
+        return all;
+    }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Mp3SongTest, RandomReadsGiveTheFramesOfASequentialRead) {
+    std::string path = Song("tone.mp3", fixtures::Tone(440.0, 2.0, 0.5, 44100, 2));
+    MP3FileReader reader(path, 44100, 2, 2);
+    reader.BuildFrameTable(nullptr);
+    EXPECT_EQ(reader.srcLength % 1152, 0);
+    EXPECT_NEAR(reader.srcLength, 2 * 44100, 3 * 1152);
+    auto all = ReadAll(reader);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(reader.srcLength) * 2);
+    for (int first : {50000, 1151, 1152, 70001, 3, 88000}) {
+        std::vector<std::int16_t> out(2 * 1001);
+        int count = 1000;
+        ASSERT_EQ(reader.GetData(first, out.data(), &count), 0);
+        count = std::min(count, reader.srcLength - first);
+        out.resize(2 * count);
+        EXPECT_EQ(out, std::vector<std::int16_t>(all.begin() + 2 * first,
+                                                 all.begin() + 2 * (first + count)))
+            << first;
+    }
+}
+
+TEST_F(Mp3SongTest, TheSongEntrysReaderReportsTheEstimateAndTheTag) {
+    fixtures::Mp3Options options;
+    options.tag = true;
+    options.tagFields.title = "Night Drive";
+    options.tagFields.artist = "The Testers";
+    std::string path = Song("tagged.mp3", fixtures::Tone(440.0, 1.0, 0.5, 44100, 2), options);
+    MP3FileReader info(path, 0, 2, 2);
+    EXPECT_NEAR(info.srcLength, 44100, 3 * 1152);
+    EXPECT_EQ(info.hasTag, 1);
+    EXPECT_EQ(info.title, "Night Drive");
+    EXPECT_EQ(info.artist, "The Testers");
+}
+
+TEST_F(Mp3SongTest, AMonoSongIsDeliveredAsTheOutputFormat) {
+    Pcm mono = fixtures::Tone(1000.0, 1.0, 0.5, 22050, 1);
+    MP3FileReader reader(Song("mono.mp3", mono), 44100, 2, 2);
+    reader.BuildFrameTable(nullptr);
+    EXPECT_EQ(reader.srcChannels, 1);
+    EXPECT_EQ(reader.outLength, 2 * reader.srcLength);
+    auto all = ReadAll(reader, 4410);
+    EXPECT_NEAR(static_cast<double>(all.size()) / 2, reader.outLength, 2);
+    for (std::size_t i = 0; i + 1 < all.size(); i += 2) ASSERT_EQ(all[i], all[i + 1]) << i;
+}
+
+TEST_F(Mp3SongTest, BadSongsRaiseAnErrorTextWhenOpened) {
+    std::string good = Song("good.mp3", fixtures::Tone(440.0, 1.0, 0.5, 44100, 2));
+    std::vector<std::string> bad = {
+        dir.File("missing.mp3"),
+        fixtures::WriteZeroLength(dir.File("empty.mp3")),
+        fixtures::WriteGarbage(dir.File("noise.mp3"), 20000, 3),
+        fixtures::WriteTruncatedCopy(good, dir.File("stub.mp3"), 100),
+    };
+    for (const std::string& path : bad) {
+        try {
+            MP3FileReader reader(path, 44100, 2, 2);
+            reader.BuildFrameTable(nullptr);
+            ADD_FAILURE() << path << " was opened";
+        } catch (const ErrorText& error) {
+            EXPECT_FALSE(error.Text().empty()) << path;
+        }
+    }
+}
+
+TEST_F(Mp3SongTest, DamagedButDecodableSongsAreReadToTheirEnd) {
+    std::string good = Song("good.mp3", fixtures::Tone(440.0, 2.0, 0.5, 44100, 2));
+    std::string cut = fixtures::WriteTruncatedCopy(good, dir.File("cut.mp3"), 20000);
+    std::string holed = fixtures::WriteWithGarbageBlock(good, dir.File("holed.mp3"), 3000, 9);
+    for (const std::string& path : {cut, holed}) {
+        MP3FileReader reader(path, 22050, 1, 2);
+        reader.BuildFrameTable(nullptr);
+        auto all = ReadAll(reader);
+        EXPECT_NEAR(static_cast<double>(all.size()), reader.outLength, 2) << path;
+        // Read again from the unscanned information reader's point of view:
+        // sequentially, no table; it must end, with silence past what decodes.
+        MP3FileReader plain(path, 44100, 2, 2);
+        auto sequential = ReadAll(plain);
+        EXPECT_GT(sequential.size(), 0u) << path;
+    }
+}
