@@ -1,5 +1,10 @@
 #include "analysis/AnalysisWorker.h"
 
+#include <cctype>
+
+#include "sources/MP3FileReader.h"
+#include "sources/WavFileReader.h"
+
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
     const int beat = static_cast<int>(60000.0 / bpm);
     const int song = static_cast<int>(songFrames * kMillisecondsPerAnalysisFrame);
@@ -13,4 +18,23 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
         if (gap > 2 * beat) missing += gap / beat;
     }
     return (expected - missing) * 100 / expected;
+}
+
+bool IsMp3Name(const std::string& filename) {
+    if (filename.size() <= 4) return false;
+    const std::string tail = filename.substr(filename.size() - 4);
+    std::string lower;
+    for (char c : tail) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".mp3";
+}
+
+std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
+    if (IsMp3Name(filename)) {
+        auto reader = std::make_unique<MP3FileReader>(filename, kAnalysisRate, kAnalysisChannels,
+                                                      kAnalysisBytesPerSample);
+        reader->BuildFrameTable();
+        return reader;
+    }
+    return std::make_unique<WavFileReader>(filename, kAnalysisRate, kAnalysisChannels,
+                                           kAnalysisBytesPerSample);
 }
