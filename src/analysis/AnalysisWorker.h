@@ -32,6 +32,7 @@
 #include "analysis/BeatTracker.h"
 #include "analysis/FadeDetector.h"
 #include "analysis/TempoMatcher.h"
+#include "platform/kernel/Kernel.h"
 #include "shell/globals.h"
 #include "sources/FileReader.h"
 #include "sources/SmartCachingFile.h"
@@ -169,9 +170,12 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
             entry.stopAt = entry.songLength;
         }
         source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate, 0);
-    } catch (const ErrorText&) {
+    } catch (const ErrorText& error) {
         // A song that went missing or bad since it was added fails its analysis
-        // instead of ending the worker thread.
+        // instead of ending the worker thread; the reason goes to the debugger
+        // output line, since the worker never waits for the user.
+        platform::OutputDebugString(error.what());
+        platform::OutputDebugString("\n");
         host.SetStatus(kStatusFailed, 944, !host.ShouldStop());
         return 1;
     }

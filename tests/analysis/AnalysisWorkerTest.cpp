@@ -252,6 +252,11 @@ TEST_F(AnalyseSongTest, SongsThatCannotBeAnalysedFail) {
     Host garbageHost(garbage);
     EXPECT_EQ(AnalyseSong(garbage, garbageHost), 1);
     EXPECT_EQ(garbage.tempolinkStatus, kStatusFailed);
+    Entry badMp3;
+    badMp3.filename = fixtures::WriteGarbage(dir.File("garbage.mp3"), 5000, 4);
+    Host badMp3Host(badMp3);
+    EXPECT_EQ(AnalyseSong(badMp3, badMp3Host), 1);
+    EXPECT_EQ(badMp3.tempolinkStatus, kStatusFailed);
 }
 
 TEST_F(AnalyseSongTest, ALongStretchWithoutABeatStartsANewSearch) {
