@@ -38,3 +38,34 @@ std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
     return std::make_unique<WavFileReader>(filename, kAnalysisRate, kAnalysisChannels,
                                            kAnalysisBytesPerSample);
 }
+
+TaskAnalysisHost::TaskAnalysisHost(ThreadTask& task, int& status,
+                                   std::function<bool()> tempolinkAllowed,
+                                   std::function<void()> post)
+    : task(task),
+      status(status),
+      tempolinkAllowed(std::move(tempolinkAllowed)),
+      post(std::move(post)) {}
+
+bool TaskAnalysisHost::ShouldStop() {
+    return task.ShouldStop() != 0;
+}
+
+const std::atomic<int>* TaskAnalysisHost::KeepRunning() {
+    return &task.owner->keepRunning;
+}
+
+bool TaskAnalysisHost::TempolinkAllowed() {
+    return tempolinkAllowed();
+}
+
+void TaskAnalysisHost::SetStatus(int newStatus, int lockLine, bool postIt) {
+    if (lockLine != 0) task.owner->Lock("TitlesList", lockLine);
+    status = newStatus;
+    if (postIt) post();
+    if (lockLine != 0) task.owner->Unlock();
+}
+
+void TaskAnalysisHost::PostStatus() {
+    post();
+}

@@ -25,6 +25,7 @@
 // when WM_SONG_STATUS reaches it.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "shell/globals.h"
 #include "sources/FileReader.h"
 #include "sources/SmartCachingFile.h"
+#include "threads/Threadable.h"
 
 // Posted to the main window with the song entry as wParam whenever the worker
 // changes a song's status.
@@ -83,6 +85,30 @@ class AnalysisHost {
     // WM_SONG_STATUS (when the main window exists).
     virtual void SetStatus(int status, int lockLine, bool post) = 0;
     virtual void PostStatus() = 0;
+};
+
+// The host of a song's analysis run by a worker task: the task's stop test, its
+// owner's keepRunning flag, and the owner's lock (the titles list's worker lock,
+// taken at the call sites "TitlesList" line N) around the status writes.
+class TaskAnalysisHost : public AnalysisHost {
+  public:
+    // status: the entry's tempolinkStatus. tempolinkAllowed: reads the titles
+    // list's flag. post: posts WM_SONG_STATUS for the entry when the main window
+    // exists. The task and the status are not owned.
+    TaskAnalysisHost(ThreadTask& task, int& status, std::function<bool()> tempolinkAllowed,
+                     std::function<void()> post);
+
+    bool ShouldStop() override;
+    const std::atomic<int>* KeepRunning() override;
+    bool TempolinkAllowed() override;
+    void SetStatus(int newStatus, int lockLine, bool post) override;
+    void PostStatus() override;
+
+  private:
+    ThreadTask& task;
+    int& status;
+    std::function<bool()> tempolinkAllowed;
+    std::function<void()> post;
 };
 
 // The tempo searches of steps over a song already open, into the entry. The

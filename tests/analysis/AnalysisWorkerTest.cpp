@@ -366,3 +366,65 @@ TEST(BeatCoverage, CountsTheBeatsMissingAtTheEndsAndInGaps) {
 }
 
 }  // namespace
+
+namespace {
+
+class IdleTask : public ThreadTask {
+  public:
+    using ThreadTask::ThreadTask;
+    int Step() override { return 1; }
+};
+
+TEST(TaskAnalysisHost, WritesTheStatusUnderTheWorkerLock) {
+    TempDir dir;
+    Threadable owner;
+    owner.keepRunning = 1;  // as while its thread runs
+    IdleTask task(&owner);
+    Entry entry;
+    entry.filename =
+        fixtures::WriteWav(dir.File("tone.wav"), fixtures::Tone(250.0, 5.0, 0.5, kAnalysisRate, 1));
+    entry.useTempolink = 0;
+    struct Post {
+        int status;
+        int holdCount;
+        int line;  // of the lock's call site while it is held
+    };
+    std::vector<Post> posts;
+    bool allowed = true;
+    TaskAnalysisHost host(
+        task, entry.tempolinkStatus, [&] { return allowed; },
+        [&] {
+            posts.push_back({entry.tempolinkStatus, owner.HoldCount(),
+                             owner.HoldCount() > 0 ? owner.LastLine() : 0});
+        });
+    EXPECT_EQ(host.KeepRunning(), &owner.keepRunning);
+
+    EXPECT_EQ(AnalyseSong(entry, host), 1);
+    EXPECT_EQ(entry.tempolinkStatus, kStatusNotUsed);
+    EXPECT_EQ(entry.fadeInFound, 1);
+    // The post after emptying the beats goes without the lock, the final one
+    // under it.
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].status, kStatusAnalysing);
+    EXPECT_EQ(posts[0].holdCount, 0);
+    EXPECT_EQ(posts[1].status, kStatusNotUsed);
+    EXPECT_EQ(posts[1].holdCount, 1);
+    EXPECT_EQ(posts[1].line, 944);
+    EXPECT_EQ(owner.HoldCount(), 0);
+
+    // Switched off: status 5, posted without the lock.
+    posts.clear();
+    allowed = false;
+    EXPECT_EQ(AnalyseSong(entry, host), 1);
+    EXPECT_EQ(entry.tempolinkStatus, kStatusNotAllowed);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].holdCount, 0);
+
+    // A stop asked before the song begins leaves it alone.
+    owner.keepRunning = 0;
+    entry.tempolinkStatus = kStatusNone;
+    EXPECT_EQ(AnalyseSong(entry, host), -1);
+    EXPECT_EQ(entry.tempolinkStatus, kStatusNone);
+}
+
+}  // namespace
