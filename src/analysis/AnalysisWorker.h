@@ -238,3 +238,40 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     host.SetStatus(status, 944, !host.ShouldStop());
     return 1;
 }
+
+// The first song in list order that waits for the analysis: status 0, or 5 while
+// tempolinking is allowed. Null when there is none.
+template <typename Entry>
+Entry* NextSongToAnalyse(const std::vector<Entry*>& songs, bool tempolinkAllowed) {
+    for (Entry* entry : songs) {
+        if (entry->tempolinkStatus == kStatusNone ||
+            (tempolinkAllowed && entry->tempolinkStatus == kStatusNotAllowed)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// The worker's step: analyses the waiting songs one after another until none is
+// left or a stop is asked, then marks the task done and ends its thread; the
+// worker never waits between songs. songs: the list's current entries, in
+// order; post: posts WM_SONG_STATUS for an entry. Returns 0.
+template <typename Entry>
+int RunAnalysis(ThreadTask& task, const std::function<std::vector<Entry*>()>& songs,
+                const std::function<bool()>& tempolinkAllowed,
+                const std::function<void(Entry&)>& post) {
+    for (;;) {
+        const std::vector<Entry*> list = songs();
+        if (list.empty()) break;
+        Entry* entry = NextSongToAnalyse(list, tempolinkAllowed());
+        if (entry == nullptr) break;
+        TaskAnalysisHost host(task, entry->tempolinkStatus, tempolinkAllowed,
+                              [&post, entry] { post(*entry); });
+        if (AnalyseSong(*entry, host) < 0) break;
+    }
+    task.owner->Lock("TitlesList", __LINE__);
+    task.state = ThreadTask::TaskDone;
+    task.owner->Unlock();
+    task.StopRunning();
+    return 0;
+}

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/Kernel.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
@@ -425,6 +427,106 @@ TEST(TaskAnalysisHost, WritesTheStatusUnderTheWorkerLock) {
     entry.tempolinkStatus = kStatusNone;
     EXPECT_EQ(AnalyseSong(entry, host), -1);
     EXPECT_EQ(entry.tempolinkStatus, kStatusNone);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker as the titles list runs it: a task whose step is RunAnalysis over
+// the list's entries.
+class WorkerTask : public ThreadTask {
+  public:
+    WorkerTask(Threadable* owner, std::vector<Entry*>& list, std::atomic<int>& allowed)
+        : ThreadTask(owner), list(list), allowed(allowed) {}
+    int Step() override {
+        return RunAnalysis<Entry>(
+            *this, [this] { return list; }, [this] { return allowed.load() != 0; },
+            [this](Entry& entry) {
+                std::lock_guard<std::mutex> hold(postsMutex);
+                posts.push_back(&entry);
+            });
+    }
+    std::vector<Entry*>& list;
+    std::atomic<int>& allowed;
+    std::mutex postsMutex;
+    std::vector<Entry*> posts;
+};
+
+// Waits until the task has marked itself done (WaitForEnd would ask it to
+// stop), then for its thread.
+bool EndsByItself(Threadable& worker, ThreadTask* task) {
+    for (int waited = 0; waited < 20000; waited += 5) {
+        worker.Lock("Test", __LINE__);
+        const bool done = task->state == ThreadTask::TaskDone;
+        const int keepRunning = worker.keepRunning;
+        worker.Unlock();
+        if (done && keepRunning == 0) {
+            worker.WaitForEnd();
+            return true;
+        }
+        platform::Sleep(5);
+    }
+    return false;
+}
+
+TEST(RunAnalysis, AnalysesTheWaitingSongsInListOrderThenEnds) {
+    TempDir dir;
+    const std::string tone =
+        fixtures::WriteWav(dir.File("tone.wav"), fixtures::Tone(250.0, 5.0, 0.5, kAnalysisRate, 1));
+    std::vector<Entry> entries(4);
+    std::vector<Entry*> list;
+    for (Entry& entry : entries) {
+        entry.filename = tone;
+        entry.useTempolink = 0;
+        list.push_back(&entry);
+    }
+    entries[1].tempolinkStatus = kStatusOk;  // analysed already
+    entries[2].tempolinkStatus = kStatusNotAllowed;
+
+    // Switched off: the waiting songs are marked, those met before stay.
+    std::atomic<int> allowed{0};
+    Threadable worker;
+    auto* task = new WorkerTask(&worker, list, allowed);
+    worker.Start(task);
+    ASSERT_TRUE(EndsByItself(worker, task));
+    EXPECT_EQ(entries[0].tempolinkStatus, kStatusNotAllowed);
+    EXPECT_EQ(entries[1].tempolinkStatus, kStatusOk);
+    EXPECT_EQ(entries[2].tempolinkStatus, kStatusNotAllowed);
+    EXPECT_EQ(entries[3].tempolinkStatus, kStatusNotAllowed);
+    EXPECT_EQ(entries[0].songLength, 0);  // not opened
+
+    // Allowed again: every 5 is analysed, in list order.
+    allowed = 1;
+    auto* again = new WorkerTask(&worker, list, allowed);
+    worker.Start(again);
+    ASSERT_TRUE(EndsByItself(worker, again));
+    for (const Entry& entry : entries) {
+        if (&entry != &entries[1]) {
+            EXPECT_EQ(entry.tempolinkStatus, kStatusNotUsed);
+        }
+    }
+    EXPECT_EQ(entries[0].songLength, 5000);
+    EXPECT_EQ(entries[1].songLength, 0);
+    {
+        std::lock_guard<std::mutex> hold(again->postsMutex);
+        // Each analysed song posts after emptying its beats and at its end.
+        EXPECT_EQ(again->posts, (std::vector<Entry*>{&entries[0], &entries[0], &entries[2],
+                                                     &entries[2], &entries[3], &entries[3]}));
+    }
+}
+
+TEST(RunAnalysis, NextSongToAnalyse) {
+    std::vector<Entry> entries(3);
+    std::vector<Entry*> list = {&entries[0], &entries[1], &entries[2]};
+    entries[0].tempolinkStatus = kStatusNotAllowed;
+    entries[1].tempolinkStatus = kStatusFailed;
+    entries[2].tempolinkStatus = kStatusNone;
+    EXPECT_EQ(NextSongToAnalyse(list, false), &entries[2]);
+    EXPECT_EQ(NextSongToAnalyse(list, true), &entries[0]);
+    entries[2].tempolinkStatus = kStatusOk;
+    EXPECT_EQ(NextSongToAnalyse(list, false), nullptr);
+    EXPECT_EQ(NextSongToAnalyse(std::vector<Entry*>{}, true), nullptr);
 }
 
 }  // namespace
