@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "mainwindow/MainWindow.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/windows/Windows.h"
 
+platform::HINSTANCE programInstance = nullptr;
 platform::DWORD mainThreadId = 0;
 MainWindow* theMainWindow = nullptr;
 
@@ -25,12 +29,44 @@ std::string DuplicateString(std::string_view text, std::size_t maximumLength) {
     return std::string(text);
 }
 
+int ShowWarning(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+        std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    }
+    va_end(arguments);
+    platform::MessageBox(nullptr, text.c_str(), nullptr,
+                         platform::MB_OK | platform::MB_ICONWARNING | platform::MB_TASKMODAL);
+    return 0;
+}
+
 void ReportFatalError(int exitCode, const char* text) {
-    // With no window to show it in, the text still reaches the debugger output.
+    // The text always reaches the debugger output too: before the main window
+    // exists it is the only place it shows.
     platform::OutputDebugString(text);
+    // The copy travels with the message, outliving the caller's buffer and thread.
+    auto copy = std::make_unique<std::string>(DuplicateString(text));
+    MainWindow* window = theMainWindow;
     if (platform::GetCurrentThreadId() == mainThreadId) {
+        if (window != nullptr) {
+            platform::SendMessage(window->hwnd, WM_FATAL_ERROR,
+                                  reinterpret_cast<platform::WPARAM>(copy.release()), exitCode);
+        }
+        // Reached only when there is no window that could end the process.
         std::exit(exitCode);
     }
+    if (window != nullptr &&
+        platform::PostMessage(window->hwnd, WM_FATAL_ERROR,
+                              reinterpret_cast<platform::WPARAM>(copy.get()), exitCode)) {
+        copy.release();  // the user-interface thread frees it
+    }
+    copy.reset();
     platform::ExitThread(static_cast<platform::DWORD>(exitCode));
 }
 

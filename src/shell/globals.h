@@ -4,12 +4,18 @@
 
 #include <cstdarg>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Types.h"
+#include "platform/windows/WinTypes.h"
 
 class MainWindow;
+
+// The instance given to start-up; windows, icons, the menu and the accelerators
+// are made and loaded with it.
+extern platform::HINSTANCE programInstance;
 
 // Written by start-up on the user-interface thread before any other thread
 // exists; read by every thread afterwards.
@@ -17,28 +23,46 @@ extern platform::DWORD mainThreadId;
 // Null until the main window is built, and null again once clean-up begins.
 extern MainWindow* theMainWindow;
 
+// Sent or posted to the main window by ReportFatalError: wParam is a heap copy of
+// the text (a std::string the receiver takes over), lParam the exit code. The
+// window procedure shows the text and ends the process.
+constexpr platform::UINT WM_FATAL_ERROR = platform::WM_USER + 15;
+
 // A recoverable error: raised from inside an operation, caught by reference by
 // the user command that started it, shown as a warning, and the program goes on.
+//
+// Copies share one text, so copying an ErrorText never allocates: the handler of
+// failed allocations throws a copy of one made in advance.
 class ErrorText : public std::exception {
   public:
-    explicit ErrorText(std::string text) : text(std::move(text)) {}
+    explicit ErrorText(std::string text)
+        : text(std::make_shared<const std::string>(std::move(text))) {}
 
     // Formats like printf into at most 2047 characters.
     [[gnu::format(printf, 1, 2)]] static ErrorText Format(const char* format, ...);
 
-    const char* what() const noexcept override { return text.c_str(); }
-    const std::string& Text() const noexcept { return text; }
+    const char* what() const noexcept override { return text->c_str(); }
+    const std::string& Text() const noexcept { return *text; }
 
   private:
-    std::string text;
+    std::shared_ptr<const std::string> text;
 };
 
 // A copy of at most maximumLength characters of the text; 0 copies all of it.
 std::string DuplicateString(std::string_view text, std::size_t maximumLength = 0);
 
-// Ends the process (on the user-interface thread) or the calling thread (on any
-// other thread) with the exit code, after the main window, when there is one, has
-// been given the text to show. Never returns.
+// Shows the formatted text, whole, in a task-modal warning box with an OK button
+// and the platform's default caption, and returns 0 once the user has closed it.
+// Only the user-interface thread shows warnings.
+[[gnu::format(printf, 1, 2)]] int ShowWarning(const char* format, ...);
+
+// Ends the process with the exit code once the user has seen the text.
+// On the user-interface thread with a main window, the window shows the text and
+// ends the process before the call returns; without one the process ends at once
+// and the text only reaches the debugger output. On any other thread the text is
+// posted to the main window, if there is one, and only the calling thread ends,
+// with the exit code; the process ends when the user-interface thread takes the
+// message. Never returns.
 [[noreturn]] void ReportFatalError(int exitCode, const char* text);
 
 // Formats "Fatal error at MODULE line LINE because CALL returned error ERROR"

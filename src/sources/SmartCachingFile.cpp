@@ -30,8 +30,12 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
     std::uint8_t* destination = WindowAt(position - start);
     // The reader may deliver a frame more than asked when it resamples; only the
     // frames asked for are taken, so that frames kept after the span stay intact.
+    // Pieces small enough that their source frames fit the reader's work buffer.
+    const long long fitting = static_cast<long long>(FileReader::kMaxReadFrames - 1) * rate /
+                              std::max(reader->srcRate, 1);
+    const int largest = static_cast<int>(std::clamp(fitting, 1LL, 100000LL));
     while (count > 0) {
-        int piece = std::min(count, 100000);
+        int piece = std::min(count, largest);
         int got = piece;
         int rc = reader->Read(position, &got);
         if (rc < 0) {

@@ -125,3 +125,19 @@ TEST(SmartCachingFile, ReadingInFrontOfKeptFramesLeavesThemIntact) {
     EXPECT_EQ(c.cache->WindowStart(), 4100);
     EXPECT_EQ(std::vector<double>(again.begin() + 400, again.end()), before);
 }
+
+// A chunk whose source frames would not fit the reader's work buffer in one read.
+TEST(SmartCachingFileLarge, AChunkLargerThanOneReadIsReadInPieces) {
+    auto owned = std::make_unique<MemoryFileReader>(MemoryFileReader::Format{64000, 1, 16}, 2000000,
+                                                    RampSample, 8000, 1, 2);
+    MemoryFileReader* reader = owned.get();
+    SmartCachingFile cache(std::move(owned), 200000, 0);
+    std::vector<double> out(10);
+    int n = 10;
+    cache.GetData(0, out.data(), &n);
+    EXPECT_EQ(cache.WindowEnd(), 200000);
+    for (auto [first, count] : reader->Loads()) {
+        ASSERT_LE(count, FileReader::kMaxReadFrames) << first;
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], RampSample(8 * i, 0)) << i;
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/graphics/Png.h"
 #include "platform/kernel/Kernel.h"
 
 namespace testing_support {
@@ -13,6 +14,7 @@ using display::MouseButton;
 
 HeadlessDriver::HeadlessDriver() {
     ResetThreadWindowState();
+    InstallWindowPainting();
     if (display::CurrentHeadlessBackend() == nullptr) {
         previousBackend = display::SetBackend(std::make_unique<display::HeadlessBackend>());
     }
@@ -356,6 +358,17 @@ bool HeadlessDriver::Visible(HWND hwnd) {
 
 bool HeadlessDriver::Enabled(HWND hwnd) {
     return IsWindowEnabled(hwnd) != FALSE;
+}
+
+const Framebuffer* HeadlessDriver::Shown(HWND topLevel) {
+    const auto* native = Backend().Find(topLevel);
+    if (native == nullptr || native->presents == 0) return nullptr;
+    return &native->shown;
+}
+
+bool HeadlessDriver::SaveScreenshot(HWND topLevel, const std::string& path) {
+    const Framebuffer* shown = Shown(topLevel);
+    return shown != nullptr && WritePng(*shown, path);
 }
 
 }  // namespace testing_support

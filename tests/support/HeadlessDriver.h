@@ -13,6 +13,7 @@
 
 #include "platform/display/HeadlessBackend.h"
 #include "platform/display/InputRouting.h"
+#include "platform/graphics/WindowPainting.h"
 #include "platform/windows/Windows.h"
 
 namespace testing_support {
@@ -98,6 +99,11 @@ class HeadlessDriver {
     static platform::RECT ClientRect(HWND hwnd);
     static bool Visible(HWND hwnd);
     static bool Enabled(HWND hwnd);
+
+    // What the display shows of a top-level window (its surface as last
+    // presented), and the same written as a PNG file to look at.
+    const platform::Framebuffer* Shown(HWND topLevel);
+    bool SaveScreenshot(HWND topLevel, const std::string& path);
 
   private:
     void Inject(platform::display::InputEvent event);

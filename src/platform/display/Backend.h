@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/graphics/Framebuffer.h"
 #include "platform/windows/MessageBox.h"
 #include "platform/windows/WinTypes.h"
 
@@ -45,6 +46,9 @@ class Backend {
     virtual void SetNativeWindowTitle(HWND hwnd, const std::string& title) = 0;
     // The layer enabled or disabled the window (a modal box is up).
     virtual void EnableNativeWindow(HWND, bool) {}
+    // The window's surface (menu bar and client area, the size of the surface
+    // rectangle) was painted; show it. The framebuffer stays the layer's.
+    virtual void PresentNativeWindow(HWND, const Framebuffer&) {}
 
     // Input: a backend with an event source of its own (a real display) has the
     // user-interface thread wait in WaitEvents and deliver in PumpEvents; the

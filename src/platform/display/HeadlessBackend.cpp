@@ -34,6 +34,15 @@ void HeadlessBackend::EnableNativeWindow(HWND hwnd, bool enabled) {
     if (it != windows.end()) it->second.enabled = enabled;
 }
 
+void HeadlessBackend::PresentNativeWindow(HWND hwnd, const Framebuffer& surface) {
+    auto it = windows.find(hwnd);
+    if (it == windows.end()) return;
+    it->second.shown.width = surface.width;
+    it->second.shown.height = surface.height;
+    it->second.shown.pixels = surface.pixels;
+    ++it->second.presents;
+}
+
 std::optional<int> HeadlessBackend::AnswerMessageBox(const MessageBoxRequest& request) {
     messageBoxes.push_back(request);
     if (answerer) return answerer(request);

@@ -21,6 +21,9 @@ class HeadlessBackend : public Backend {
         bool visible = false;
         bool enabled = true;
         HWND owner = nullptr;
+        // What the window shows: its surface as last presented.
+        Framebuffer shown;
+        int presents = 0;
     };
     // Picks the answer of a box; an answer that is not one of the box's buttons
     // is taken as its default answer.
@@ -34,6 +37,7 @@ class HeadlessBackend : public Backend {
     void MoveNativeWindow(HWND hwnd, const RECT& surface) override;
     void SetNativeWindowTitle(HWND hwnd, const std::string& title) override;
     void EnableNativeWindow(HWND hwnd, bool enabled) override;
+    void PresentNativeWindow(HWND hwnd, const Framebuffer& surface) override;
     std::optional<int> AnswerMessageBox(const MessageBoxRequest& request) override;
 
     // Without an answerer every box gets its default answer (IDOK for MB_OK).

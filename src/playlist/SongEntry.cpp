@@ -1,0 +1,166 @@
+#include "playlist/SongEntry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "shell/Options.h"
+#include "sources/MP3FileReader.h"
+#include "sources/WavFileReader.h"
+
+SongEntry::DeckRemover SongEntry::deckRemover = nullptr;
+
+bool SongEntry::IsMp3Path(std::string_view path) {
+    if (path.size() <= 4) {
+        return false;
+    }
+    std::string_view tail = path.substr(path.size() - 4);
+    static constexpr char kExtension[] = ".mp3";
+    for (int i = 0; i < 4; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kExtension[i]) return false;
+    }
+    return true;
+}
+
+SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& options)
+    : owner(owner), filename(path) {
+    mixingLen = options.defaultMixingLen;
+    fadingInLen = options.defaultFadingLen;
+    fadingOutLen = options.defaultFadingLen;
+    pitchingLen = options.defaultPitchingLen;
+    startAt = options.defaultStartAt;
+    stopAt = options.defaultStopAt;
+    useFadeIn = options.useFadeIn;
+    useFadeOut = options.useFadeOut;
+    useTempolink = options.useTempolink;
+    useFadeDetect = options.useFadingDetection;
+    splitPitching = options.splitPitching;
+
+    // Opened for its length and tag only: no delivered rate, no work buffers.
+    std::unique_ptr<FileReader> reader;
+    bool tagged = false;
+    if (IsMp3Path(path)) {
+        auto mp3 = std::make_unique<MP3FileReader>(path, 0, 2, 2);
+        if (mp3->hasTag) {
+            tagged = true;
+            artist = mp3->artist;
+            title = mp3->title;
+        }
+        reader = std::move(mp3);
+    } else {
+        reader = std::make_unique<WavFileReader>(path, 0, 2, 2);
+    }
+    if (!tagged) {
+        std::size_t slash = filename.rfind('/');
+        title = slash == std::string::npos ? filename : filename.substr(slash + 1);
+    }
+    songLength =
+        static_cast<int>(static_cast<double>(reader->srcLength) * 1000.0 / reader->srcRate);
+}
+
+SongEntry::~SongEntry() {
+    if (deck != nullptr && deckRemover != nullptr) {
+        deckRemover(deck);
+    }
+    deck = nullptr;
+}
+
+int SongEntry::EffectiveEnd() const {
+    if (stopAt < 0) {
+        int end = stopAt + songLength;
+        return end < 0 ? songLength : end;
+    }
+    if (stopAt == 0 || stopAt > songLength) {
+        return songLength;
+    }
+    return stopAt;
+}
+
+void SongEntry::InsertBeat(int position) {
+    beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
+}
+
+int SongEntry::NearestBeat(int time) const {
+    if (beats.empty()) {
+        return -1;
+    }
+    auto after = std::upper_bound(beats.begin(), beats.end(), time);
+    if (after == beats.begin()) {
+        return beats.front();
+    }
+    if (after == beats.end()) {
+        return beats.back();
+    }
+    int before = *(after - 1);
+    return time - before < *after - time ? before : *after;
+}
+
+std::string SongEntry::BpmText() const {
+    switch (tempolinkStatus) {
+        case StatusAnalysing:
+            return "...";
+        case StatusNotUsed:
+            return "---";
+        case StatusOk: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%03d", static_cast<int>(bpm));
+            return text;
+        }
+        case StatusFailed:
+            return "BAD";
+        default:
+            return "???";
+    }
+}
+
+const char* SongEntry::StatusText(int status) {
+    switch (status) {
+        case StatusNone:
+            return "NO STATUS (YET)";
+        case StatusAnalysing:
+            return "BEEING TEMPOLINKED";
+        case StatusNotUsed:
+            return "NOT USING TEMPOLINK";
+        case StatusOk:
+            return "STATUS OK";
+        case StatusFailed:
+            return "STATUS FAILED";
+        case StatusNotAllowed:
+            return "TEMPOLINK NOT ALLOWED (YET)";
+        default:
+            return "";
+    }
+}
+
+void SongEntry::NormaliseTimes(const Options& options) {
+    if (startAt >= songLength) {
+        startAt = 0;
+    }
+    int end;
+    if (stopAt < 0 && stopAt + songLength >= 0) {
+        end = stopAt + songLength;
+    } else if (stopAt <= 0 || stopAt > songLength) {
+        stopAt = songLength;
+        end = songLength;
+    } else {
+        end = stopAt;
+    }
+    if (end <= startAt) {
+        startAt = 0;
+        stopAt = songLength;
+        end = songLength;
+    }
+    int playable = end - startAt;
+    if (mixingLen > playable) {
+        mixingLen = options.defaultMixingLen;
+        if (mixingLen > playable) mixingLen = playable;
+    }
+    for (int* fade : {&fadingInLen, &fadingOutLen}) {
+        if (*fade > mixingLen) {
+            *fade = options.defaultFadingLen;
+            if (*fade > mixingLen) *fade = mixingLen;
+        }
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+// One song of the titles list: its file, the mixing settings that apply when it
+// hands over to the next song, the results of the background analysis, and the
+// deck that plays it, if any.
+//
+// Times are milliseconds from the start of the song.
+//
+// Threads: created, edited and destroyed on the user-interface thread. The
+// analysis worker writes tempolinkStatus (under the titles list's worker lock),
+// beats, bpm, coverage, the fade and silence fields, songLength and possibly
+// stopAt while the user-interface thread may read them; the entry has no lock of
+// its own.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Options;
+class PartnerFileReader;
+class TitlesList;
+
+class SongEntry {
+  public:
+    enum Status {
+        StatusNone = 0,
+        StatusAnalysing = 1,
+        StatusNotUsed = 2,
+        StatusOk = 3,
+        StatusFailed = 4,
+        StatusNotAllowed = 5,
+    };
+
+    // Opens the song once, in its own format, for its length and tag title, and
+    // copies the song defaults from the options. An ErrorText of the reader (a
+    // song that cannot be opened) passes to the caller.
+    SongEntry(TitlesList* owner, std::string_view path, const Options& options);
+    // Removes the entry's deck, if it has one, through deckRemover.
+    ~SongEntry();
+    SongEntry(const SongEntry&) = delete;
+    SongEntry& operator=(const SongEntry&) = delete;
+
+    // The deck's removal from the audio player belongs to the engine, which sets
+    // this hook once; while it is unset an entry with a deck only forgets it.
+    using DeckRemover = void (*)(PartnerFileReader* deck);
+    static DeckRemover deckRemover;
+
+    // A path longer than ".mp3" whose last four characters are ".mp3", in any
+    // case, is opened with the MP3 reader; every other path with the WAV reader.
+    static bool IsMp3Path(std::string_view path);
+
+    // The absolute end position from stopAt and songLength.
+    int EffectiveEnd() const;
+    // Inserts in front of the first beat that is not smaller.
+    void InsertBeat(int position);
+    // The beat nearest to the time (the later one of two at equal distance), the
+    // first before the first beat, the last from the last one on; -1 without beats.
+    int NearestBeat(int time) const;
+    // The titles list's BPM column text.
+    std::string BpmText() const;
+    // The properties dialog's text for a status.
+    static const char* StatusText(int status);
+    // Brings startAt, stopAt, mixingLen and the fade lengths into range, with the
+    // options' current defaults as fallbacks.
+    void NormaliseTimes(const Options& options);
+
+    TitlesList* owner;  // not owned
+    std::string filename;
+    int tempolinkStatus = StatusNone;
+    std::vector<int> beats;  // ascending
+    int coverage = 0;
+    std::string artist;  // empty without a tag
+    std::string title;
+    int mixingLen = 0;
+    int fadingInLen = 0;
+    int fadingOutLen = 0;
+    int pitchingLen = 0;
+    int startAt = 0;
+    int stopAt = 0;  // > 0 absolute, < 0 counted back from the end, 0 the end
+    int useFadeIn = 0;
+    int fadeInFound = 0;
+    int silenceInFound = 0;
+    int useFadeOut = 0;
+    int fadeOutFound = 0;
+    int silenceOutFound = 0;
+    int useTempolink = 0;
+    int useFadeDetect = 0;
+    int splitPitching = 0;
+    double bpm = 0.0;
+    int songLength = 0;
+    PartnerFileReader* deck = nullptr;  // not owned: the audio player owns decks
+};

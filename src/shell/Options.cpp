@@ -1,0 +1,233 @@
+#include "shell/Options.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/kernel/Kernel.h"
+#include "shell/globals.h"
+#include "shell/tempolink.h"
+
+namespace {
+
+struct Field {
+    const char* key;
+    std::int32_t Options::*member;
+};
+
+// The keys are spelled like the fields, in the order of the file.
+constexpr std::array<Field, Options::kFieldCount> kFields{{
+    {"useTempolink", &Options::useTempolink},
+    {"useFadingDetection", &Options::useFadingDetection},
+    {"mainShowSignal", &Options::mainShowSignal},
+    {"mainShowAnalyzer", &Options::mainShowAnalyzer},
+    {"partnerShowSignal", &Options::partnerShowSignal},
+    {"partnerShowAnalyzer", &Options::partnerShowAnalyzer},
+    {"useFadeIn", &Options::useFadeIn},
+    {"useFadeOut", &Options::useFadeOut},
+    {"defaultMixingLen", &Options::defaultMixingLen},
+    {"defaultFadingLen", &Options::defaultFadingLen},
+    {"defaultPitchingLen", &Options::defaultPitchingLen},
+    {"defaultStartAt", &Options::defaultStartAt},
+    {"defaultStopAt", &Options::defaultStopAt},
+    {"numLevelBuffers", &Options::numLevelBuffers},
+    {"updatesPerSecond", &Options::updatesPerSecond},
+    {"splitPitching", &Options::splitPitching},
+}};
+
+constexpr std::size_t kKeySize = 128;
+constexpr std::size_t kValueSize = 2048;
+
+// Reads a decimal integer the way scanf's %d does: leading blanks, an optional
+// sign, digits, anything after them ignored. Values beyond 32 bits saturate.
+bool ScanInteger(const std::string& text, std::int32_t& number) {
+    const char* start = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(start, &end, 10);
+    if (end == start) {
+        return false;
+    }
+    if (value > INT32_MAX) {
+        value = INT32_MAX;
+    } else if (value < INT32_MIN) {
+        value = INT32_MIN;
+    }
+    number = static_cast<std::int32_t>(value);
+    return true;
+}
+
+[[noreturn]] void ThrowFileError(const char* operation, const std::string& path) {
+    int error = errno;
+    throw ErrorText::Format("In file %s : %s error errno %d lasterror %d", path.c_str(), operation,
+                            error, static_cast<int>(platform::GetLastError()));
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string ReadWholeFile(std::FILE* file, const std::string& path) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        ThrowFileError("seek", path);
+    }
+    long size = std::ftell(file);
+    if (size < 0) {
+        ThrowFileError("ftell", path);
+    }
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        ThrowFileError("seek", path);
+    }
+    // Read in pieces rather than allocating the size up front: what ftell
+    // reports for something that is not a regular file (a folder) is no size.
+    std::string text;
+    char piece[16384];
+    auto wanted = static_cast<unsigned long>(size);
+    while (text.size() < wanted) {
+        std::size_t count = std::min<unsigned long>(sizeof piece, wanted - text.size());
+        std::size_t got = std::fread(piece, 1, count, file);
+        text.append(piece, got);
+        if (got < count) {
+            ThrowFileError("fread", path);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string OptionsFilePath() {
+    return programDirectory + "/" + programName + ".ini";
+}
+
+std::size_t SplitKeyValueLine(std::string_view text, std::string& key, std::size_t keySize,
+                              std::string& value, std::size_t valueSize) {
+    // The text ends at its first NUL, as a C string would.
+    text = text.substr(0, text.find('\0'));
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        return 0;
+    }
+    key.assign(text.substr(0, std::min(equals, keySize - 1)));
+    std::size_t valueStart = equals + 1;
+    std::size_t valueEnd = text.find_first_of("\r\n", valueStart);
+    if (valueEnd == std::string_view::npos) {
+        valueEnd = text.size();
+    }
+    value.assign(text.substr(valueStart, std::min(valueEnd - valueStart, valueSize - 1)));
+    std::size_t next = valueEnd;
+    while (next < text.size() && (text[next] == '\r' || text[next] == '\n')) {
+        ++next;
+    }
+    return next;
+}
+
+void Options::SetDefaults() {
+    *this = Options();
+}
+
+std::string Options::FormatOptions() const {
+    std::string text;
+    char line[kKeySize + 16];
+    for (const Field& field : kFields) {
+        std::snprintf(line, sizeof line, "%s=%d\n", field.key,
+                      static_cast<int>(this->*field.member));
+        text += line;
+    }
+    text += "endConfig=1\n";
+    text += "\n";
+    return text;
+}
+
+std::size_t Options::ParseOptions(std::string_view text) {
+    std::array<bool, kFieldCount> seen{};
+    std::size_t consumed = 0;
+    std::string key;
+    std::string value;
+    for (;;) {
+        std::size_t length =
+            SplitKeyValueLine(text.substr(consumed), key, kKeySize, value, kValueSize);
+        if (length == 0) {
+            throw ErrorText("Bad or old options format");
+        }
+        consumed += length;
+        if (key == "endConfig") {
+            return consumed;
+        }
+        if (key == "allowMusicMatch") {
+            continue;  // a key of an older form of the file
+        }
+        bool stored = false;
+        for (std::size_t index = 0; index < kFields.size(); ++index) {
+            if (key != kFields[index].key) {
+                continue;
+            }
+            std::int32_t number = 0;
+            if (!seen[index] && ScanInteger(value, number)) {
+                this->*kFields[index].member = number;
+                seen[index] = true;
+                stored = true;
+            }
+            break;
+        }
+        if (!stored) {
+            throw ErrorText::Format("In %s.ini file, format error on line %s=%s\n",
+                                    programName.c_str(), key.c_str(), value.c_str());
+        }
+    }
+}
+
+void Options::LoadOptions() {
+    std::string path = OptionsFilePath();
+    try {
+        File file(std::fopen(path.c_str(), "rb"));
+        if (!file) {
+            return;  // no options file yet: the record keeps its values
+        }
+        std::string text = ReadWholeFile(file.get(), path);
+        file.reset();
+        ParseOptions(text);
+    } catch (const ErrorText& error) {
+        ShowWarning("%s", error.what());
+    }
+}
+
+void Options::SaveOptions() const {
+    std::string path = OptionsFilePath();
+    std::string newPath = path + ".new";
+    // Gives up on the new file, keeping the old one, and reports the errno of
+    // the step that failed.
+    auto fail = [&](const char* operation) {
+        int error = errno;
+        std::remove(newPath.c_str());
+        errno = error;
+        ThrowFileError(operation, path);
+    };
+    try {
+        File file(std::fopen(newPath.c_str(), "wb"));
+        if (!file) {
+            ThrowFileError("fopen", path);
+        }
+        std::string text = FormatOptions();
+        // The data may sit in the stream's buffer: only a successful flush and
+        // close say that all of it reached the file.
+        if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
+            std::fflush(file.get()) != 0) {
+            file.reset();
+            fail("fwrite");
+        }
+        if (std::fclose(file.release()) != 0) {
+            fail("fwrite");
+        }
+        if (std::rename(newPath.c_str(), path.c_str()) != 0) {
+            fail("rename");
+        }
+    } catch (const ErrorText& error) {
+        ShowWarning("%s", error.what());
+    }
+}

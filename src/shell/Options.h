@@ -1,0 +1,69 @@
+#pragma once
+
+// The program-wide settings and their file "NAME.ini" beside the program.
+//
+// The main window owns the one record and uses it on the user-interface thread
+// only. The sound output reads numLevelBuffers and updatesPerSecond when output
+// starts, which the user-interface thread triggers.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class Options {
+  public:
+    // Times are in milliseconds; the switches are 0 (off) or 1 (on). The order
+    // of the fields is the order of the lines in the file.
+    std::int32_t useTempolink = 1;
+    std::int32_t useFadingDetection = 1;
+    std::int32_t mainShowSignal = 1;
+    std::int32_t mainShowAnalyzer = 1;
+    std::int32_t partnerShowSignal = 1;
+    std::int32_t partnerShowAnalyzer = 1;
+    std::int32_t useFadeIn = 1;
+    std::int32_t useFadeOut = 1;
+    std::int32_t defaultMixingLen = 12000;
+    std::int32_t defaultFadingLen = 5000;
+    std::int32_t defaultPitchingLen = 15000;
+    std::int32_t defaultStartAt = 5000;
+    std::int32_t defaultStopAt = -5000;  // negative: counted back from the song's end
+    std::int32_t numLevelBuffers = 6;
+    std::int32_t updatesPerSecond = 10;
+    std::int32_t splitPitching = 0;
+
+    static constexpr int kFieldCount = 16;
+
+    void SetDefaults();
+
+    // The file's text: one "key=value" line per field, "endConfig=1" and an
+    // empty line.
+    std::string FormatOptions() const;
+
+    // Parses the text into the record and returns the characters consumed up to
+    // and including the "endConfig" line. Throws ErrorText on the first fault;
+    // the fields stored before it keep their new values.
+    std::size_t ParseOptions(std::string_view text);
+
+    // Reads the options file when there is one. A fault is shown as a warning and
+    // the record keeps what it holds at that moment.
+    void LoadOptions();
+
+    // Writes the options file. The text goes to a new file beside it that
+    // replaces the old one only once it is complete, so a failed write leaves
+    // the previous file as it was. A fault is shown as a warning.
+    void SaveOptions() const;
+
+    bool operator==(const Options&) const = default;
+};
+
+// "DIRECTORY/NAME.ini" from programDirectory and programName.
+std::string OptionsFilePath();
+
+// Splits the key=value line at the start of the text. The key runs to the first
+// '=' (across line ends), the value from there to the first NUL, CR or LF; they
+// are cut to keySize - 1 and valueSize - 1 characters. Returns the characters
+// consumed, the CR and LF after the value included, or 0 when the text holds no
+// '=' before its end or a NUL.
+std::size_t SplitKeyValueLine(std::string_view text, std::string& key, std::size_t keySize,
+                              std::string& value, std::size_t valueSize);

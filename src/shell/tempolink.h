@@ -1,0 +1,72 @@
+#pragma once
+
+// Process start-up, the message loop, the modal message pump and the exit-time
+// clean-up, with the process-wide facts they record.
+//
+// Everything here runs on the user-interface thread. The process-wide fields are
+// written by start-up before any other thread exists and only read afterwards.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/windows/WinTypes.h"
+
+// The command-line tokens in order.
+extern std::vector<std::string> argumentList;
+// The absolute directory that holds the program file, without a trailing '/',
+// and the program file's name without its last extension. The options file is
+// built from them.
+extern std::string programDirectory;
+extern std::string programName;
+
+// Splits a command line into tokens. Blank, tab and line feed separate tokens
+// outside quotes. A double or single quote opens a quoted token only where a
+// token may start, and the same quote closes it; inside quotes a backslash keeps
+// the next character from closing the token, and both characters stay in it.
+std::vector<std::string> SplitCommandLine(std::string_view text);
+
+// The path of an existing file: a relative path is taken against the current
+// directory, then its last component is looked for along "PATH". When there is
+// none, shows why and ends the process with exit code 1.
+std::string FindProgramFile(const std::string& path);
+
+// Cuts the resolved program path at its last '/' into programDirectory and
+// programName (the file name cut at its last '.').
+void SetProgramPath(const std::string& resolvedPath);
+
+// The program's path as the system knows it, for a command line without a
+// program token.
+std::string SystemProgramPath();
+
+// Start-up, in this order: record the user-interface thread, install the
+// allocation-failure handler, read and split the command line, work out the
+// program's directory and name, start the common controls, the song-file service
+// and the MP3 decoder library, build the main window (which shows itself with
+// the show command) and register the exit-time clean-up. Returns 1; a failure
+// ends the process.
+int StartUp(platform::HINSTANCE instance, int showCommand);
+
+// The message loop. It ends at the quit message, or once the queue is empty and
+// no main window is left; returns the wParam of the last message taken.
+int RunMessageLoop();
+
+// The program's entry: start-up, then the message loop; returns the exit code.
+// The previous instance and the raw command line play no part: start-up reads
+// the full command line from the platform.
+int ProgramMain(platform::HINSTANCE instance, platform::HINSTANCE previousInstance,
+                const char* commandLine, int showCommand);
+
+// One step of a modal window's loop: 0 to go on, 1 when no main window is left.
+// Mouse, keyboard, WM_COMMAND and WM_SYSCOMMAND messages for other toolkit windows
+// are dropped; the main window's accelerators stay active.
+int PumpModalMessage(platform::HWND modalWindow);
+
+// The clean-up, safe to run any number of times: destroys the main window,
+// forgets the program's directory and name, and shuts the song-file service down.
+// The main window runs it on close and on destroy, and the runtime at exit.
+void ReleaseProgramResources();
+
+// Thrown by the allocator when an allocation fails: an ErrorText
+// "unsufficient mem ".
+void OnOutOfMemory();

@@ -1,0 +1,117 @@
+#pragma once
+
+// The toolkit's top-level window and the hub of its message routing. Every
+// application window (the main window, the song decks, the dialogs) derives from
+// it and overrides only its destructor and OnMessage.
+//
+// A native message reaches the application like this: FenetreWindowProc finds
+// the Fenetre that owns the target window (FindFenetre); its Dispatch picks the
+// widget the message concerns (the control named in WM_COMMAND, WM_NOTIFY,
+// WM_HSCROLL and WM_VSCROLL, otherwise the window itself), offers the message
+// to that widget's HandleMessage and then to OnMessage. A 0 from either ends the
+// processing with result 0; otherwise the default window procedure runs.
+//
+// Everything here runs on the user-interface thread, except
+// PostRefreshDrawingAreas, which any thread may call once the window is built.
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/Widget.h"
+
+class Fenetre : public Widget {
+  public:
+    enum Kind : std::int32_t {
+        kMainWindow = 0,   // caption, system menu, sizing border, menu 1000
+        kToolWindow = 1,   // a small-caption tool window
+        kModalDialog = 2,  // Show runs a modal loop until Hide
+    };
+
+    // Creates the native window at once, hidden. x and y both -1 take the
+    // platform's default position. The resources: "CANRESIZE" (0),
+    // "HASSYSTEMMENU" (1), "HASCLOSEBUTTON" (1, stored only), "HASCAPTION" (1),
+    // and "BIDON". Messages that come while the native window is being made, and
+    // before it is listed, go to the owner's OnMessage with the new handle.
+    Fenetre(Fenetre* owner, int x, int y, int width, int height, const char* caption,
+            std::int32_t kind, ResourceList resources = {});
+
+    bool SetResource(const char* name, const ResourceValue& value) override;
+
+    // Unlists the window, destroys its remaining children from the last added to
+    // the first, then the native window.
+    ~Fenetre() override;
+
+    int HandleMessage(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                      platform::LPARAM lParam) override;
+
+    virtual void ShowNative(int command);
+    // Shows the window. For a modal dialog, runs the modal loop until Hide (or
+    // until no main window is left) and only then returns.
+    virtual void Show();
+    // Ends the modal loop and hides the window.
+    virtual void Hide();
+
+    // The application's handler. Non-zero lets the default window procedure run;
+    // 0 makes the window procedure return 0.
+    virtual int OnMessage(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
+                          platform::LPARAM lParam) = 0;
+
+    // The toolkit window that owns the native window: the first listed window
+    // met going up through the parents (an owned top-level window's parent is its
+    // owner), else through the owners; null when there is none.
+    static Fenetre* FindFenetre(platform::HWND handle);
+
+    // This window itself, the child with that native handle, or null. A handle
+    // that matches neither is replaced by its owner and tried again.
+    Widget* FindWidget(platform::HWND handle);
+
+    // Routes one message (see the top of this file); called by FenetreWindowProc.
+    int Dispatch(platform::HWND handle, platform::UINT message, platform::WPARAM wParam,
+                 platform::LPARAM lParam);
+
+    // Every control's creation step lists it here; every widget's destructor
+    // unlists it. Removing a widget that is not listed changes nothing.
+    void AddChild(Widget* child);
+    void RemoveChild(Widget* child);
+
+    // Lists a drawing area (already one of the children) for the repaint
+    // requests below.
+    void AddDrawingAreaToList(Widget* area);
+
+    // Invalidates the drawing areas' rectangles without erasing, then paints
+    // the window at once.
+    void RefreshDrawingAreas();
+    // The same invalidation, then a posted WM_PAINT in place of painting now.
+    void PostRefreshDrawingAreas();
+
+    std::vector<Widget*> children;      // owned, in the order they were added
+    std::vector<Widget*> drawingAreas;  // the drawing areas among the children
+    std::int32_t modalActive = 0;
+    std::int32_t canResize = 0;
+    std::int32_t hasSystemMenu = 1;
+    std::int32_t hasCloseButton = 1;
+    std::int32_t hasCaption = 1;
+    std::int32_t kind = kMainWindow;
+
+    // The class atoms of the three kinds.
+    static constexpr platform::WORD kClassAtoms[3] = {1000, 1010, 1020};
+
+    // Every window between the end of its creation and the start of its
+    // destruction, in the order they were made. Not owned.
+    static std::vector<Fenetre*> allFenetres;
+
+  protected:
+    // The creation step: defaults, class registration, style bits by kind and
+    // resources, the native window, and the listing in the live windows.
+    virtual void Create(Fenetre* owner, int x, int y, int width, int height, const char* caption,
+                        std::int32_t kind, ResourceList resources);
+
+  private:
+    static void RegisterClasses();
+};
+
+// The window procedure of the three window classes. WM_FATAL_ERROR is handled
+// first, whichever toolkit window gets it: its text is shown as it is and the
+// process ends with the code in lParam.
+platform::LRESULT FenetreWindowProc(platform::HWND hwnd, platform::UINT message,
+                                    platform::WPARAM wParam, platform::LPARAM lParam);

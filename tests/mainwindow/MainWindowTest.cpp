@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "mainwindow/MainWindow.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/modules/CommandLine.h"
+#include "platform/modules/Modules.h"
+#include "platform/windows/Windows.h"
+#include "resources/ProgramResources.h"
+#include "shell/globals.h"
+#include "shell/tempolink.h"
+#include "support/HeadlessDriver.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+using testing_support::HeadlessDriver;
+
+static constexpr const char* kModule = "MainWindowTest";
+
+namespace {
+
+void EchoMessageBoxes(HeadlessDriver& driver) {
+    driver.AnswerMessageBoxes([](const MessageBoxRequest& request) {
+        std::fprintf(stderr, "[box] %s\n", request.text.c_str());
+        return IDOK;
+    });
+}
+
+// A main window built as start-up builds it, beside an options file in a fresh
+// folder. Whatever a test leaves is cleaned up as at exit.
+class MainWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        programInstance = GetModuleHandle(nullptr);
+        programDirectory = folder.Path().string();
+        programName = "pulsadeck";
+        RegisterProgramResources(programInstance);
+    }
+    void TearDown() override { ReleaseProgramResources(); }
+
+    MainWindow* Build() {
+        theMainWindow = new MainWindow(SW_SHOW);
+        return theMainWindow;
+    }
+    std::vector<std::string> Warnings() {
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& box : driver.MessageBoxes()) {
+            texts.push_back(box.text);
+        }
+        return texts;
+    }
+
+    TempDir folder;
+    HeadlessDriver driver;
+};
+
+TEST_F(MainWindowTest, ConstructionReadsTheOptionsAndShowsTheWindow) {
+    folder.Write("pulsadeck.ini", "splitPitching=1\ndefaultMixingLen=9000\nendConfig=1\n");
+    MainWindow* window = Build();
+    EXPECT_EQ(HeadlessDriver::Text(window->hwnd), "Pulsadeck");
+    EXPECT_TRUE(HeadlessDriver::Visible(window->hwnd));
+    RECT rect = HeadlessDriver::WindowRect(window->hwnd);
+    EXPECT_EQ(rect.right - rect.left, 560);
+    EXPECT_EQ(rect.bottom - rect.top, 240);
+    EXPECT_NE(GetWindowLong(window->hwnd, GWL_STYLE) & WS_THICKFRAME, 0);
+    Options expected;
+    expected.splitPitching = 1;
+    expected.defaultMixingLen = 9000;
+    EXPECT_EQ(window->options, expected);
+    EXPECT_EQ(window->masterVolume, 50);
+    EXPECT_NE(window->accelerators, nullptr);
+    HMENU menu = GetMenu(window->hwnd);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 4);
+    EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(MainWindowTest, AFaultyOptionsFileIsShownAndTheWindowComesUp) {
+    folder.Write("pulsadeck.ini", "useFadeIn=0\nsplitPitching=on\nendConfig=1\n");
+    MainWindow* window = Build();
+    EXPECT_EQ(Warnings(), std::vector<std::string>{
+                              "In pulsadeck.ini file, format error on line splitPitching=on\n"});
+    EXPECT_EQ(window->options.useFadeIn, 0);
+    EXPECT_EQ(window->options.splitPitching, 0);
+    EXPECT_TRUE(HeadlessDriver::Visible(window->hwnd));
+}
+
+TEST_F(MainWindowTest, ClosingReleasesEverythingAndTheLoopEndsWithoutQuit) {
+    MainWindow* window = Build();
+    HWND native = window->hwnd;
+    PostMessage(native, WM_CLOSE, 0, 0);
+    driver.RunUntilIdle();
+    EXPECT_EQ(theMainWindow, nullptr);
+    EXPECT_FALSE(IsWindow(native));
+    EXPECT_TRUE(Fenetre::allFenetres.empty());
+    EXPECT_TRUE(programDirectory.empty());
+    EXPECT_FALSE(driver.QuitReceived());
+    ReleaseProgramResources();  // a second run finds nothing to do
+    EXPECT_EQ(theMainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, DestroyedByOtherMeansItCleansUpAndQuitsWithZero) {
+    MainWindow* window = Build();
+    HWND native = window->hwnd;
+    DestroyWindow(native);
+    EXPECT_EQ(theMainWindow, nullptr);
+    EXPECT_TRUE(Fenetre::allFenetres.empty());
+    driver.RunUntilIdle();
+    EXPECT_TRUE(driver.QuitReceived());
+    EXPECT_EQ(driver.QuitCode(), 0);
+}
+
+TEST_F(MainWindowTest, ControlXClosesTheProgram) {
+    MainWindow* window = Build();
+    driver.SetAccelerators(window->hwnd, window->accelerators);
+    driver.RunUntilIdle();
+    driver.KeyDown(VK_CONTROL);
+    driver.PressKey('X');
+    driver.RunUntilIdle();
+    driver.KeyUp(VK_CONTROL);
+    EXPECT_EQ(theMainWindow, nullptr);
+}
+
+// Fatal reports, each in a process of its own.
+class FatalReportDeathTest : public MainWindowTest {};
+
+TEST_F(FatalReportDeathTest, OnTheInterfaceThreadTheWindowShowsTheTextAndEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            EchoMessageBoxes(driver);
+            Build();
+            FATAL_AT(321, "SetTimer", 8);
+        },
+        testing::ExitedWithCode(255),
+        "\\[box\\] Fatal error at MainWindowTest line 321 because SetTimer returned error 8\n");
+}
+
+TEST_F(FatalReportDeathTest, AFatalTextWithPercentSignsIsShownUnchanged) {
+    EXPECT_EXIT(
+        {
+            EchoMessageBoxes(driver);
+            Build();
+            ReportFatalError(-1, "100% of %s at %d%%");
+        },
+        testing::ExitedWithCode(255), "\\[box\\] 100% of %s at %d%%\n");
+}
+
+TEST_F(FatalReportDeathTest, OnAWorkerOnlyThatThreadEndsUntilTheWindowShowsTheText) {
+    EXPECT_EXIT(
+        {
+            EchoMessageBoxes(driver);
+            Build();
+            auto body = [](void*) -> DWORD { FATAL_AT(77, "waveOutReset", 33); };
+            HANDLE thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+            WaitForSingleObject(thread, 5000);
+            DWORD code = 0;
+            GetExitCodeThread(thread, &code);
+            std::fprintf(stderr, "[worker] ended with %d, the program goes on\n",
+                         static_cast<int>(code));
+            driver.RunUntilIdle();
+            std::fprintf(stderr, "[loop] the message was not shown\n");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(255),
+        "\\[worker\\] ended with -1, the program goes on\n"
+        "\\[box\\] Fatal error at MainWindowTest line 77 because waveOutReset returned error 33\n");
+}
+
+TEST_F(FatalReportDeathTest, OtherExitCodesPassThrough) {
+    EXPECT_EXIT(
+        {
+            Build();
+            ReportFatalError(1, "one");
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+// The whole program: start-up beside a program file in a fresh folder, the
+// loop, and the end on WM_CLOSE as Exit posts it. The child process is forked
+// from this one, so that it finds the folder made here.
+class ProgramDeathTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "fast");
+    }
+    void TearDown() override { GTEST_FLAG_SET(death_test_style, style); }
+
+    std::string style;
+    TempDir folder;
+};
+
+TEST_F(ProgramDeathTest, StartsAndEndsCleanlyOnClose) {
+    std::string program = folder.Write("pulsadeck", "#!");
+    folder.Write("pulsadeck.ini", "useFadeIn=0\nendConfig=1\n");
+    auto runTheProgram = [&program] {
+        HeadlessDriver driver;
+        EchoMessageBoxes(driver);
+        const char* arguments[] = {program.c_str(), "song one.mp3"};
+        SetCommandLine(2, arguments);
+        // Once the loop runs, close the window the way Exit does.
+        SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            std::fprintf(stderr, "[started] %s/%s useFadeIn=%d tokens=%zu\n",
+                         programDirectory.c_str(), programName.c_str(),
+                         theMainWindow->options.useFadeIn, argumentList.size());
+            PostMessage(theMainWindow->hwnd, WM_CLOSE, 0, 0);
+        });
+        int code = ProgramMain(GetModuleHandle(nullptr), nullptr, "", SW_SHOW);
+        std::fprintf(stderr, "[ended] %d %s\n", code, theMainWindow ? "window" : "none");
+        std::exit(code);
+    };
+    EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0),
+                "\\[started\\] " + folder.Path().string() + "/pulsadeck useFadeIn=0 tokens=2\n" +
+                    "\\[ended\\] 0 none\n");
+}
+
+}  // namespace
