@@ -1,7 +1,6 @@
 #include "analysis/AnalysisWorker.h"
 
-#include <cctype>
-
+#include "playlist/SongEntry.h"
 #include "sources/MP3FileReader.h"
 #include "sources/WavFileReader.h"
 
@@ -20,16 +19,8 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
     return (expected - missing) * 100 / expected;
 }
 
-bool IsMp3Name(const std::string& filename) {
-    if (filename.size() <= 4) return false;
-    const std::string tail = filename.substr(filename.size() - 4);
-    std::string lower;
-    for (char c : tail) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == ".mp3";
-}
-
 std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
-    if (IsMp3Name(filename)) {
+    if (SongEntry::IsMp3Path(filename)) {
         auto reader = std::make_unique<MP3FileReader>(filename, kAnalysisRate, kAnalysisChannels,
                                                       kAnalysisBytesPerSample);
         reader->BuildFrameTable();

@@ -9,10 +9,11 @@
 // (BeatTracker), and stores them. When the forward pass loses the beat for more
 // than 20 seconds, the next search starts at the last beat it stored.
 //
-// AnalyseSong works on any song entry with the fields it names (filename,
-// useTempolink, useFadeDetect, stopAt, songLength, the four fade results, bpm,
-// beats, InsertBeat, coverage); the entry's status is written through the
-// AnalysisHost, which holds the worker's lock and posts WM_SONG_STATUS.
+// AnalyseSong works on a SongEntry, or anything with the fields it names
+// (filename, useTempolink, useFadeDetect, stopAt, songLength, the four fade
+// results, bpm, beats, InsertBeat, coverage); the entry's status is written
+// through the AnalysisHost, which holds the worker's lock and posts
+// WM_SONG_STATUS.
 //
 // BeatCoverage: the share of a song covered by its beats, in percent. With one
 // beat h = 60000 / bpm milliseconds and the song g milliseconds long, the song
@@ -69,7 +70,6 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames);
 // in any case, otherwise with the WAV reader. A song that cannot be opened
 // raises the reader's ErrorText.
 std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename);
-bool IsMp3Name(const std::string& filename);
 
 // What AnalyseSong needs of the worker that runs it.
 class AnalysisHost {
