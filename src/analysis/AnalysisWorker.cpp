@@ -1,5 +1,9 @@
 #include "analysis/AnalysisWorker.h"
 
+#include "playlist/SongEntry.h"
+#include "sources/MP3FileReader.h"
+#include "sources/WavFileReader.h"
+
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
     const int beat = static_cast<int>(60000.0 / bpm);
     const int song = static_cast<int>(songFrames * kMillisecondsPerAnalysisFrame);
@@ -13,4 +17,46 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
         if (gap > 2 * beat) missing += gap / beat;
     }
     return (expected - missing) * 100 / expected;
+}
+
+std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
+    if (SongEntry::IsMp3Path(filename)) {
+        auto reader = std::make_unique<MP3FileReader>(filename, kAnalysisRate, kAnalysisChannels,
+                                                      kAnalysisBytesPerSample);
+        reader->BuildFrameTable();
+        return reader;
+    }
+    return std::make_unique<WavFileReader>(filename, kAnalysisRate, kAnalysisChannels,
+                                           kAnalysisBytesPerSample);
+}
+
+TaskAnalysisHost::TaskAnalysisHost(ThreadTask& task, int& status,
+                                   std::function<bool()> tempolinkAllowed,
+                                   std::function<void()> post)
+    : task(task),
+      status(status),
+      tempolinkAllowed(std::move(tempolinkAllowed)),
+      post(std::move(post)) {}
+
+bool TaskAnalysisHost::ShouldStop() {
+    return task.ShouldStop() != 0;
+}
+
+const std::atomic<int>* TaskAnalysisHost::KeepRunning() {
+    return &task.owner->keepRunning;
+}
+
+bool TaskAnalysisHost::TempolinkAllowed() {
+    return tempolinkAllowed();
+}
+
+void TaskAnalysisHost::SetStatus(int newStatus, int lockLine, bool postIt) {
+    if (lockLine != 0) task.owner->Lock("TitlesList", lockLine);
+    status = newStatus;
+    if (postIt) post();
+    if (lockLine != 0) task.owner->Unlock();
+}
+
+void TaskAnalysisHost::PostStatus() {
+    post();
 }

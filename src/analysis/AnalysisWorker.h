@@ -1,19 +1,277 @@
 #pragma once
 
-// The background analysis of the songs of the titles list.
+// The analysis of one song of the titles list, as the background worker runs it:
+// fade and silence detection at both ends of the song, then tempo locks and beat
+// tracking, one search after another until the end of the song.
+//
+// A search locks a tempo from its start frame on (TempoMatcher), tracks the beats
+// backward from the lock to the start frame and forward to the end of the song
+// (BeatTracker), and stores them. When the forward pass loses the beat for more
+// than 20 seconds, the next search starts at the last beat it stored.
+//
+// AnalyseSong works on a SongEntry, or anything with the fields it names
+// (filename, useTempolink, useFadeDetect, stopAt, songLength, the four fade
+// results, bpm, beats, InsertBeat, coverage); the entry's status is written
+// through the AnalysisHost, which holds the worker's lock and posts
+// WM_SONG_STATUS.
 //
 // BeatCoverage: the share of a song covered by its beats, in percent. With one
 // beat h = 60000 / bpm milliseconds and the song g milliseconds long, the song
 // should hold g / h beats; the beats missing are those before the first beat,
 // after the last one, and inside every gap wider than two beats. All integer
 // milliseconds, truncated; the result may be negative.
+//
+// Threads: AnalyseSong runs on the worker thread. It writes the entry's fields
+// other than the status without a lock; the user-interface thread reads them
+// when WM_SONG_STATUS reaches it.
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "analysis/BeatTracker.h"
+#include "analysis/FadeDetector.h"
+#include "analysis/TempoMatcher.h"
+#include "platform/kernel/Kernel.h"
+#include "shell/globals.h"
+#include "sources/FileReader.h"
+#include "sources/SmartCachingFile.h"
+#include "threads/Threadable.h"
+
+// Posted to the main window with the song entry as wParam whenever the worker
+// changes a song's status.
+constexpr unsigned WM_SONG_STATUS = 0x0400 + 16;
 
 // Milliseconds per frame of the 22050 Hz analysis copy, as the beat positions
 // are converted.
 constexpr double kMillisecondsPerAnalysisFrame = 0.045351473922902494;
 
+// The format the analysis reads a song in.
+constexpr int kAnalysisRate = 22050;
+constexpr int kAnalysisChannels = 1;
+constexpr int kAnalysisBytesPerSample = 2;
+
+// Song statuses.
+constexpr int kStatusNone = 0;
+constexpr int kStatusAnalysing = 1;
+constexpr int kStatusNotUsed = 2;
+constexpr int kStatusOk = 3;
+constexpr int kStatusFailed = 4;
+constexpr int kStatusNotAllowed = 5;
+
 // beats: ascending milliseconds, at least one; bpm > 0; songFrames: the song's
 // length in analysis frames. A song shorter than one beat has no coverage (0).
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames);
+
+// Opens the song in the analysis format: with the MP3 reader (whose frame table
+// is then built) when the name is longer than 4 characters and ends in ".mp3"
+// in any case, otherwise with the WAV reader. A song that cannot be opened
+// raises the reader's ErrorText.
+std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename);
+
+// What AnalyseSong needs of the worker that runs it.
+class AnalysisHost {
+  public:
+    virtual ~AnalysisHost() = default;
+    // The worker task's stop test (a stop asked marks the task stopped).
+    virtual bool ShouldStop() = 0;
+    // The worker's keepRunning flag: the stop flag of the analysis objects.
+    virtual const std::atomic<int>* KeepRunning() = 0;
+    virtual bool TempolinkAllowed() = 0;
+    // Writes the song's status. lockLine: the titles list's call site under
+    // whose worker lock it is written, 0 for none. post: also post
+    // WM_SONG_STATUS (when the main window exists).
+    virtual void SetStatus(int status, int lockLine, bool post) = 0;
+    virtual void PostStatus() = 0;
+};
+
+// The host of a song's analysis run by a worker task: the task's stop test, its
+// owner's keepRunning flag, and the owner's lock (the titles list's worker lock,
+// taken at the call sites "TitlesList" line N) around the status writes.
+class TaskAnalysisHost : public AnalysisHost {
+  public:
+    // status: the entry's tempolinkStatus. tempolinkAllowed: reads the titles
+    // list's flag. post: posts WM_SONG_STATUS for the entry when the main window
+    // exists. The task and the status are not owned.
+    TaskAnalysisHost(ThreadTask& task, int& status, std::function<bool()> tempolinkAllowed,
+                     std::function<void()> post);
+
+    bool ShouldStop() override;
+    const std::atomic<int>* KeepRunning() override;
+    bool TempolinkAllowed() override;
+    void SetStatus(int newStatus, int lockLine, bool post) override;
+    void PostStatus() override;
+
+  private:
+    ThreadTask& task;
+    int& status;
+    std::function<bool()> tempolinkAllowed;
+    std::function<void()> post;
+};
+
+// The tempo searches of steps over a song already open, into the entry. The
+// final status: kStatusOk, kStatusFailed, kStatusNotUsed (useTempolink cleared
+// meanwhile) or kStatusNone (stopped).
+template <typename Entry>
+int TrackSongTempo(Entry& entry, SmartCachingFile& source, AnalysisHost& host) {
+    const std::atomic<int>* keepRunning = host.KeepRunning();
+    int searchStart = 0;
+    int searches = 0;
+    auto store = [&](const BeatTracker& tracker) {
+        for (const BeatTracker::BeatRecord& beat : tracker.beatList) {
+            entry.InsertBeat(static_cast<int>(beat.position * kMillisecondsPerAnalysisFrame));
+        }
+    };
+    while (entry.useTempolink != 0 && !host.ShouldStop()) {
+        TempoMatcher matcher(&source, searchStart, keepRunning);
+        const int matched = matcher.Run();
+        if (matched == TempoMatcher::kStopped) return kStatusNone;
+        if (matched == TempoMatcher::kReadFailed) return kStatusFailed;
+        if (matched == TempoMatcher::kEndOfSong) {
+            // No tempo anywhere in the song: failed. No tempo after the beats of
+            // the searches before: those beats stand, with their coverage.
+            if (searches == 0) return kStatusFailed;
+            if (!entry.beats.empty() && entry.bpm > 0) {
+                entry.coverage = BeatCoverage(entry.beats, entry.bpm, source.Length());
+            }
+            return kStatusOk;
+        }
+        ++searches;
+        entry.bpm = matcher.bpm;
+        if (host.ShouldStop()) return kStatusNone;
+
+        BeatTracker backward(&source, -1, matcher, keepRunning, searchStart);
+        const int back = backward.Run();
+        if (back == BeatTracker::kStopped) return kStatusNone;
+        if (back == BeatTracker::kReadFailed) return kStatusFailed;
+        store(backward);
+        if (host.ShouldStop()) return kStatusNone;
+
+        BeatTracker forward(&source, 1, matcher, keepRunning, source.Length());
+        const int ahead = forward.Run();
+        if (ahead == BeatTracker::kStopped) return kStatusNone;
+        if (ahead < 0) return kStatusFailed;
+        store(forward);
+        if (ahead == BeatTracker::kLimitReached) {
+            if (!entry.beats.empty() && entry.bpm > 0) {
+                entry.coverage = BeatCoverage(entry.beats, entry.bpm, source.Length());
+                return kStatusOk;
+            }
+            // A lock within one period of both ends of the song found no beat;
+            // marking it failed keeps the worker from picking it again at once.
+            return kStatusFailed;
+        }
+        searchStart = forward.lastBeat;
+        if (host.ShouldStop()) return kStatusNone;
+    }
+    return entry.useTempolink == 0 ? kStatusNotUsed : kStatusNone;
+}
+
+// Analyses one song into its entry. -1 when a stop was asked before it began,
+// else 1.
+template <typename Entry>
+int AnalyseSong(Entry& entry, AnalysisHost& host) {
+    if (host.ShouldStop()) return -1;
+    host.SetStatus(kStatusAnalysing, 714, false);
+    if (!host.TempolinkAllowed()) {
+        host.SetStatus(kStatusNotAllowed, 0, true);
+        return 1;
+    }
+    if (entry.useTempolink == 0 && entry.useFadeDetect == 0) {
+        host.SetStatus(kStatusNotUsed, 732, true);
+        return 1;
+    }
+    std::vector<int>().swap(entry.beats);
+    host.PostStatus();
+
+    int status = kStatusNone;
+    std::unique_ptr<SmartCachingFile> source;
+    try {
+        std::unique_ptr<FileReader> reader = OpenAnalysisReader(entry.filename);
+        entry.songLength = static_cast<int>(reader->srcLength * 1000.0 / reader->srcRate);
+        if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
+            entry.stopAt > entry.songLength) {
+            entry.stopAt = entry.songLength;
+        }
+        source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate, 0);
+    } catch (const ErrorText& error) {
+        // A song that went missing or bad since it was added fails its analysis
+        // instead of ending the worker thread; the reason goes to the debugger
+        // output line, since the worker never waits for the user.
+        platform::OutputDebugString(error.what());
+        platform::OutputDebugString("\n");
+        host.SetStatus(kStatusFailed, 944, !host.ShouldStop());
+        return 1;
+    }
+
+    auto detectFades = [&](int direction, int& fade, int& silence) {
+        FadeDetector detector(source.get(), direction, host.KeepRunning());
+        if (detector.Run() != FadeDetector::kDone) return false;
+        fade = detector.fadeFound;
+        silence = detector.silenceFound;
+        return true;
+    };
+    do {
+        if (host.ShouldStop()) break;
+        if (entry.useFadeDetect != 0) {
+            if (!detectFades(1, entry.fadeInFound, entry.silenceInFound)) {
+                status = kStatusFailed;
+                break;
+            }
+            if (host.ShouldStop()) break;
+            if (!detectFades(-1, entry.fadeOutFound, entry.silenceOutFound)) {
+                status = kStatusFailed;
+                break;
+            }
+            if (host.ShouldStop()) break;
+        }
+        if (entry.useTempolink == 0) {
+            status = kStatusNotUsed;
+            break;
+        }
+        status = TrackSongTempo(entry, *source, host);
+    } while (false);
+
+    source.reset();
+    host.SetStatus(status, 944, !host.ShouldStop());
+    return 1;
+}
+
+// The first song in list order that waits for the analysis: status 0, or 5 while
+// tempolinking is allowed. Null when there is none.
+template <typename Entry>
+Entry* NextSongToAnalyse(const std::vector<Entry*>& songs, bool tempolinkAllowed) {
+    for (Entry* entry : songs) {
+        if (entry->tempolinkStatus == kStatusNone ||
+            (tempolinkAllowed && entry->tempolinkStatus == kStatusNotAllowed)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+// The worker's step: analyses the waiting songs one after another until none is
+// left or a stop is asked, then marks the task done and ends its thread; the
+// worker never waits between songs. songs: the list's current entries, in
+// order; post: posts WM_SONG_STATUS for an entry. Returns 0.
+template <typename Entry>
+int RunAnalysis(ThreadTask& task, const std::function<std::vector<Entry*>()>& songs,
+                const std::function<bool()>& tempolinkAllowed,
+                const std::function<void(Entry&)>& post) {
+    for (;;) {
+        const std::vector<Entry*> list = songs();
+        if (list.empty()) break;
+        Entry* entry = NextSongToAnalyse(list, tempolinkAllowed());
+        if (entry == nullptr) break;
+        TaskAnalysisHost host(task, entry->tempolinkStatus, tempolinkAllowed,
+                              [&post, entry] { post(*entry); });
+        if (AnalyseSong(*entry, host) < 0) break;
+    }
+    task.owner->Lock("TitlesList", __LINE__);
+    task.state = ThreadTask::TaskDone;
+    task.owner->Unlock();
+    task.StopRunning();
+    return 0;
+}

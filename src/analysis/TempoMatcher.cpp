@@ -67,7 +67,8 @@ bool TempoMatcher::AnalyseRun(int origin) {
     const double firstMean = weighted / weights;
     for (int b = 1; b < kBands; ++b) {
         BandResult& band = bands[b];
-        if (band.bpm * 110 < firstMean * 100 || band.bpm * 90 > firstMean * 100) {
+        if (band.bpm * kTempoVoteAbove < firstMean * 100 ||
+            band.bpm * kTempoVoteBelow > firstMean * 100) {
             band.count = 0;
             band.meanAmp = 0.0;
         }
@@ -111,7 +112,7 @@ bool TempoMatcher::AnalyseRun(int origin) {
     reference += offsetSum / loudBands;
     for (int b = 1; b < kBands; ++b) {
         BandResult& band = bands[b];
-        if (band.count != 0 && std::abs(band.phase - reference) * 100 > period * 15) {
+        if (band.count != 0 && std::abs(band.phase - reference) * 100 > period * kPhasePercent) {
             band.count = 0;
             band.meanAmp = 0.0;
         }
@@ -133,7 +134,8 @@ bool TempoMatcher::AnalyseRun(int origin) {
 
     // Agreement with the candidates of the runs before, within 2 %.
     for (int h = 0; h < historyCount; ++h) {
-        if (runBpm * 100 < history[h].bpm * 98 || runBpm * 100 > history[h].bpm * 102) {
+        if (runBpm * 100 < history[h].bpm * (100 - kAgreementPercent) ||
+            runBpm * 100 > history[h].bpm * (100 + kAgreementPercent)) {
             for (int later = h + 1; later < historyCount; ++later)
                 history[later - 1] = history[later];
             --historyCount;
@@ -193,7 +195,7 @@ void TempoMatcher::AnalyseBand(int band, int origin, double loudest, BandResult&
         e[t] = windows[t].magnitudes[band];
         top = std::max(top, e[t]);
     }
-    if (loudest * 10 > top * 100 || top == 0.0) return;
+    if (loudest * kQuietBandPercent > top * 100 || top == 0.0) return;
 
     // Floor at a third of the maximum, stretched back to the full height.
     const double floor1 = top / 3;
@@ -216,7 +218,7 @@ void TempoMatcher::AnalyseBand(int band, int origin, double loudest, BandResult&
     int previous = -1;
     int t = 0;
     while (t < n) {
-        if (!(e[t] * 100 >= top * 10 && (t == 0 || e[t - 1] <= e[t]))) {
+        if (!(e[t] * 100 >= top * kPeakPercent && (t == 0 || e[t - 1] <= e[t]))) {
             ++t;
             continue;
         }
@@ -247,7 +249,8 @@ void TempoMatcher::AnalyseBand(int band, int origin, double loudest, BandResult&
             squares += a * a;
         }
         const double mean = sum == 0.0 ? squares : squares / sum;
-        if (!RemoveIntervals([&](const Interval& i) { return e[i.start] * 100 < mean * 30; }))
+        if (!RemoveIntervals(
+                [&](const Interval& i) { return e[i.start] * 100 < mean * kWeakPeakPercent; }))
             break;
     }
 
@@ -257,7 +260,8 @@ void TempoMatcher::AnalyseBand(int band, int origin, double loudest, BandResult&
         for (const Interval& interval : intervals) total += interval.length;
         const int mean = total / static_cast<int>(intervals.size());
         if (!RemoveIntervals([&](const Interval& i) {
-                return !(i.length * 60 < mean * 100 && i.length * 140 > mean * 100);
+                return !(i.length * kLongestPercent < mean * 100 &&
+                         i.length * kShortestPercent > mean * 100);
             })) {
             break;
         }
@@ -271,11 +275,14 @@ void TempoMatcher::AnalyseBand(int band, int origin, double loudest, BandResult&
         mean = total / count;
         int deviation = 0;
         for (const Interval& interval : intervals) deviation += std::abs(interval.length - mean);
-        if ((deviation / count) * 100 / mean > 10) return;
+        if ((deviation / count) * 100 / mean > kDeviationPercent) return;
     }
     if (count < 4) return;
     for (const Interval& interval : intervals) {
-        if (interval.length * 80 > mean * 100 || interval.length * 120 < mean * 100) return;
+        if (interval.length * kRegularLongest > mean * 100 ||
+            interval.length * kRegularShortest < mean * 100) {
+            return;
+        }
     }
 
     double amplitudes = 0.0;

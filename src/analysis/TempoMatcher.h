@@ -44,6 +44,28 @@ class TempoMatcher : public TempoLock {
     static constexpr int kMinIntervals = 10;  // a candidate needs more intervals in all
     static constexpr double kMaxBpm = 300.0;  // a candidate's tempo stays below
     static constexpr int kHistory = 2;        // agreeing candidates that make a lock
+    // Bands below this percentage of the run's loudest bin take no part, and
+    // peaks must reach it of their band's maximum.
+    static constexpr int kQuietBandPercent = 10;
+    static constexpr int kPeakPercent = 10;
+    // Peaks below this percentage of the weighted mean amplitude are weak.
+    static constexpr int kWeakPeakPercent = 30;
+    // Interval lengths kept around their mean L: L/1.4 .. L/0.6, as percentages
+    // of a length compared with 100 L.
+    static constexpr int kShortestPercent = 140;
+    static constexpr int kLongestPercent = 60;
+    // A band takes part with a mean deviation of at most this percentage and
+    // every interval within L/1.2 .. L/0.8.
+    static constexpr int kDeviationPercent = 10;
+    static constexpr int kRegularShortest = 120;
+    static constexpr int kRegularLongest = 80;
+    // Bands within A/1.1 .. A/0.9 of the first tempo vote A stay.
+    static constexpr int kTempoVoteAbove = 110;
+    static constexpr int kTempoVoteBelow = 90;
+    // Bands farther than this percentage of a period from the phase vote drop out.
+    static constexpr int kPhasePercent = 15;
+    // Consecutive candidates agree within this percentage.
+    static constexpr int kAgreementPercent = 2;
 
     struct RunCandidate {
         double bpm = 0.0;

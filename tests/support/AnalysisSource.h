@@ -8,10 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/AnalysisWorker.h"
 #include "sources/SmartCachingFile.h"
 #include "support/AudioFixtures.h"
-
-constexpr int kAnalysisRate = 22050;
 
 std::unique_ptr<SmartCachingFile> MakeAnalysisSource(const std::vector<std::int16_t>& samples,
                                                      int rate = kAnalysisRate);

@@ -1,0 +1,153 @@
+// The whole analysis of one song against plain decoding of the same song in the
+// same run: a 4-minute 192 kbps MP3 (a drum pattern with bass and noise at 124
+// beats per minute, made with lame at start).
+//
+//   PlainDecode   libmpg123 alone, straight through at the file's own format:
+//                 the reference
+//   AnalyseSong   opening at 22050 Hz mono with the frame table, fade detection
+//                 at both ends, the tempo searches and beat tracking, as the
+//                 worker runs it. Its real time includes the pauses the tempo
+//                 analysis takes during the first tenth of every wall-clock
+//                 second; its CPU time does not.
+//
+// The ratios (real and CPU time) are printed after the table.
+
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string songPath;
+
+long long PlainDecode(const std::string& path) {
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    if (handle == nullptr || mpg123_open(handle, path.c_str()) != MPG123_OK) {
+        throw std::runtime_error("mpg123 cannot open " + path);
+    }
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    mpg123_getformat(handle, &rate, &channels, &encoding);
+    mpg123_format_none(handle);
+    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
+    std::vector<unsigned char> buffer(1 << 16);
+    long long bytes = 0;
+    for (;;) {
+        size_t done = 0;
+        const int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
+        bytes += static_cast<long long>(done);
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_close(handle);
+    mpg123_delete(handle);
+    return bytes / 2 / std::max(channels, 1);
+}
+
+struct Entry {
+    std::string filename;
+    int tempolinkStatus = kStatusNone;
+    std::vector<int> beats;
+    int coverage = 0;
+    int stopAt = 0;
+    int useTempolink = 1;
+    int useFadeDetect = 1;
+    int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
+    double bpm = 0.0;
+    int songLength = 0;
+    void InsertBeat(int position) {
+        beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
+    }
+};
+
+class Host : public AnalysisHost {
+  public:
+    explicit Host(Entry& entry) : entry(entry) {}
+    bool ShouldStop() override { return false; }
+    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
+    bool TempolinkAllowed() override { return true; }
+    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
+    void PostStatus() override {}
+    Entry& entry;
+    std::atomic<int> keepRunning{1};
+};
+
+void BM_PlainDecode(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(PlainDecode(songPath));
+}
+
+void BM_AnalyseSong(benchmark::State& state) {
+    Entry entry;
+    for (auto _ : state) {
+        entry = Entry{};
+        entry.filename = songPath;
+        Host host(entry);
+        AnalyseSong(entry, host);
+        benchmark::DoNotOptimize(entry.beats.data());
+    }
+    state.counters["status"] = entry.tempolinkStatus;
+    state.counters["bpm"] = entry.bpm;
+    state.counters["beats"] = static_cast<double>(entry.beats.size());
+    state.counters["coverage"] = entry.coverage;
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                const double n = static_cast<double>(run.iterations);
+                real[run.run_name.function_name] = run.real_accumulated_time / n;
+                cpu[run.run_name.function_name] = run.cpu_accumulated_time / n;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> real, cpu;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!fixtures::LameAvailable()) {
+        std::fprintf(stderr, "lame is not installed\n");
+        return 1;
+    }
+    TempDir dir;
+    std::fprintf(stderr, "encoding a 4-minute 192 kbps MP3 ...\n");
+    fixtures::Mp3Options options;
+    options.kbps = 192;
+    songPath =
+        fixtures::WriteMp3(dir.File("song.mp3"), fixtures::DrumPattern(124.0, 240.0, 42), options);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RegisterBenchmark("PlainDecode", BM_PlainDecode)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("AnalyseSong", BM_AnalyseSong)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    if (reporter.real.count("PlainDecode") && reporter.real.count("AnalyseSong")) {
+        std::printf("\nAnalyseSong / PlainDecode: %.2f x in real time, %.2f x in CPU time\n",
+                    reporter.real["AnalyseSong"] / reporter.real["PlainDecode"],
+                    reporter.cpu["AnalyseSong"] / reporter.cpu["PlainDecode"]);
+    }
+    return 0;
+}
