@@ -102,6 +102,21 @@ TEST_F(MainWindowTest, ClosingReleasesEverythingAndTheLoopEndsWithoutQuit) {
     EXPECT_EQ(theMainWindow, nullptr);
 }
 
+TEST_F(MainWindowTest, TheLoopEndsWithZeroWhenTheCloseBoxClosesTheProgram) {
+    Build();
+    driver.RunUntilIdle();
+    driver.RequestClose(theMainWindow->hwnd);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_EQ(theMainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, TheLoopEndsWithTheQuitCode) {
+    Build();
+    PostQuitMessage(7);
+    EXPECT_EQ(RunMessageLoop(), 7);
+    EXPECT_NE(theMainWindow, nullptr);
+}
+
 TEST_F(MainWindowTest, DestroyedByOtherMeansItCleansUpAndQuitsWithZero) {
     MainWindow* window = Build();
     HWND native = window->hwnd;
