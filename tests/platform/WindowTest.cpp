@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "support/HeadlessDriver.h"
-#include "platform/RecordingWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;

@@ -220,21 +220,21 @@ void SdlBackend::SetNativeWindowTitle(HWND hwnd, const std::string& title) {
     if (Native* native = FindNative(hwnd)) SDL_SetWindowTitle(native->window, title.c_str());
 }
 
-void SdlBackend::PresentNativeWindow(HWND hwnd, const Framebuffer& surface) {
+void SdlBackend::Present(HWND hwnd, const Framebuffer& surface) {
     Native* native = FindNative(hwnd);
-    if (!native || surface.width <= 0 || surface.height <= 0) return;
+    if (!native || !surface.pixels || surface.width <= 0 || surface.height <= 0) return;
     if (!native->texture || native->textureWidth != surface.width ||
         native->textureHeight != surface.height) {
         if (native->texture) SDL_DestroyTexture(native->texture);
         native->texture =
-            SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_ARGB8888,
-                              SDL_TEXTUREACCESS_STREAMING, surface.width, surface.height);
+            SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                              surface.width, surface.height);
         native->textureWidth = native->texture ? surface.width : 0;
         native->textureHeight = native->texture ? surface.height : 0;
         if (!native->texture) return;
     }
-    SDL_UpdateTexture(native->texture, nullptr, surface.pixels.data(),
-                      surface.width * static_cast<int>(sizeof(std::uint32_t)));
+    SDL_UpdateTexture(native->texture, nullptr, surface.pixels,
+                      surface.stride * static_cast<int>(sizeof(std::uint32_t)));
     Redraw(*native);
 }
 
@@ -246,7 +246,7 @@ void SdlBackend::Redraw(Native& native) {
     SDL_RenderPresent(native.renderer);
 }
 
-bool SdlBackend::ReadNativeWindow(HWND hwnd, Framebuffer* out) {
+bool SdlBackend::ReadNativeWindow(HWND hwnd, platform::Framebuffer* out) {
     Native* native = FindNative(hwnd);
     if (!native || !out) return false;
     int width = 0;

@@ -36,7 +36,7 @@ class SdlBackend : public Backend {
     void ShowNativeWindow(HWND hwnd, bool visible) override;
     void MoveNativeWindow(HWND hwnd, const RECT& surface) override;
     void SetNativeWindowTitle(HWND hwnd, const std::string& title) override;
-    void PresentNativeWindow(HWND hwnd, const Framebuffer& surface) override;
+    void Present(HWND hwnd, const Framebuffer& surface) override;
 
     bool HasEventSource() const override { return true; }
     void PumpEvents() override;
@@ -44,7 +44,7 @@ class SdlBackend : public Backend {
     void Wake() override;
 
     // What the window shows now, read back from its renderer (for tests).
-    bool ReadNativeWindow(HWND hwnd, Framebuffer* out);
+    bool ReadNativeWindow(HWND hwnd, platform::Framebuffer* out);
     // The SDL window of a top-level window, null when it has none.
     SDL_Window* NativeWindowOf(HWND hwnd) const;
 

@@ -105,8 +105,14 @@ void PresentWhenSettled(HWND root) {
     auto it = Surfaces().find(root);
     if (it == Surfaces().end() || !it->second.dirty) return;
     if (TreeNeedsPaint(root)) return;
-    it->second.dirty = false;
-    display::CurrentBackend().PresentNativeWindow(root, it->second);
+    Framebuffer& fb = it->second;
+    fb.dirty = false;
+    display::Framebuffer view;
+    view.pixels = fb.pixels.data();
+    view.width = fb.width;
+    view.height = fb.height;
+    view.stride = fb.width;
+    display::CurrentBackend().Present(root, view);
 }
 
 void OnPainted(HWND hwnd) {
