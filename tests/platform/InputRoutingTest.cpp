@@ -149,6 +149,16 @@ TEST_F(InputRoutingTest, KeysGoToTheFocusWindow) {
     EXPECT_FALSE(IsWindow(top)) << "Alt+F4 closes the window";
 }
 
+TEST_F(InputRoutingTest, KeysDoNotReachAHiddenWindow) {
+    EXPECT_EQ(GetActiveWindow(), top);
+    ShowWindow(top, SW_HIDE);
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    windows.Clear();
+    driver.PressKey('A');
+    driver.RunUntilIdle();
+    EXPECT_TRUE(windows.Of(WM_KEYDOWN).empty());
+}
+
 TEST_F(InputRoutingTest, DropReachesTheNearestWindowThatAcceptsFiles) {
     DragAcceptFiles(right, TRUE);
     driver.DropFiles(inner, 2, 3, {"/music/a b.mp3", "/music/c.wav"});

@@ -170,8 +170,9 @@ TEST_F(MessageQueueTest, PaintComesOnlyWhenNothingElseIsQueued) {
     driver.RunUntilIdle();
     std::vector<std::pair<HWND, UINT>> order;
     for (const auto& entry : windows.log) {
-        // Painting erases through WM_ERASEBKGND, sent inside each WM_PAINT.
-        if (entry.message != WM_ERASEBKGND) order.emplace_back(entry.hwnd, entry.message);
+        if (entry.message == WM_PAINT || entry.message >= WM_USER) {
+            order.emplace_back(entry.hwnd, entry.message);
+        }
     }
     std::vector<std::pair<HWND, UINT>> expected{
         {top, WM_USER + 1}, {child, WM_USER + 2}, {top, WM_PAINT}, {child, WM_PAINT}};

@@ -13,6 +13,7 @@ using display::InputKind;
 using display::MouseButton;
 
 HeadlessDriver::HeadlessDriver() {
+    ResetThreadWindowState();
     InstallWindowPainting();
     if (display::CurrentHeadlessBackend() == nullptr) {
         previousBackend = display::SetBackend(std::make_unique<display::HeadlessBackend>());

@@ -3,9 +3,8 @@
 // Drives the window system without a display, for tests: selects the headless
 // backend, injects the user's input at window coordinates through the same
 // routing as a real display, runs the message loop until it is idle, and answers
-// message boxes. Construct one per test on the user-interface thread, before the
-// test's windows; its destructor destroys the windows the test left, empties the
-// queue (a pending quit included) and releases every key.
+// message boxes. Construct one per test on the user-interface thread; its
+// destructor destroys the windows the test left and empties the queue.
 
 #include <memory>
 #include <string>

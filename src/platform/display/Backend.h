@@ -28,8 +28,8 @@ struct NativeWindowParams {
     HWND owner;
 };
 
-// A top-level window's pixels: 32-bit 0x00RRGGBB, rows top to bottom, stride in
-// pixels. The surface includes the menu bar.
+// A top-level window's pixels: 32-bit 0x00RRGGBB (the high byte is ignored),
+// rows top to bottom, stride in pixels. The surface includes the menu bar.
 struct Framebuffer {
     const std::uint32_t* pixels = nullptr;
     int width = 0;
@@ -55,7 +55,8 @@ class Backend {
     virtual void SetNativeWindowTitle(HWND hwnd, const std::string& title) = 0;
     // The layer enabled or disabled the window (a modal box is up).
     virtual void EnableNativeWindow(HWND, bool) {}
-    // Shows new pixels of the window; the graphics service calls it after painting.
+    // Shows new pixels of the window; the graphics service calls it once the
+    // window's tree has painted what was invalid. The pixels stay the layer's.
     virtual void Present(HWND, const Framebuffer&) {}
 
     // Input: a backend with an event source of its own (a real display) has the

@@ -126,7 +126,10 @@ void RouteKey(Window* top, const InputEvent& event) {
     if (target == nullptr) target = GetActiveWindow();
     if (target == nullptr) target = top->handle;
     Window* window = detail::PeekWindow(target);
-    if (window == nullptr || (detail::TopLevelOf(window)->style & WS_DISABLED)) return;
+    if (window == nullptr || (detail::TopLevelOf(window)->style & WS_DISABLED) ||
+        !IsWindowVisible(target)) {
+        return;
+    }
     bool alt = GetAsyncKeyState(VK_MENU) < 0 || IsAltKey(event.virtualKey);
     bool control = GetAsyncKeyState(VK_CONTROL) < 0;
     bool system = (alt && !control) || event.virtualKey == VK_F10;
