@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -202,6 +203,35 @@ TEST_F(GraphicsPainting, MenuBarLiesAboveTheClientArea) {
     EXPECT_EQ(Shown(top, driver.Shown(top)->width - 1, driver.Shown(top)->height - 1),
               RGB(4, 5, 6));
     EXPECT_NE(Shown(top, 0, menu - 1), RGB(7, 8, 9));
+}
+
+TEST_F(GraphicsPainting, MenuBarShowsItsItemsOnTheMenuColour) {
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_STRING, 1, "&File");
+    AppendMenu(bar, MF_STRING | MF_GRAYED, 2, "&Help");
+    HWND top = Top(200, 90, bar);
+    driver.RunUntilIdle();
+    const int menu = GetSystemMetrics(SM_CYMENU);
+    const Framebuffer* shown = driver.Shown(top);
+    ASSERT_NE(shown, nullptr);
+    // Ink of each item, as the leftmost and rightmost inked columns.
+    int darkLeft = shown->width, darkRight = -1, greyLeft = shown->width;
+    for (int y = 0; y < menu; ++y) {
+        for (int x = 0; x < shown->width; ++x) {
+            const COLORREF c = ColorFromPixel(shown->At(x, y));
+            if (c == GetSysColor(COLOR_MENUTEXT)) {
+                darkLeft = std::min(darkLeft, x);
+                darkRight = std::max(darkRight, x);
+            }
+            if (c == GetSysColor(COLOR_GRAYTEXT)) greyLeft = std::min(greyLeft, x);
+        }
+    }
+    EXPECT_EQ(Shown(top, shown->width - 1, 1), GetSysColor(COLOR_MENU));
+    EXPECT_GE(darkLeft, 5);
+    EXPECT_LT(darkRight, greyLeft) << "the greyed item follows the first";
+    EXPECT_LT(greyLeft, 120);
+    EXPECT_EQ(Shown(top, 100, menu), GetSysColor(COLOR_WINDOW)) << "the client area below";
+    EXPECT_TRUE(driver.SaveScreenshot(top, "GraphicsMenuBarScreenshot.png"));
 }
 
 TEST_F(GraphicsPainting, GetDcDrawsOutsidePaintingAndIsShownOnRelease) {
