@@ -135,6 +135,24 @@ TEST_F(GraphicsPainting, ParentsPaintFirstAndChildrenStayInsideThemselves) {
     EXPECT_EQ(Presents(top), 1) << "nothing changed, nothing presented";
 }
 
+TEST_F(GraphicsPainting, ChildrenOfAClipChildrenParentPaintAgainOverIt) {
+    HWND top =
+        CreateWindowEx(0, "PaintTop", "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 50,
+                       60, 100, 80, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
+    HWND child = Child(top, 10, 10, 30, 20);
+    painters[top] = [](HWND hwnd, const PAINTSTRUCT& paint) {
+        FillClient(paint.hdc, hwnd, RGB(0, 0, 200));
+    };
+    driver.RunUntilIdle();
+    EXPECT_EQ(Shown(top, 15, 15), kChildColor);
+    // Only the parent is invalid; the window system leaves its children alone.
+    InvalidateRect(top, nullptr, FALSE);
+    driver.RunUntilIdle();
+    EXPECT_EQ(Shown(top, 15, 15), kChildColor);
+    EXPECT_EQ(Shown(top, 5, 5), RGB(0, 0, 200));
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+}
+
 TEST_F(GraphicsPainting, TheUpdateRectangleLimitsPaintingAndEraseIsAsked) {
     HWND top = Top(100, 80);
     int paints = 0;

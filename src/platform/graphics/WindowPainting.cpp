@@ -255,6 +255,24 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A context is one rectangle, so a WS_CLIPCHILDREN window painted over its
+    // children; they paint again, and the surface is shown only after them.
+    if (IsWindow(hwnd) && (GetWindowLong(hwnd, GWL_STYLE) & WS_CLIPCHILDREN)) {
+        for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child)) continue;
+            POINT origin{0, 0};
+            RECT area{};
+            if (!ClientToScreen(child, &origin) || !ScreenToClient(hwnd, &origin) ||
+                !GetClientRect(child, &area)) {
+                continue;
+            }
+            OffsetRect(&area, origin.x, origin.y);
+            RECT overlap{};
+            if (!IntersectRect(&overlap, &area, &paint->rcPaint)) continue;
+            OffsetRect(&overlap, -origin.x, -origin.y);
+            InvalidateRect(child, &overlap, TRUE);
+        }
+    }
     return DeleteDC(paint->hdc);
 }
 
