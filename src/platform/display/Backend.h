@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/windows/FileDialogs.h"
 #include "platform/windows/MessageBox.h"
 #include "platform/windows/WinTypes.h"
 
@@ -74,6 +76,12 @@ class Backend {
     // A message box is up: the backend may answer it at once (headless) or leave
     // it to the user (nullopt), who answers through the box window.
     virtual std::optional<int> AnswerMessageBox(const MessageBoxRequest&) { return std::nullopt; }
+
+    // An open or save dialog: the chosen paths (several only for a multiple
+    // selection), or nullopt when the user cancels. The backend runs it modally.
+    virtual std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest&) {
+        return std::nullopt;
+    }
 };
 
 // The backend in use. Until one is selected, the headless backend.

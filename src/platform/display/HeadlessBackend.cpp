@@ -53,6 +53,17 @@ std::optional<int> HeadlessBackend::AnswerMessageBox(const MessageBoxRequest& re
     return MessageBoxDefaultAnswer(request.flags);
 }
 
+std::optional<std::vector<std::string>> HeadlessBackend::AskFiles(
+    const FileDialogRequest& request) {
+    fileDialogs.push_back(request);
+    if (fileChooser) return fileChooser(request);
+    return std::nullopt;
+}
+
+void HeadlessBackend::SetFileChooser(FileChooser chooser) {
+    fileChooser = std::move(chooser);
+}
+
 void HeadlessBackend::SetAnswerer(Answerer newAnswerer) {
     answerer = std::move(newAnswerer);
 }

@@ -41,6 +41,16 @@ class HeadlessBackend : public Backend {
     void Present(HWND hwnd, const Framebuffer& surface) override;
     std::optional<int> AnswerMessageBox(const MessageBoxRequest& request) override;
 
+    // Picks the files of an open or save dialog; nullopt cancels.
+    using FileChooser =
+        std::function<std::optional<std::vector<std::string>>(const FileDialogRequest& request)>;
+    std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest& request) override;
+    // Without a chooser every file dialog is cancelled.
+    void SetFileChooser(FileChooser chooser);
+    // Every file dialog asked so far, oldest first.
+    const std::vector<FileDialogRequest>& FileDialogs() const { return fileDialogs; }
+    void ClearFileDialogs() { fileDialogs.clear(); }
+
     // Without an answerer every box gets its default answer (IDOK for MB_OK).
     void SetAnswerer(Answerer answerer);
     // Every box asked so far, oldest first.
@@ -55,6 +65,8 @@ class HeadlessBackend : public Backend {
     std::map<HWND, NativeWindow> windows;
     Answerer answerer;
     std::vector<MessageBoxRequest> messageBoxes;
+    FileChooser fileChooser;
+    std::vector<FileDialogRequest> fileDialogs;
 };
 
 // The headless backend when it is the current one, else null.
