@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "support/HeadlessDriver.h"
-#include "platform/RecordingWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
@@ -60,6 +60,39 @@ TEST_F(WindowTest, ClassByAtomAndCopyWithAnotherProcedure) {
     EXPECT_TRUE(UnregisterClass("CopiedWindow", instance));
     WNDCLASS gone{};
     EXPECT_FALSE(GetClassInfo(instance, "CopiedWindow", &gone));
+}
+
+TEST_F(WindowTest, CopyOfAGlobalControlClassServesTheProgram) {
+    WNDCLASS control{CS_GLOBALCLASS | CS_DBLCLKS,
+                     DefWindowProc,
+                     0,
+                     8,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     nullptr,
+                     "pdtestedit"};
+    ASSERT_NE(RegisterClass(&control), 0);
+    HINSTANCE program = GetModuleHandle(nullptr);
+    WNDCLASSEX copy{};
+    ASSERT_NE(GetClassInfoEx(program, "pdtestedit", &copy), 0)
+        << "global classes serve every instance";
+    EXPECT_EQ(copy.cbWndExtra, 8);
+    copy.cbSize = sizeof copy;
+    copy.style &= ~CS_GLOBALCLASS;
+    copy.lpfnWndProc = CopiedProcedure;
+    originalProcedure = DefWindowProc;
+    copy.lpszClassName = "betterpdtestedit";
+    ASSERT_NE(RegisterClassEx(&copy), 0);
+    HWND top = windows.CreateTopLevel();
+    // Registered with the null instance of the original: that is the program's.
+    HWND field = CreateWindowEx(0, "betterpdtestedit", "", WS_CHILD, 0, 0, 10, 10, top, nullptr,
+                                program, nullptr);
+    EXPECT_NE(field, nullptr);
+    DestroyWindow(top);
+    EXPECT_TRUE(UnregisterClass("betterpdtestedit", program));
+    EXPECT_TRUE(UnregisterClass("pdtestedit", nullptr));
 }
 
 TEST_F(WindowTest, ClassRegisteredUnderAnIntegerAtom) {

@@ -26,6 +26,8 @@ HeadlessDriver::~HeadlessDriver() {
     ResetThreadWindowState();
     Backend().SetAnswerer(nullptr);
     Backend().ClearMessageBoxes();
+    Backend().SetFileChooser(nullptr);
+    Backend().ClearFileDialogs();
     if (previousBackend) display::SetBackend(std::move(previousBackend));
 }
 

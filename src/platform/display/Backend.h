@@ -8,11 +8,13 @@
 // The window core calls the backend on the thread that owns the window (the
 // user-interface thread), except Wake, which any thread calls.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "platform/graphics/Framebuffer.h"
+#include "platform/windows/FileDialogs.h"
 #include "platform/windows/MessageBox.h"
 #include "platform/windows/WinTypes.h"
 
@@ -26,6 +28,15 @@ struct NativeWindowParams {
     DWORD style;
     DWORD exStyle;
     HWND owner;
+};
+
+// A top-level window's pixels: 32-bit 0x00RRGGBB (the high byte is ignored),
+// rows top to bottom, stride in pixels. The surface includes the menu bar.
+struct Framebuffer {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
 };
 
 class Backend {
@@ -46,9 +57,9 @@ class Backend {
     virtual void SetNativeWindowTitle(HWND hwnd, const std::string& title) = 0;
     // The layer enabled or disabled the window (a modal box is up).
     virtual void EnableNativeWindow(HWND, bool) {}
-    // The window's surface (menu bar and client area, the size of the surface
-    // rectangle) was painted; show it. The framebuffer stays the layer's.
-    virtual void PresentNativeWindow(HWND, const Framebuffer&) {}
+    // Shows new pixels of the window; the graphics service calls it once the
+    // window's tree has painted what was invalid. The pixels stay the layer's.
+    virtual void Present(HWND, const Framebuffer&) {}
 
     // Input: a backend with an event source of its own (a real display) has the
     // user-interface thread wait in WaitEvents and deliver in PumpEvents; the
@@ -65,6 +76,12 @@ class Backend {
     // A message box is up: the backend may answer it at once (headless) or leave
     // it to the user (nullopt), who answers through the box window.
     virtual std::optional<int> AnswerMessageBox(const MessageBoxRequest&) { return std::nullopt; }
+
+    // An open or save dialog: the chosen paths (several only for a multiple
+    // selection), or nullopt when the user cancels. The backend runs it modally.
+    virtual std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest&) {
+        return std::nullopt;
+    }
 };
 
 // The backend in use. Until one is selected, the headless backend.

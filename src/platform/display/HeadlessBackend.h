@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/Backend.h"
+#include "platform/graphics/Framebuffer.h"
 
 namespace platform::display {
 
@@ -22,7 +23,7 @@ class HeadlessBackend : public Backend {
         bool enabled = true;
         HWND owner = nullptr;
         // What the window shows: its surface as last presented.
-        Framebuffer shown;
+        platform::Framebuffer shown;
         int presents = 0;
     };
     // Picks the answer of a box; an answer that is not one of the box's buttons
@@ -37,8 +38,18 @@ class HeadlessBackend : public Backend {
     void MoveNativeWindow(HWND hwnd, const RECT& surface) override;
     void SetNativeWindowTitle(HWND hwnd, const std::string& title) override;
     void EnableNativeWindow(HWND hwnd, bool enabled) override;
-    void PresentNativeWindow(HWND hwnd, const Framebuffer& surface) override;
+    void Present(HWND hwnd, const Framebuffer& surface) override;
     std::optional<int> AnswerMessageBox(const MessageBoxRequest& request) override;
+
+    // Picks the files of an open or save dialog; nullopt cancels.
+    using FileChooser =
+        std::function<std::optional<std::vector<std::string>>(const FileDialogRequest& request)>;
+    std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest& request) override;
+    // Without a chooser every file dialog is cancelled.
+    void SetFileChooser(FileChooser chooser);
+    // Every file dialog asked so far, oldest first.
+    const std::vector<FileDialogRequest>& FileDialogs() const { return fileDialogs; }
+    void ClearFileDialogs() { fileDialogs.clear(); }
 
     // Without an answerer every box gets its default answer (IDOK for MB_OK).
     void SetAnswerer(Answerer answerer);
@@ -54,6 +65,8 @@ class HeadlessBackend : public Backend {
     std::map<HWND, NativeWindow> windows;
     Answerer answerer;
     std::vector<MessageBoxRequest> messageBoxes;
+    FileChooser fileChooser;
+    std::vector<FileDialogRequest> fileDialogs;
 };
 
 // The headless backend when it is the current one, else null.

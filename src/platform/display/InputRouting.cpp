@@ -41,11 +41,11 @@ UINT ButtonMessage(MouseButton button, int kind) {  // kind: 0 down, 1 up, 2 dou
 
 WPARAM MouseKeys() {
     WPARAM keys = 0;
-    if (GetKeyState(VK_LBUTTON) < 0) keys |= MK_LBUTTON;
-    if (GetKeyState(VK_RBUTTON) < 0) keys |= MK_RBUTTON;
-    if (GetKeyState(VK_MBUTTON) < 0) keys |= MK_MBUTTON;
-    if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
-    if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+    if (GetAsyncKeyState(VK_LBUTTON) < 0) keys |= MK_LBUTTON;
+    if (GetAsyncKeyState(VK_RBUTTON) < 0) keys |= MK_RBUTTON;
+    if (GetAsyncKeyState(VK_MBUTTON) < 0) keys |= MK_MBUTTON;
+    if (GetAsyncKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+    if (GetAsyncKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
     return keys;
 }
 
@@ -89,22 +89,22 @@ void RouteMouse(Window* top, const InputEvent& event, POINT screen) {
 
     switch (event.kind) {
         case InputKind::MouseMove:
-            PostMessage(hwnd, WM_MOUSEMOVE, MouseKeys(), PackPoint(client));
+            detail::PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(), PackPoint(client));
             break;
         case InputKind::MouseDown: {
             bool doubleClick = event.clicks >= 2 && lastPress.target == hwnd &&
                                lastPress.button == event.button &&
                                (target->windowClass->style & CS_DBLCLKS) != 0;
             lastPress = {hwnd, event.button};
-            PostMessage(hwnd, ButtonMessage(event.button, doubleClick ? 2 : 0), MouseKeys(),
-                        PackPoint(client));
+            detail::PostInput(hwnd, ButtonMessage(event.button, doubleClick ? 2 : 0), MouseKeys(),
+                              PackPoint(client));
             break;
         }
         case InputKind::MouseUp:
-            PostMessage(hwnd, ButtonMessage(event.button, 1), MouseKeys(), PackPoint(client));
+            detail::PostInput(hwnd, ButtonMessage(event.button, 1), MouseKeys(), PackPoint(client));
             break;
         case InputKind::MouseWheel:
-            PostMessage(
+            detail::PostInput(
                 hwnd, WM_MOUSEWHEEL,
                 MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(event.wheelDelta)),
                 PackPoint(screen));
@@ -120,22 +120,25 @@ bool IsAltKey(UINT key) {
 
 void RouteKey(Window* top, const InputEvent& event) {
     bool down = event.kind == InputKind::KeyDown;
-    bool wasDown = GetKeyState(static_cast<int>(event.virtualKey)) < 0;
+    bool wasDown = GetAsyncKeyState(static_cast<int>(event.virtualKey)) < 0;
     detail::SetKeyDown(event.virtualKey, down);
     HWND target = GetFocus();
     if (target == nullptr) target = GetActiveWindow();
     if (target == nullptr) target = top->handle;
     Window* window = detail::PeekWindow(target);
-    if (window == nullptr || (detail::TopLevelOf(window)->style & WS_DISABLED)) return;
-    bool alt = GetKeyState(VK_MENU) < 0 || IsAltKey(event.virtualKey);
-    bool control = GetKeyState(VK_CONTROL) < 0;
+    if (window == nullptr || (detail::TopLevelOf(window)->style & WS_DISABLED) ||
+        !IsWindowVisible(target)) {
+        return;
+    }
+    bool alt = GetAsyncKeyState(VK_MENU) < 0 || IsAltKey(event.virtualKey);
+    bool control = GetAsyncKeyState(VK_CONTROL) < 0;
     bool system = (alt && !control) || event.virtualKey == VK_F10;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     std::uint32_t flags = 1;
     if (alt) flags |= 1u << 29;
     if (!down || event.repeat || wasDown) flags |= 1u << 30;
     if (!down) flags |= 1u << 31;
-    PostMessage(target, message, event.virtualKey, static_cast<LPARAM>(flags));
+    detail::PostInput(target, message, event.virtualKey, static_cast<LPARAM>(flags));
 }
 
 void RouteText(Window* top, const InputEvent& event) {
@@ -162,7 +165,7 @@ void RouteText(Window* top, const InputEvent& event) {
             codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
         i += length;
-        PostMessage(target, WM_CHAR, codePoint, 1);
+        detail::PostInput(target, WM_CHAR, codePoint, 1);
     }
 }
 
@@ -172,7 +175,7 @@ void RouteDrop(Window* top, const InputEvent& event, POINT screen) {
     if (target == nullptr || event.files.empty()) return;
     POINT client = Minus(screen, detail::ClientOriginOnScreen(*target));
     HDROP drop = CreateDrop(event.files, client, InClient(*target, client) ? TRUE : FALSE);
-    if (!PostMessage(target->handle, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0))
+    if (!detail::PostInput(target->handle, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0))
         DragFinish(drop);
 }
 
@@ -206,6 +209,7 @@ void RouteInput(const InputEvent& event) {
         // A key pressed while no window of ours is active still counts as held.
         if (event.kind == InputKind::KeyDown || event.kind == InputKind::KeyUp) {
             detail::SetKeyDown(event.virtualKey, event.kind == InputKind::KeyDown);
+            detail::AdoptKeys(*detail::SnapshotKeys());
         }
         return;
     }

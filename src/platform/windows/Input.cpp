@@ -27,6 +27,10 @@ bool Down(UINT key) {
     return (KeyStates()[key & 0xFF].load() & kDown) != 0;
 }
 
+// The key state as of the last input message the thread took.
+thread_local bool hasMessageKeys = false;
+thread_local detail::KeySnapshot messageKeys{};
+
 void Store(UINT key, bool down) {
     auto& state = KeyStates()[key & 0xFF];
     BYTE value = state.load();
@@ -66,6 +70,18 @@ void SetKeyDown(UINT virtualKey, bool down) {
 
 void ResetKeyState() {
     for (auto& state : KeyStates()) state.store(0);
+    hasMessageKeys = false;
+}
+
+std::shared_ptr<const KeySnapshot> SnapshotKeys() {
+    auto keys = std::make_shared<KeySnapshot>();
+    for (std::size_t i = 0; i < keys->size(); ++i) (*keys)[i] = KeyStates()[i].load();
+    return keys;
+}
+
+void AdoptKeys(const KeySnapshot& keys) {
+    messageKeys = keys;
+    hasMessageKeys = true;
 }
 
 void SetCursorPosition(POINT screen) {
@@ -100,16 +116,25 @@ void ActivateWindow(HWND hwnd) {
 
 }  // namespace detail
 
-SHORT GetKeyState(int virtualKey) {
-    BYTE value = KeyStates()[static_cast<UINT>(virtualKey) & 0xFF].load();
+namespace {
+
+SHORT StateValue(BYTE value) {
     SHORT result = 0;
     if (value & kDown) result = static_cast<SHORT>(0x8000);
     if (value & kToggled) result = static_cast<SHORT>(result | 1);
     return result;
 }
 
+}  // namespace
+
+SHORT GetKeyState(int virtualKey) {
+    std::size_t key = static_cast<UINT>(virtualKey) & 0xFF;
+    return StateValue(hasMessageKeys ? messageKeys[key] : KeyStates()[key].load());
+}
+
 SHORT GetAsyncKeyState(int virtualKey) {
-    return static_cast<SHORT>(GetKeyState(virtualKey) & static_cast<SHORT>(0x8000));
+    BYTE value = KeyStates()[static_cast<UINT>(virtualKey) & 0xFF].load();
+    return static_cast<SHORT>(StateValue(value) & static_cast<SHORT>(0x8000));
 }
 
 HWND SetFocus(HWND hwnd) {

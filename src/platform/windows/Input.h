@@ -81,9 +81,12 @@ constexpr UINT VK_OEM_5 = 0xDC;
 constexpr UINT VK_OEM_6 = 0xDD;
 constexpr UINT VK_OEM_7 = 0xDE;
 
-// The state of a key or button as of now: the high bit (the result is negative)
-// while it is down, the low bit when a toggle key (Caps Lock) is on. Shift, Ctrl
-// and Alt (VK_SHIFT, VK_CONTROL, VK_MENU) are down while either side is.
+// The state of a key or button: the high bit (the result is negative) while it
+// is down, the low bit when a toggle key (Caps Lock) is on. Shift, Ctrl and Alt
+// (VK_SHIFT, VK_CONTROL, VK_MENU) are down while either side is. GetKeyState
+// gives the state when the input message the thread took last was made (so a
+// click handler sees the keys held during that click; before any input message,
+// the state of now); GetAsyncKeyState the state of now.
 SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 

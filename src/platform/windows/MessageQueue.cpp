@@ -42,11 +42,15 @@ bool TakeLocked(ThreadQueue& queue, MSG* msg, HWND filter, UINT filterMin, UINT 
                 bool remove) {
     detail::ApplyQueuedInvalidationsLocked(queue);
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!MatchesWindow(it->hwnd, filter) || !InRange(it->message, filterMin, filterMax)) {
+        if (!MatchesWindow(it->msg.hwnd, filter) ||
+            !InRange(it->msg.message, filterMin, filterMax)) {
             continue;
         }
-        *msg = *it;
-        if (remove) queue.posted.erase(it);
+        *msg = it->msg;
+        if (remove) {
+            if (it->keys) detail::AdoptKeys(*it->keys);
+            queue.posted.erase(it);
+        }
         return true;
     }
     if (queue.quitRequested && InRange(WM_QUIT, filterMin, filterMax)) {
@@ -205,24 +209,35 @@ void WakeLocked(ThreadQueue& queue) {
     if (queue.threadId == GetState().displayThread) display::CurrentBackend().Wake();
 }
 
-void PostLocked(ThreadQueue& queue, const MSG& msg) {
+void PostLocked(ThreadQueue& queue, const MSG& msg, std::shared_ptr<const KeySnapshot> keys) {
     if (msg.message == WM_MOUSEMOVE && !queue.posted.empty()) {
-        MSG& last = queue.posted.back();
-        if (last.message == WM_MOUSEMOVE && last.hwnd == msg.hwnd) {
-            last = msg;
+        PostedMessage& last = queue.posted.back();
+        if (last.msg.message == WM_MOUSEMOVE && last.msg.hwnd == msg.hwnd) {
+            last = PostedMessage{msg, std::move(keys)};
             WakeLocked(queue);
             return;
         }
     }
-    queue.posted.push_back(msg);
+    queue.posted.push_back(PostedMessage{msg, std::move(keys)});
     WakeLocked(queue);
+}
+
+BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto keys = SnapshotKeys();
+    std::lock_guard guard(GetState().lock);
+    Window* window = FindWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
+    PostLocked(QueueLocked(window->threadId), MakeMessage(hwnd, message, wParam, lParam),
+               std::move(keys));
+    return TRUE;
 }
 
 void RemoveWindowFromQueueLocked(ThreadQueue& queue, HWND hwnd) {
     auto& posted = queue.posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [hwnd](const MSG& msg) { return msg.hwnd == hwnd; }),
-                 posted.end());
+    posted.erase(
+        std::remove_if(posted.begin(), posted.end(),
+                       [hwnd](const PostedMessage& posted) { return posted.msg.hwnd == hwnd; }),
+        posted.end());
     auto& timers = queue.timers;
     timers.erase(std::remove_if(timers.begin(), timers.end(),
                                 [hwnd](const Timer& timer) { return timer.hwnd == hwnd; }),
@@ -323,7 +338,8 @@ BOOL TranslateMessage(const MSG* msg) {
     }
     ThreadQueue& queue = detail::QueueLocked(threadId);
     // The character comes next, before any later input.
-    queue.posted.push_front(MakeMessage(msg->hwnd, message, character, msg->lParam));
+    queue.posted.push_front(
+        detail::PostedMessage{MakeMessage(msg->hwnd, message, character, msg->lParam), nullptr});
     detail::WakeLocked(queue);
     return TRUE;
 }
@@ -515,7 +531,8 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     timers.erase(it);
     auto& posted = queue.posted;
     posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [&](const MSG& msg) {
+                                [&](const detail::PostedMessage& entry) {
+                                    const MSG& msg = entry.msg;
                                     return msg.message == WM_TIMER && msg.hwnd == hwnd &&
                                            msg.wParam == id;
                                 }),

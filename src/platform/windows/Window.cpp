@@ -244,6 +244,12 @@ void ApplyVisibility(Window* window, bool visible, bool sendShowWindow) {
         }
         HWND focus = GetFocus();
         if (focus != nullptr && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(nullptr);
+        // A hidden top-level window is no longer the one keys go to.
+        detail::ThreadQueue& queue = detail::CurrentQueue();
+        if (queue.active == hwnd) {
+            queue.active = nullptr;
+            SendMessage(hwnd, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/modules/Modules.h"
 #include "platform/windows/WindowInternal.h"
 
 namespace platform {
@@ -40,13 +41,20 @@ bool Matches(const WindowClass& windowClass, LPCSTR name) {
     return !windowClass.name.empty() && SameName(windowClass.name, name);
 }
 
+// A null instance stands for the program's own.
+HINSTANCE Resolve(HINSTANCE instance) {
+    return instance != nullptr ? instance : GetModuleHandle(nullptr);
+}
+
 // The instance's own class first, then a global one.
 std::shared_ptr<WindowClass> Lookup(HINSTANCE instance, LPCSTR name) {
+    instance = Resolve(instance);
     std::lock_guard guard(detail::GetState().lock);
     std::shared_ptr<WindowClass> global;
     for (const auto& windowClass : Registry().classes) {
         if (!Matches(*windowClass, name)) continue;
-        if ((windowClass->style & CS_GLOBALCLASS) == 0 && windowClass->instance == instance) {
+        if ((windowClass->style & CS_GLOBALCLASS) == 0 &&
+            Resolve(windowClass->instance) == instance) {
             return windowClass;
         }
         if ((windowClass->style & CS_GLOBALCLASS) != 0 && !global) global = windowClass;
@@ -87,7 +95,8 @@ ATOM Register(const WNDCLASSEX& description) {
     for (const auto& existing : registry.classes) {
         if (!Matches(*existing, description.lpszClassName)) continue;
         bool existingGlobal = (existing->style & CS_GLOBALCLASS) != 0;
-        if (existingGlobal == global && (global || existing->instance == description.hInstance)) {
+        if (existingGlobal == global &&
+            (global || Resolve(existing->instance) == Resolve(description.hInstance))) {
             SetLastError(ERROR_CLASS_ALREADY_EXISTS);
             return 0;
         }
@@ -172,7 +181,10 @@ BOOL UnregisterClass(LPCSTR className, HINSTANCE instance) {
     for (auto it = classes.begin(); it != classes.end(); ++it) {
         WindowClass& windowClass = **it;
         if (!Matches(windowClass, className)) continue;
-        if ((windowClass.style & CS_GLOBALCLASS) == 0 && windowClass.instance != instance) continue;
+        if ((windowClass.style & CS_GLOBALCLASS) == 0 &&
+            Resolve(windowClass.instance) != Resolve(instance)) {
+            continue;
+        }
         if (windowClass.windowCount > 0) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
             return FALSE;

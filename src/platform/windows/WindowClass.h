@@ -2,6 +2,7 @@
 
 // Window classes: registered by name or by integer atom, for one instance or
 // for every instance (CS_GLOBALCLASS, as the layer's own control classes are).
+// A null instance, in registering or in looking up, is the program's own.
 // All calls belong to the user-interface thread.
 
 #include "platform/windows/WinTypes.h"

@@ -10,6 +10,7 @@
 // registries of classes, menus, tables and drops. No window procedure, listener
 // or backend call runs while the lock is held.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -81,6 +82,15 @@ struct Timer {
     Clock::time_point due;
 };
 
+// The state of every key when an input message was made; taking the message
+// makes it the thread's key state (GetKeyState), as the user saw it then.
+using KeySnapshot = std::array<BYTE, 256>;
+
+struct PostedMessage {
+    MSG msg;
+    std::shared_ptr<const KeySnapshot> keys;  // input messages only
+};
+
 struct QueuedInvalidation {
     HWND hwnd;
     bool whole;
@@ -90,7 +100,7 @@ struct QueuedInvalidation {
 
 struct ThreadQueue {
     DWORD threadId = 0;
-    std::deque<MSG> posted;
+    std::deque<PostedMessage> posted;
     std::vector<QueuedInvalidation> invalidations;
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimerId = 1;
@@ -155,12 +165,18 @@ Window* FindWindowToPaintLocked(ThreadQueue& queue, HWND filter);
 void NotifyPainted(HWND hwnd);
 
 // Posting under the lock; coalesces consecutive WM_MOUSEMOVE of one window.
-void PostLocked(ThreadQueue& queue, const MSG& msg);
+void PostLocked(ThreadQueue& queue, const MSG& msg,
+                std::shared_ptr<const KeySnapshot> keys = nullptr);
+// Posts an input message made now, with the key state of this moment.
+BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Focus and activation (Input.cpp).
 void ForgetWindowInInput(ThreadQueue& queue, HWND hwnd);
 void ActivateWindow(HWND hwnd);
 void ResetKeyState();
+std::shared_ptr<const KeySnapshot> SnapshotKeys();
+// Makes the snapshot the calling thread's key state.
+void AdoptKeys(const KeySnapshot& keys);
 void SetKeyDown(UINT virtualKey, bool down);
 void SetCursorPosition(POINT screen);
 

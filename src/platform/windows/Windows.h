@@ -3,6 +3,7 @@
 // The window system of the platform layer, all of it.
 
 #include "platform/windows/DropFiles.h"
+#include "platform/windows/FileDialogs.h"
 #include "platform/windows/Input.h"
 #include "platform/windows/Menu.h"
 #include "platform/windows/MessageBox.h"

@@ -1,4 +1,4 @@
-#include "platform/RecordingWindow.h"
+#include "RecordingWindow.h"
 
 #include <gtest/gtest.h>
 
