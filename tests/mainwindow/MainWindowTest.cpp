@@ -151,6 +151,8 @@ Dialog* runningDialog = nullptr;
 TEST_F(MainWindowTest, TheAcceleratorsWorkWhileAModalDialogRuns) {
     Build();
     Dialog dialog;
+    // The keys go to the focus window, which is the dialog once it is up.
+    dialog.ShowNative(SW_SHOW);
     driver.Activate(dialog.hwnd);
     driver.RunUntilIdle();
     // Should the keys not end the loop, this does, and the test fails.
