@@ -174,18 +174,20 @@ static bool TranslateMainAccelerator(MSG* message) {
 
 int RunMessageLoop() {
     MSG message{};
-    WPARAM lastCode = 0;
     for (;;) {
         if (!PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (theMainWindow == nullptr) {
-                break;
+                // The main window has closed and everything it left is done: a
+                // normal end, whatever the last message carried (closing through
+                // the close box ends with a WM_SYSCOMMAND whose wParam is
+                // SC_CLOSE).
+                return 0;
             }
             WaitMessage();
             continue;
         }
-        lastCode = message.wParam;
         if (message.message == WM_QUIT) {
-            break;
+            return static_cast<int>(message.wParam);
         }
         if (TranslateMainAccelerator(&message)) {
             continue;
@@ -193,7 +195,6 @@ int RunMessageLoop() {
         TranslateMessage(&message);
         DispatchMessage(&message);
     }
-    return static_cast<int>(lastCode);
 }
 
 int ProgramMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand) {

@@ -47,8 +47,8 @@ std::string SystemProgramPath();
 // ends the process.
 int StartUp(platform::HINSTANCE instance, int showCommand);
 
-// The message loop. It ends at the quit message, or once the queue is empty and
-// no main window is left; returns the wParam of the last message taken.
+// The message loop. It ends at the quit message, with its code, or once the
+// queue is empty and no main window is left, with 0.
 int RunMessageLoop();
 
 // The program's entry: start-up, then the message loop; returns the exit code.

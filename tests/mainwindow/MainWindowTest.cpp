@@ -102,6 +102,21 @@ TEST_F(MainWindowTest, ClosingReleasesEverythingAndTheLoopEndsWithoutQuit) {
     EXPECT_EQ(theMainWindow, nullptr);
 }
 
+TEST_F(MainWindowTest, TheLoopEndsWithZeroWhenTheCloseBoxClosesTheProgram) {
+    Build();
+    driver.RunUntilIdle();
+    driver.RequestClose(theMainWindow->hwnd);
+    EXPECT_EQ(RunMessageLoop(), 0);
+    EXPECT_EQ(theMainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, TheLoopEndsWithTheQuitCode) {
+    Build();
+    PostQuitMessage(7);
+    EXPECT_EQ(RunMessageLoop(), 7);
+    EXPECT_NE(theMainWindow, nullptr);
+}
+
 TEST_F(MainWindowTest, DestroyedByOtherMeansItCleansUpAndQuitsWithZero) {
     MainWindow* window = Build();
     HWND native = window->hwnd;
@@ -122,6 +137,37 @@ TEST_F(MainWindowTest, ControlXClosesTheProgram) {
     driver.RunUntilIdle();
     driver.KeyUp(VK_CONTROL);
     EXPECT_EQ(theMainWindow, nullptr);
+}
+
+// A modal dialog of the program, hidden by nothing but the end of the program.
+class Dialog : public Fenetre {
+  public:
+    Dialog() : Fenetre(nullptr, 50, 50, 200, 100, "Dialog", kModalDialog) {}
+    int OnMessage(HWND, UINT, WPARAM, LPARAM) override { return 1; }
+};
+
+Dialog* runningDialog = nullptr;
+
+TEST_F(MainWindowTest, TheAcceleratorsWorkWhileAModalDialogRuns) {
+    Build();
+    Dialog dialog;
+    // The keys go to the focus window, which is the dialog once it is up.
+    dialog.ShowNative(SW_SHOW);
+    driver.Activate(dialog.hwnd);
+    driver.RunUntilIdle();
+    // Should the keys not end the loop, this does, and the test fails.
+    runningDialog = &dialog;
+    UINT_PTR guard =
+        SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR, DWORD) { runningDialog->Hide(); });
+    // Ctrl+X typed into the dialog: the main window's table turns it into Exit,
+    // the main window closes, and the dialog's loop ends with it.
+    driver.KeyDown(VK_CONTROL);
+    driver.PressKey('X');
+    dialog.Show();
+    driver.KeyUp(VK_CONTROL);
+    KillTimer(nullptr, guard);
+    EXPECT_EQ(theMainWindow, nullptr);
+    EXPECT_EQ(dialog.modalActive, 1) << "the loop ended by the guard";
 }
 
 // Fatal reports, each in a process of its own.
@@ -216,6 +262,22 @@ TEST_F(ProgramDeathTest, StartsAndEndsCleanlyOnClose) {
     EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0),
                 "\\[started\\] " + folder.Path().string() + "/pulsadeck useFadeIn=0 tokens=2\n" +
                     "\\[ended\\] 0 none\n");
+}
+
+TEST_F(ProgramDeathTest, WithoutAProgramTokenTheSystemGivesThePath) {
+    auto runTheProgram = [] {
+        HeadlessDriver driver;
+        SetCommandLine(0, nullptr);
+        SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            std::fprintf(stderr, "[started] %s tokens=%zu\n", programName.c_str(),
+                         argumentList.size());
+            PostMessage(theMainWindow->hwnd, WM_CLOSE, 0, 0);
+        });
+        std::exit(ProgramMain(GetModuleHandle(nullptr), nullptr, "", SW_SHOW));
+    };
+    EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0),
+                "\\[started\\] tests_mainwindow tokens=0\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,6 +135,24 @@ TEST_F(GraphicsPainting, ParentsPaintFirstAndChildrenStayInsideThemselves) {
     EXPECT_EQ(Presents(top), 1) << "nothing changed, nothing presented";
 }
 
+TEST_F(GraphicsPainting, ChildrenOfAClipChildrenParentPaintAgainOverIt) {
+    HWND top =
+        CreateWindowEx(0, "PaintTop", "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 50,
+                       60, 100, 80, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
+    HWND child = Child(top, 10, 10, 30, 20);
+    painters[top] = [](HWND hwnd, const PAINTSTRUCT& paint) {
+        FillClient(paint.hdc, hwnd, RGB(0, 0, 200));
+    };
+    driver.RunUntilIdle();
+    EXPECT_EQ(Shown(top, 15, 15), kChildColor);
+    // Only the parent is invalid; the window system leaves its children alone.
+    InvalidateRect(top, nullptr, FALSE);
+    driver.RunUntilIdle();
+    EXPECT_EQ(Shown(top, 15, 15), kChildColor);
+    EXPECT_EQ(Shown(top, 5, 5), RGB(0, 0, 200));
+    EXPECT_FALSE(GetUpdateRect(child, nullptr, FALSE));
+}
+
 TEST_F(GraphicsPainting, TheUpdateRectangleLimitsPaintingAndEraseIsAsked) {
     HWND top = Top(100, 80);
     int paints = 0;
@@ -202,6 +221,35 @@ TEST_F(GraphicsPainting, MenuBarLiesAboveTheClientArea) {
     EXPECT_EQ(Shown(top, driver.Shown(top)->width - 1, driver.Shown(top)->height - 1),
               RGB(4, 5, 6));
     EXPECT_NE(Shown(top, 0, menu - 1), RGB(7, 8, 9));
+}
+
+TEST_F(GraphicsPainting, MenuBarShowsItsItemsOnTheMenuColour) {
+    HMENU bar = CreateMenu();
+    AppendMenu(bar, MF_STRING, 1, "&File");
+    AppendMenu(bar, MF_STRING | MF_GRAYED, 2, "&Help");
+    HWND top = Top(200, 90, bar);
+    driver.RunUntilIdle();
+    const int menu = GetSystemMetrics(SM_CYMENU);
+    const Framebuffer* shown = driver.Shown(top);
+    ASSERT_NE(shown, nullptr);
+    // Ink of each item, as the leftmost and rightmost inked columns.
+    int darkLeft = shown->width, darkRight = -1, greyLeft = shown->width;
+    for (int y = 0; y < menu; ++y) {
+        for (int x = 0; x < shown->width; ++x) {
+            const COLORREF c = ColorFromPixel(shown->At(x, y));
+            if (c == GetSysColor(COLOR_MENUTEXT)) {
+                darkLeft = std::min(darkLeft, x);
+                darkRight = std::max(darkRight, x);
+            }
+            if (c == GetSysColor(COLOR_GRAYTEXT)) greyLeft = std::min(greyLeft, x);
+        }
+    }
+    EXPECT_EQ(Shown(top, shown->width - 1, 1), GetSysColor(COLOR_MENU));
+    EXPECT_GE(darkLeft, 5);
+    EXPECT_LT(darkRight, greyLeft) << "the greyed item follows the first";
+    EXPECT_LT(greyLeft, 120);
+    EXPECT_EQ(Shown(top, 100, menu), GetSysColor(COLOR_WINDOW)) << "the client area below";
+    EXPECT_TRUE(driver.SaveScreenshot(top, "GraphicsMenuBarScreenshot.png"));
 }
 
 TEST_F(GraphicsPainting, GetDcDrawsOutsidePaintingAndIsShownOnRelease) {

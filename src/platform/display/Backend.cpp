@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/display/HeadlessBackend.h"
+#include "platform/display/SdlBackend.h"
 
 namespace platform::display {
 
@@ -29,6 +30,11 @@ std::unique_ptr<Backend> SetBackend(std::unique_ptr<Backend> backend) {
 bool SelectBackend(const char* name) {
     if (name != nullptr && std::strcmp(name, "headless") == 0) {
         if (CurrentHeadlessBackend() == nullptr) SetBackend(std::make_unique<HeadlessBackend>());
+        return true;
+    }
+    if (name != nullptr && std::strcmp(name, "sdl") == 0) {
+        if (std::strcmp(CurrentBackend().Name(), "sdl") != 0)
+            SetBackend(std::make_unique<SdlBackend>());
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 // The window core calls the backend on the thread that owns the window (the
 // user-interface thread), except Wake, which any thread calls.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ struct NativeWindowParams {
     HWND owner;
 };
 
+// A top-level window's pixels: 32-bit 0x00RRGGBB (the high byte is ignored),
+// rows top to bottom, stride in pixels. The surface includes the menu bar.
+struct Framebuffer {
+    const std::uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -49,9 +59,9 @@ class Backend {
     virtual void SetNativeWindowTitle(HWND hwnd, const std::string& title) = 0;
     // The layer enabled or disabled the window (a modal box is up).
     virtual void EnableNativeWindow(HWND, bool) {}
-    // The window's surface (menu bar and client area, the size of the surface
-    // rectangle) was painted; show it. The framebuffer stays the layer's.
-    virtual void PresentNativeWindow(HWND, const Framebuffer&) {}
+    // Shows new pixels of the window; the graphics service calls it once the
+    // window's tree has painted what was invalid. The pixels stay the layer's.
+    virtual void Present(HWND, const Framebuffer&) {}
 
     // Input: a backend with an event source of its own (a real display) has the
     // user-interface thread wait in WaitEvents and deliver in PumpEvents; the

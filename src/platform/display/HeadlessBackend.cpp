@@ -34,12 +34,16 @@ void HeadlessBackend::EnableNativeWindow(HWND hwnd, bool enabled) {
     if (it != windows.end()) it->second.enabled = enabled;
 }
 
-void HeadlessBackend::PresentNativeWindow(HWND hwnd, const Framebuffer& surface) {
+void HeadlessBackend::Present(HWND hwnd, const Framebuffer& surface) {
     auto it = windows.find(hwnd);
-    if (it == windows.end()) return;
-    it->second.shown.width = surface.width;
-    it->second.shown.height = surface.height;
-    it->second.shown.pixels = surface.pixels;
+    if (it == windows.end() || surface.pixels == nullptr) return;
+    platform::Framebuffer& shown = it->second.shown;
+    shown.Resize(surface.width, surface.height);
+    for (int y = 0; y < surface.height; ++y) {
+        const std::uint32_t* row = surface.pixels + static_cast<std::size_t>(y) * surface.stride;
+        for (int x = 0; x < surface.width; ++x) shown.Row(y)[x] = 0xFF000000u | row[x];
+    }
+    shown.dirty = false;
     ++it->second.presents;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/display/Backend.h"
+#include "platform/graphics/Framebuffer.h"
 
 namespace platform::display {
 
@@ -22,7 +23,7 @@ class HeadlessBackend : public Backend {
         bool enabled = true;
         HWND owner = nullptr;
         // What the window shows: its surface as last presented.
-        Framebuffer shown;
+        platform::Framebuffer shown;
         int presents = 0;
     };
     // Picks the answer of a box; an answer that is not one of the box's buttons
@@ -37,7 +38,7 @@ class HeadlessBackend : public Backend {
     void MoveNativeWindow(HWND hwnd, const RECT& surface) override;
     void SetNativeWindowTitle(HWND hwnd, const std::string& title) override;
     void EnableNativeWindow(HWND hwnd, bool enabled) override;
-    void PresentNativeWindow(HWND hwnd, const Framebuffer& surface) override;
+    void Present(HWND hwnd, const Framebuffer& surface) override;
     std::optional<int> AnswerMessageBox(const MessageBoxRequest& request) override;
 
     // Picks the files of an open or save dialog; nullopt cancels.

@@ -6,6 +6,7 @@
 
 #include "platform/display/Backend.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/windows/Menu.h"
 #include "platform/windows/MessageQueue.h"
 #include "platform/windows/Painting.h"
 #include "platform/windows/Window.h"
@@ -99,14 +100,57 @@ bool TreeNeedsPaint(HWND hwnd) {
     return false;
 }
 
+// The menu bar: the menu's items side by side on the menu colour, in the
+// default GUI font, greyed items in the grey text colour.
+constexpr int kMenuItemPadding = 7;
+
+void DrawMenuBarInto(HWND root, Framebuffer& fb) {
+    HMENU menu = GetMenu(root);
+    if (!menu) return;
+    POINT corner{0, 0};
+    RECT frame{};
+    if (!GetWindowRect(root, &frame) || !ClientToScreen(root, &corner)) return;
+    const int barHeight = corner.y - frame.top;
+    if (barHeight <= 0) return;
+    RECT bar{0, 0, fb.width, barHeight};
+    HDC dc = CreateFramebufferDC(&fb, 0, 0, &bar);
+    if (!dc) return;
+    FillRect(dc, &bar, reinterpret_cast<HBRUSH>(COLOR_MENU + 1));
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    int x = 0;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) {
+        char text[256] = {};
+        GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        if (state != static_cast<UINT>(-1) && (state & MF_SEPARATOR)) continue;
+        RECT measure{0, 0, 0, 0};
+        DrawText(dc, text, -1, &measure, DT_SINGLELINE | DT_CALCRECT);
+        RECT item{x, 0, x + measure.right + 2 * kMenuItemPadding, barHeight};
+        const bool grayed = state != static_cast<UINT>(-1) && (state & MF_GRAYED);
+        SetTextColor(dc, GetSysColor(grayed ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
+        DrawText(dc, text, -1, &item, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        x = item.right;
+    }
+    DeleteDC(dc);
+}
+
 // Shows the surface once nothing in its tree waits to be painted, and only
 // when something was drawn since it was last shown.
 void PresentWhenSettled(HWND root) {
     auto it = Surfaces().find(root);
     if (it == Surfaces().end() || !it->second.dirty) return;
     if (TreeNeedsPaint(root)) return;
-    it->second.dirty = false;
-    display::CurrentBackend().PresentNativeWindow(root, it->second);
+    Framebuffer& fb = it->second;
+    DrawMenuBarInto(root, fb);
+    fb.dirty = false;
+    display::Framebuffer view;
+    view.pixels = fb.pixels.data();
+    view.width = fb.width;
+    view.height = fb.height;
+    view.stride = fb.width;
+    display::CurrentBackend().Present(root, view);
 }
 
 void OnPainted(HWND hwnd) {
@@ -210,6 +254,24 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
     if (!paint) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    // A context is one rectangle, so a WS_CLIPCHILDREN window painted over its
+    // children; they paint again, and the surface is shown only after them.
+    if (IsWindow(hwnd) && (GetWindowLong(hwnd, GWL_STYLE) & WS_CLIPCHILDREN)) {
+        for (HWND child = GetWindow(hwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (!IsWindowVisible(child)) continue;
+            POINT origin{0, 0};
+            RECT area{};
+            if (!ClientToScreen(child, &origin) || !ScreenToClient(hwnd, &origin) ||
+                !GetClientRect(child, &area)) {
+                continue;
+            }
+            OffsetRect(&area, origin.x, origin.y);
+            RECT overlap{};
+            if (!IntersectRect(&overlap, &area, &paint->rcPaint)) continue;
+            OffsetRect(&overlap, -origin.x, -origin.y);
+            InvalidateRect(child, &overlap, TRUE);
+        }
     }
     return DeleteDC(paint->hdc);
 }

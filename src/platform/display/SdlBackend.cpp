@@ -1,0 +1,421 @@
+#include "platform/display/SdlBackend.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/display/InputRouting.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/windows/Input.h"
+
+namespace platform::display {
+
+namespace {
+
+UINT VirtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>('0' + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + static_cast<UINT>(key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+        return VK_NUMPAD0 + 1 + static_cast<UINT>(key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_INSERT:
+            return VK_INSERT;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return VK_MENU;
+        case SDLK_CAPSLOCK:
+            return VK_CAPITAL;
+        case SDLK_PAUSE:
+            return VK_PAUSE;
+        case SDLK_KP_0:
+            return VK_NUMPAD0;
+        case SDLK_KP_MULTIPLY:
+            return VK_MULTIPLY;
+        case SDLK_KP_PLUS:
+            return VK_ADD;
+        case SDLK_KP_MINUS:
+            return VK_SUBTRACT;
+        case SDLK_KP_PERIOD:
+            return VK_DECIMAL;
+        case SDLK_KP_DIVIDE:
+            return VK_DIVIDE;
+        case SDLK_SEMICOLON:
+            return VK_OEM_1;
+        case SDLK_EQUALS:
+            return VK_OEM_PLUS;
+        case SDLK_COMMA:
+            return VK_OEM_COMMA;
+        case SDLK_MINUS:
+            return VK_OEM_MINUS;
+        case SDLK_PERIOD:
+            return VK_OEM_PERIOD;
+        case SDLK_SLASH:
+            return VK_OEM_2;
+        case SDLK_BACKQUOTE:
+            return VK_OEM_3;
+        case SDLK_LEFTBRACKET:
+            return VK_OEM_4;
+        case SDLK_BACKSLASH:
+            return VK_OEM_5;
+        case SDLK_RIGHTBRACKET:
+            return VK_OEM_6;
+        case SDLK_QUOTE:
+            return VK_OEM_7;
+        default:
+            return 0;
+    }
+}
+
+MouseButton ButtonOf(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_RIGHT:
+            return MouseButton::Right;
+        case SDL_BUTTON_MIDDLE:
+            return MouseButton::Middle;
+        default:
+            return MouseButton::Left;
+    }
+}
+
+bool IsAscii(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SdlBackend::SdlBackend(const char* videoDriver) : driver(videoDriver ? videoDriver : "") {}
+
+SdlBackend::~SdlBackend() {
+    for (auto& [hwnd, native] : natives) {
+        if (native.texture) SDL_DestroyTexture(native.texture);
+        if (native.renderer) SDL_DestroyRenderer(native.renderer);
+        if (native.window) SDL_DestroyWindow(native.window);
+    }
+    natives.clear();
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlBackend::EnsureVideo() {
+    if (videoStarted) return true;
+    if (!driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    videoStarted = true;
+    wakeEvent = SDL_RegisterEvents(1);
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_StartTextInput();
+    return true;
+}
+
+SIZE SdlBackend::ScreenSize() const {
+    SDL_DisplayMode mode{};
+    if (videoStarted && SDL_GetDesktopDisplayMode(0, &mode) == 0) return SIZE{mode.w, mode.h};
+    return SIZE{1920, 1080};
+}
+
+bool SdlBackend::CreateNativeWindow(HWND hwnd, const NativeWindowParams& params) {
+    if (!EnsureVideo()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (params.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+    if ((params.style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    const int width = std::max<LONG>(1, params.surface.right - params.surface.left);
+    const int height = std::max<LONG>(1, params.surface.bottom - params.surface.top);
+    Native native;
+    native.window = SDL_CreateWindow(params.title.c_str(), params.surface.left, params.surface.top,
+                                     width, height, flags);
+    if (!native.window) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    // Without a screen there is nothing to accelerate.
+    const bool offscreen = driver == "offscreen" || driver == "dummy";
+    if (!offscreen) native.renderer = SDL_CreateRenderer(native.window, -1, 0);
+    if (!native.renderer) {
+        native.renderer = SDL_CreateRenderer(native.window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!native.renderer) {
+        SDL_DestroyWindow(native.window);
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    native.surface = params.surface;
+    natives[hwnd] = native;
+    return true;
+}
+
+void SdlBackend::DestroyNativeWindow(HWND hwnd) {
+    auto it = natives.find(hwnd);
+    if (it == natives.end()) return;
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
+    if (it->second.window) SDL_DestroyWindow(it->second.window);
+    natives.erase(it);
+    if (dropWindow == hwnd) {
+        dropWindow = nullptr;
+        dropFiles.clear();
+    }
+}
+
+void SdlBackend::ShowNativeWindow(HWND hwnd, bool visible) {
+    if (Native* native = FindNative(hwnd)) {
+        if (visible) {
+            SDL_ShowWindow(native->window);
+        } else {
+            SDL_HideWindow(native->window);
+        }
+    }
+}
+
+void SdlBackend::MoveNativeWindow(HWND hwnd, const RECT& surface) {
+    Native* native = FindNative(hwnd);
+    if (!native) return;
+    native->surface = surface;
+    SDL_SetWindowPosition(native->window, surface.left, surface.top);
+    SDL_SetWindowSize(native->window, std::max<LONG>(1, surface.right - surface.left),
+                      std::max<LONG>(1, surface.bottom - surface.top));
+}
+
+void SdlBackend::SetNativeWindowTitle(HWND hwnd, const std::string& title) {
+    if (Native* native = FindNative(hwnd)) SDL_SetWindowTitle(native->window, title.c_str());
+}
+
+void SdlBackend::Present(HWND hwnd, const Framebuffer& surface) {
+    Native* native = FindNative(hwnd);
+    if (!native || !surface.pixels || surface.width <= 0 || surface.height <= 0) return;
+    if (!native->texture || native->textureWidth != surface.width ||
+        native->textureHeight != surface.height) {
+        if (native->texture) SDL_DestroyTexture(native->texture);
+        native->texture =
+            SDL_CreateTexture(native->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                              surface.width, surface.height);
+        native->textureWidth = native->texture ? surface.width : 0;
+        native->textureHeight = native->texture ? surface.height : 0;
+        if (!native->texture) return;
+    }
+    SDL_UpdateTexture(native->texture, nullptr, surface.pixels,
+                      surface.stride * static_cast<int>(sizeof(std::uint32_t)));
+    Redraw(*native);
+}
+
+void SdlBackend::Redraw(Native& native) {
+    if (!native.texture) return;
+    SDL_RenderClear(native.renderer);
+    SDL_Rect target{0, 0, native.textureWidth, native.textureHeight};
+    SDL_RenderCopy(native.renderer, native.texture, nullptr, &target);
+    SDL_RenderPresent(native.renderer);
+}
+
+bool SdlBackend::ReadNativeWindow(HWND hwnd, platform::Framebuffer* out) {
+    Native* native = FindNative(hwnd);
+    if (!native || !out) return false;
+    int width = 0;
+    int height = 0;
+    if (SDL_GetRendererOutputSize(native->renderer, &width, &height) != 0) return false;
+    out->Resize(width, height);
+    return SDL_RenderReadPixels(native->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                                out->pixels.data(),
+                                width * static_cast<int>(sizeof(std::uint32_t))) == 0;
+}
+
+SDL_Window* SdlBackend::NativeWindowOf(HWND hwnd) const {
+    auto it = natives.find(hwnd);
+    return it == natives.end() ? nullptr : it->second.window;
+}
+
+SdlBackend::Native* SdlBackend::FindNative(HWND hwnd) {
+    auto it = natives.find(hwnd);
+    return it == natives.end() ? nullptr : &it->second;
+}
+
+HWND SdlBackend::WindowFromId(unsigned id) const {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    for (const auto& [hwnd, native] : natives) {
+        if (native.window == window) return hwnd;
+    }
+    return nullptr;
+}
+
+void SdlBackend::PumpEvents() {
+    if (!videoStarted) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) Translate(event);
+}
+
+void SdlBackend::WaitEvents(DWORD milliseconds) {
+    if (!videoStarted) {
+        Sleep(milliseconds == INFINITE ? 10 : std::min<DWORD>(milliseconds, 10));
+        return;
+    }
+    SDL_Event event;
+    const int timeout =
+        milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, 0x7FFFFFFF));
+    if (SDL_WaitEventTimeout(&event, timeout)) Translate(event);
+}
+
+void SdlBackend::Wake() {
+    if (!videoStarted) return;
+    SDL_Event event{};
+    event.type = wakeEvent;
+    SDL_PushEvent(&event);
+}
+
+void SdlBackend::Translate(const SDL_Event& event) {
+    InputEvent input;
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            input.kind = InputKind::MouseMove;
+            input.window = WindowFromId(event.motion.windowID);
+            input.x = event.motion.x;
+            input.y = event.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            input.kind =
+                event.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;
+            input.window = WindowFromId(event.button.windowID);
+            input.x = event.button.x;
+            input.y = event.button.y;
+            input.button = ButtonOf(event.button.button);
+            input.clicks = event.button.clicks >= 2 ? 2 : 1;
+            break;
+        case SDL_MOUSEWHEEL: {
+            input.kind = InputKind::MouseWheel;
+            input.window = WindowFromId(event.wheel.windowID);
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            input.x = x;
+            input.y = y;
+            const int notches =
+                event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
+            input.wheelDelta = notches * WHEEL_DELTA;
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            input.kind = event.type == SDL_KEYDOWN ? InputKind::KeyDown : InputKind::KeyUp;
+            input.window = WindowFromId(event.key.windowID);
+            input.virtualKey = VirtualKeyOf(event.key.keysym.sym);
+            input.repeat = event.key.repeat != 0;
+            if (input.virtualKey == 0) return;
+            break;
+        case SDL_TEXTINPUT:
+            // ASCII characters come from their key events; the rest as text.
+            if (IsAscii(event.text.text)) return;
+            input.kind = InputKind::Text;
+            input.window = WindowFromId(event.text.windowID);
+            input.text = event.text.text;
+            break;
+        case SDL_DROPBEGIN:
+            dropWindow = WindowFromId(event.drop.windowID);
+            dropFiles.clear();
+            return;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                if (!dropWindow) dropWindow = WindowFromId(event.drop.windowID);
+                dropFiles.emplace_back(event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            return;
+        case SDL_DROPCOMPLETE: {
+            if (!dropWindow || dropFiles.empty()) return;
+            input.kind = InputKind::Drop;
+            input.window = dropWindow;
+            int x = 0;
+            int y = 0;
+            SDL_GetMouseState(&x, &y);
+            input.x = x;
+            input.y = y;
+            input.files = std::move(dropFiles);
+            dropFiles.clear();
+            dropWindow = nullptr;
+            break;
+        }
+        case SDL_WINDOWEVENT: {
+            input.window = WindowFromId(event.window.windowID);
+            Native* native = FindNative(input.window);
+            if (!native) return;
+            RECT& now = native->surface;
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    input.kind = InputKind::CloseRequest;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    input.kind = InputKind::FocusGained;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    input.kind = InputKind::FocusLost;
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                    Redraw(*native);
+                    return;
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    const int width = event.window.data1;
+                    const int height = event.window.data2;
+                    if (width == now.right - now.left && height == now.bottom - now.top) return;
+                    input.kind = InputKind::Resize;
+                    input.surface = RECT{now.left, now.top, now.left + width, now.top + height};
+                    break;
+                }
+                case SDL_WINDOWEVENT_MOVED: {
+                    const int x = event.window.data1;
+                    const int y = event.window.data2;
+                    if (x == now.left && y == now.top) return;
+                    input.kind = InputKind::Move;
+                    input.surface = RECT{x, y, x + now.right - now.left, y + now.bottom - now.top};
+                    break;
+                }
+                default:
+                    return;
+            }
+            break;
+        }
+        default:
+            return;
+    }
+    if (!input.window) return;
+    RouteInput(input);
+}
+
+}  // namespace platform::display

@@ -1,0 +1,76 @@
+#pragma once
+
+// The SDL backend: each top-level window is a real window showing its surface
+// framebuffer; mouse, keyboard, text, drops, resizes, moves, close requests and
+// focus changes come back through RouteInput.
+//
+// User-interface thread, except Wake. SDL's video subsystem starts with the
+// first window; without a display that window fails with ERROR_NOT_SUPPORTED,
+// which makes CreateWindowEx fail.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/display/Backend.h"
+#include "platform/graphics/Framebuffer.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace platform::display {
+
+class SdlBackend : public Backend {
+  public:
+    // A null driver lets SDL choose ("x11", "wayland", ...); tests pass
+    // "dummy" (no screen, software rendering).
+    explicit SdlBackend(const char* videoDriver = nullptr);
+    ~SdlBackend() override;
+
+    const char* Name() const override { return "sdl"; }
+    SIZE ScreenSize() const override;
+    bool CreateNativeWindow(HWND hwnd, const NativeWindowParams& params) override;
+    void DestroyNativeWindow(HWND hwnd) override;
+    void ShowNativeWindow(HWND hwnd, bool visible) override;
+    void MoveNativeWindow(HWND hwnd, const RECT& surface) override;
+    void SetNativeWindowTitle(HWND hwnd, const std::string& title) override;
+    void Present(HWND hwnd, const Framebuffer& surface) override;
+
+    bool HasEventSource() const override { return true; }
+    void PumpEvents() override;
+    void WaitEvents(DWORD milliseconds) override;
+    void Wake() override;
+
+    // What the window shows now, read back from its renderer (for tests).
+    bool ReadNativeWindow(HWND hwnd, platform::Framebuffer* out);
+    // The SDL window of a top-level window, null when it has none.
+    SDL_Window* NativeWindowOf(HWND hwnd) const;
+
+  private:
+    struct Native {
+        SDL_Window* window = nullptr;
+        SDL_Renderer* renderer = nullptr;
+        SDL_Texture* texture = nullptr;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        RECT surface{};  // as the layer last placed it
+    };
+
+    bool EnsureVideo();
+    Native* FindNative(HWND hwnd);
+    HWND WindowFromId(unsigned id) const;
+    void Translate(const SDL_Event& event);
+    void Redraw(Native& native);
+
+    std::string driver;
+    bool videoStarted = false;
+    unsigned wakeEvent = 0;
+    std::map<HWND, Native> natives;
+    // Files of the drop in progress, delivered as one drop when it completes.
+    std::vector<std::string> dropFiles;
+    HWND dropWindow = nullptr;
+};
+
+}  // namespace platform::display

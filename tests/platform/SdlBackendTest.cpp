@@ -1,0 +1,178 @@
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/display/SdlBackend.h"
+#include "platform/graphics/Graphics.h"
+#include "platform/graphics/WindowPainting.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/modules/Modules.h"
+#include "platform/windows/Windows.h"
+
+using namespace platform;
+
+namespace {
+
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> seen;
+
+LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    seen.push_back({message, wParam, lParam});
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        RECT band{0, 0, 40, 10};
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 128));
+        FillRect(dc, &band, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+bool Saw(UINT message, WPARAM wParam = 0, bool checkWParam = false) {
+    for (const Seen& s : seen) {
+        if (s.message == message && (!checkWParam || s.wParam == wParam)) return true;
+    }
+    return false;
+}
+
+// Real windows on SDL's dummy display: no screen needed, the same code
+// paths as on a desktop.
+class SdlBackendTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetThreadWindowState();
+        InstallWindowPainting();
+        auto owned = std::make_unique<display::SdlBackend>("dummy");
+        backend = owned.get();
+        previous = display::SetBackend(std::move(owned));
+        WNDCLASS description{0,
+                             Procedure,
+                             0,
+                             0,
+                             GetModuleHandle(nullptr),
+                             nullptr,
+                             nullptr,
+                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
+                             nullptr,
+                             "SdlTestWindow"};
+        ASSERT_NE(RegisterClass(&description), 0);
+        seen.clear();
+    }
+    void TearDown() override {
+        ResetThreadWindowState();
+        UnregisterClass("SdlTestWindow", GetModuleHandle(nullptr));
+        display::SetBackend(std::move(previous));
+    }
+    void Pump() {
+        MSG msg{};
+        for (int i = 0; i < 1000 && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+    HWND Create(int width, int height) {
+        return CreateWindowEx(0, "SdlTestWindow", "sdl", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40,
+                              width, height, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
+    }
+    void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
+    unsigned WindowId(HWND hwnd) { return SDL_GetWindowID(backend->NativeWindowOf(hwnd)); }
+
+    display::SdlBackend* backend = nullptr;
+    std::unique_ptr<display::Backend> previous;
+};
+
+TEST_F(SdlBackendTest, ShowsTheSurfaceThatWasPainted) {
+    HWND hwnd = Create(120, 60);
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_NE(backend->NativeWindowOf(hwnd), nullptr);
+    Pump();
+    const Framebuffer* surface = GetWindowSurface(hwnd);
+    ASSERT_NE(surface, nullptr);
+    Framebuffer shown;
+    ASSERT_TRUE(backend->ReadNativeWindow(hwnd, &shown));
+    ASSERT_EQ(shown.width, 120);
+    ASSERT_EQ(shown.height, 60);
+    EXPECT_EQ(ColorFromPixel(shown.At(5, 5)), RGB(255, 0, 128));
+    EXPECT_EQ(ColorFromPixel(shown.At(100, 50)), GetSysColor(COLOR_WINDOW));
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+        ASSERT_EQ(shown.pixels[i] | 0xFF000000u, surface->pixels[i]) << "pixel " << i;
+    }
+}
+
+TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
+    HWND hwnd = Create(100, 80);
+    ASSERT_NE(hwnd, nullptr);
+    Pump();
+    seen.clear();
+    const unsigned id = WindowId(hwnd);
+
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.windowID = id;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.state = SDL_PRESSED;
+    down.button.clicks = 1;
+    down.button.x = 12;
+    down.button.y = 34;
+    Push(down);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = id;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_a;
+    Push(key);
+    Pump();
+    ASSERT_TRUE(Saw(WM_LBUTTONDOWN));
+    for (const Seen& s : seen) {
+        if (s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(GET_X_LPARAM(s.lParam), 12);
+            EXPECT_EQ(GET_Y_LPARAM(s.lParam), 34);
+        }
+    }
+    EXPECT_TRUE(Saw(WM_KEYDOWN, 'A', true));
+
+    // The user resizes the window, then closes it.
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.windowID = id;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.data1 = 150;
+    resized.window.data2 = 90;
+    Push(resized);
+    Pump();
+    EXPECT_TRUE(Saw(WM_SIZING));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 150);
+    EXPECT_EQ(client.bottom, 90);
+    Framebuffer shown;
+    ASSERT_TRUE(backend->ReadNativeWindow(hwnd, &shown));
+    EXPECT_EQ(shown.width, 150);
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = id;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    Push(close);
+    Pump();
+    EXPECT_TRUE(Saw(WM_CLOSE));
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(SdlBackendTest, AMissingDisplayFailsWindowCreation) {
+    ResetThreadWindowState();
+    display::SetBackend(std::make_unique<display::SdlBackend>("no-such-video-driver"));
+    SetLastError(0);
+    EXPECT_EQ(Create(50, 50), nullptr);
+    EXPECT_NE(GetLastError(), 0u);
+}
+
+}  // namespace
