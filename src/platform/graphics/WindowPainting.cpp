@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/display/Backend.h"
+#include "platform/graphics/MessageBoxDrawing.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Menu.h"
 #include "platform/windows/MessageQueue.h"
@@ -161,10 +162,30 @@ void OnDestroyed(HWND hwnd) {
     Surfaces().erase(hwnd);
 }
 
+// The default painting erases; a message box window is drawn as such.
 LRESULT DefaultPaint(HWND hwnd, UINT, WPARAM, LPARAM) {
     PAINTSTRUCT paint{};
-    BeginPaint(hwnd, &paint);
+    HDC dc = BeginPaint(hwnd, &paint);
+    if (const MessageBoxRequest* box = GetMessageBoxRequest(hwnd); box && dc) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        DrawMessageBox(dc, *box, client.right, client.bottom);
+    }
     EndPaint(hwnd, &paint);
+    return 0;
+}
+
+// A click released on a message box's button chooses it; other windows do
+// nothing by default.
+LRESULT DefaultButtonUp(HWND hwnd, UINT, WPARAM, LPARAM lParam) {
+    const MessageBoxRequest* box = GetMessageBoxRequest(hwnd);
+    if (!box) return 0;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (int id = MessageBoxButtonAt(*box, client.right, client.bottom, point)) {
+        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);  // a click
+    }
     return 0;
 }
 
@@ -196,6 +217,7 @@ void InstallWindowPainting() {
     static const bool installed = [] {
         SetDefaultMessageHandler(WM_PAINT, &DefaultPaint);
         SetDefaultMessageHandler(WM_ERASEBKGND, &DefaultEraseBackground);
+        SetDefaultMessageHandler(WM_LBUTTONUP, &DefaultButtonUp);
         SetPaintListener(&OnPainted);
         AddWindowDestroyListener(&OnDestroyed);
         return true;
