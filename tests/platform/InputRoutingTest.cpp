@@ -149,6 +149,22 @@ TEST_F(InputRoutingTest, KeysGoToTheFocusWindow) {
     EXPECT_FALSE(IsWindow(top)) << "Alt+F4 closes the window";
 }
 
+TEST_F(InputRoutingTest, PressingInAnotherWindowActivatesItForTheKeys) {
+    HWND second =
+        windows.CreateTopLevel("second", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 700, 100, 200, 200);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_EQ(GetActiveWindow(), top);
+    driver.Click(second, 20, 20);
+    EXPECT_EQ(GetActiveWindow(), second);
+    EXPECT_EQ(GetFocus(), second);
+    driver.RunUntilIdle();
+    windows.Clear();
+    driver.PressKey('K');
+    driver.RunUntilIdle();
+    ASSERT_EQ(windows.Of(WM_KEYDOWN).size(), 1u);
+    EXPECT_EQ(windows.Of(WM_KEYDOWN)[0].hwnd, second);
+}
+
 TEST_F(InputRoutingTest, KeysDoNotReachAHiddenWindow) {
     EXPECT_EQ(GetActiveWindow(), top);
     ShowWindow(top, SW_HIDE);

@@ -12,11 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/windows/FileDialogs.h"
 #include "platform/windows/MessageBox.h"
 #include "platform/windows/WinTypes.h"
+
+// File dialogs bring <vector>.
+#include "platform/windows/FileDialogs.h"
 
 namespace platform::display {
 

@@ -92,6 +92,12 @@ void RouteMouse(Window* top, const InputEvent& event, POINT screen) {
             detail::PostInput(hwnd, WM_MOUSEMOVE, MouseKeys(), PackPoint(client));
             break;
         case InputKind::MouseDown: {
+            // Pressing a button in a window that is not the active one activates it.
+            if (GetCapture() == nullptr && GetActiveWindow() != top->handle) {
+                SetActiveWindow(top->handle);
+                target = detail::PeekWindow(hwnd);
+                if (target == nullptr) return;
+            }
             bool doubleClick = event.clicks >= 2 && lastPress.target == hwnd &&
                                lastPress.button == event.button &&
                                (target->windowClass->style & CS_DBLCLKS) != 0;

@@ -367,7 +367,7 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         SetLastError(ERROR_SUCCESS);
         if (!display::CurrentBackend().CreateNativeWindow(hwnd, params)) {
             DWORD error = GetLastError();
-            created->menu = nullptr;
+            if (menu != nullptr) created->menu = nullptr;  // the caller's menu stays the caller's
             ReleaseWindow(hwnd);
             SetLastError(error != ERROR_SUCCESS ? error : ERROR_NOT_SUPPORTED);
             return nullptr;
