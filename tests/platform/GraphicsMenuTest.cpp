@@ -92,6 +92,13 @@ TEST_F(GraphicsMenu, BarItemsOpenTheirPopupUnderThem) {
     EXPECT_EQ(GetOpenMenuPopup(), file);
     EXPECT_EQ(OpenMenuBarPopup(top, 299), nullptr) << "no item there";
     EXPECT_EQ(GetOpenMenuPopup(), nullptr);
+
+    // Destroying the window takes its open popup with it.
+    file = OpenMenuBarPopup(top, 3);
+    ASSERT_NE(file, nullptr);
+    DestroyWindow(top);
+    EXPECT_FALSE(IsWindow(file));
+    EXPECT_EQ(GetOpenMenuPopup(), nullptr);
 }
 
 TEST_F(GraphicsMenu, ClickingAnEnabledItemSendsItsCommand) {

@@ -236,8 +236,21 @@ LRESULT PopupProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hwnd, message, wParam, lParam);
 }
 
+// A popup or its window going away by other means (destroyed with all the
+// thread's windows, say) leaves no stale handle behind.
+void OnDestroyed(HWND hwnd) {
+    if (hwnd == popup.window) {
+        popup = Popup{};
+    } else if (hwnd == popup.owner) {
+        HWND window = popup.window;
+        popup = Popup{};
+        if (window && IsWindow(window)) DestroyWindow(window);
+    }
+}
+
 bool RegisterPopupClass() {
     static const bool registered = [] {
+        AddWindowDestroyListener(&OnDestroyed);
         WNDCLASS description{
             CS_GLOBALCLASS, PopupProcedure, 0,       0,
             nullptr,        nullptr,        nullptr, reinterpret_cast<HBRUSH>(COLOR_MENU + 1),
