@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/WindowPainting.h"
+#include "platform/modules/Modules.h"
+#include "platform/windows/Windows.h"
 
 using namespace platform;
 
@@ -164,6 +167,55 @@ void BM_FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint);
 
+// The same scene painted by a main window of the window system, its display
+// area and list drawn by two children, six icon buttons as children of their
+// own: invalidating everything and updating erases, paints parents before
+// children and presents the surface once.
+LRESULT ScenePaint(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        Scene& scene = TheScene();
+        HDC own = scene.dc;
+        scene.dc = dc;
+        if (GetParent(hwnd) == nullptr) scene.Paint();
+        scene.dc = own;
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+void BM_WindowRepaint(benchmark::State& state) {
+    InstallWindowPainting();
+    WNDCLASS top{0,
+                 ScenePaint,
+                 0,
+                 0,
+                 GetModuleHandle(nullptr),
+                 nullptr,
+                 nullptr,
+                 reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
+                 nullptr,
+                 "BenchMain"};
+    RegisterClass(&top);
+    HWND main =
+        CreateWindowEx(0, "BenchMain", "Pulsadeck", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kWidth,
+                       kHeight, nullptr, nullptr, GetModuleHandle(nullptr), nullptr);
+    for (int b = 0; b < 6; ++b) {
+        CreateWindowEx(0, "BenchMain", "button", WS_CHILD | WS_VISIBLE, 530, 10 + b * 30, 20, 20,
+                       main, nullptr, GetModuleHandle(nullptr), nullptr);
+    }
+    UpdateWindow(main);
+    for (auto _ : state) {
+        InvalidateRect(main, nullptr, TRUE);
+        UpdateWindow(main);
+        benchmark::ClobberMemory();
+    }
+    DestroyWindow(main);
+}
+BENCHMARK(BM_WindowRepaint);
+
 // Collects each benchmark's time per iteration so that the ratio can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -194,6 +246,11 @@ int main(int argc, char** argv) {
             "full repaint %.3f ms (target under 2 ms), clearing the framebuffer %.3f ms, "
             "ratio %.1f\n",
             paint / 1e6, clear / 1e6, paint / clear);
+    }
+    const double window = reporter.nanoseconds["BM_WindowRepaint"];
+    if (clear > 0 && window > 0) {
+        std::printf("through the window system (erase, paint, present) %.3f ms, ratio %.1f\n",
+                    window / 1e6, window / clear);
     }
     benchmark::Shutdown();
     return 0;

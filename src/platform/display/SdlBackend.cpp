@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "platform/display/InputRouting.h"
+#include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Input.h"
+#include "platform/windows/Menu.h"
+#include "platform/windows/Window.h"
 
 namespace platform::display {
 
@@ -111,6 +114,15 @@ MouseButton ButtonOf(Uint8 button) {
         default:
             return MouseButton::Left;
     }
+}
+
+// Whether a press at that surface height lies on the window's menu bar.
+bool OpensMenu(HWND hwnd, int y) {
+    if (!hwnd || !GetMenu(hwnd)) return false;
+    POINT corner{0, 0};
+    RECT frame{};
+    if (!ClientToScreen(hwnd, &corner) || !GetWindowRect(hwnd, &frame)) return false;
+    return y >= 0 && y < corner.y - frame.top;
 }
 
 bool IsAscii(const char* text) {
@@ -310,6 +322,11 @@ void SdlBackend::Translate(const SDL_Event& event) {
             input.y = event.motion.y;
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (OpensMenu(WindowFromId(event.button.windowID), event.button.y)) {
+                OpenMenuBarPopup(WindowFromId(event.button.windowID), event.button.x);
+                return;
+            }
+            [[fallthrough]];
         case SDL_MOUSEBUTTONUP:
             input.kind =
                 event.type == SDL_MOUSEBUTTONDOWN ? InputKind::MouseDown : InputKind::MouseUp;

@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "platform/display/Backend.h"
+#include "platform/graphics/MenuTracking.h"
+#include "platform/graphics/MessageBoxDrawing.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Menu.h"
 #include "platform/windows/MessageQueue.h"
@@ -100,42 +102,6 @@ bool TreeNeedsPaint(HWND hwnd) {
     return false;
 }
 
-// The menu bar: the menu's items side by side on the menu colour, in the
-// default GUI font, greyed items in the grey text colour.
-constexpr int kMenuItemPadding = 7;
-
-void DrawMenuBarInto(HWND root, Framebuffer& fb) {
-    HMENU menu = GetMenu(root);
-    if (!menu) return;
-    POINT corner{0, 0};
-    RECT frame{};
-    if (!GetWindowRect(root, &frame) || !ClientToScreen(root, &corner)) return;
-    const int barHeight = corner.y - frame.top;
-    if (barHeight <= 0) return;
-    RECT bar{0, 0, fb.width, barHeight};
-    HDC dc = CreateFramebufferDC(&fb, 0, 0, &bar);
-    if (!dc) return;
-    FillRect(dc, &bar, reinterpret_cast<HBRUSH>(COLOR_MENU + 1));
-    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    int x = 0;
-    const int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        char text[256] = {};
-        GetMenuString(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
-        if (state != static_cast<UINT>(-1) && (state & MF_SEPARATOR)) continue;
-        RECT measure{0, 0, 0, 0};
-        DrawText(dc, text, -1, &measure, DT_SINGLELINE | DT_CALCRECT);
-        RECT item{x, 0, x + measure.right + 2 * kMenuItemPadding, barHeight};
-        const bool grayed = state != static_cast<UINT>(-1) && (state & MF_GRAYED);
-        SetTextColor(dc, GetSysColor(grayed ? COLOR_GRAYTEXT : COLOR_MENUTEXT));
-        DrawText(dc, text, -1, &item, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-        x = item.right;
-    }
-    DeleteDC(dc);
-}
-
 // Shows the surface once nothing in its tree waits to be painted, and only
 // when something was drawn since it was last shown.
 void PresentWhenSettled(HWND root) {
@@ -143,7 +109,7 @@ void PresentWhenSettled(HWND root) {
     if (it == Surfaces().end() || !it->second.dirty) return;
     if (TreeNeedsPaint(root)) return;
     Framebuffer& fb = it->second;
-    DrawMenuBarInto(root, fb);
+    if (GetMenu(root)) DrawMenuBarInto(root, fb);
     fb.dirty = false;
     display::Framebuffer view;
     view.pixels = fb.pixels.data();
@@ -161,10 +127,30 @@ void OnDestroyed(HWND hwnd) {
     Surfaces().erase(hwnd);
 }
 
+// The default painting erases; a message box window is drawn as such.
 LRESULT DefaultPaint(HWND hwnd, UINT, WPARAM, LPARAM) {
     PAINTSTRUCT paint{};
-    BeginPaint(hwnd, &paint);
+    HDC dc = BeginPaint(hwnd, &paint);
+    if (const MessageBoxRequest* box = GetMessageBoxRequest(hwnd); box && dc) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        DrawMessageBox(dc, *box, client.right, client.bottom);
+    }
     EndPaint(hwnd, &paint);
+    return 0;
+}
+
+// A click released on a message box's button chooses it; other windows do
+// nothing by default.
+LRESULT DefaultButtonUp(HWND hwnd, UINT, WPARAM, LPARAM lParam) {
+    const MessageBoxRequest* box = GetMessageBoxRequest(hwnd);
+    if (!box) return 0;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (int id = MessageBoxButtonAt(*box, client.right, client.bottom, point)) {
+        SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0);  // a click
+    }
     return 0;
 }
 
@@ -196,6 +182,7 @@ void InstallWindowPainting() {
     static const bool installed = [] {
         SetDefaultMessageHandler(WM_PAINT, &DefaultPaint);
         SetDefaultMessageHandler(WM_ERASEBKGND, &DefaultEraseBackground);
+        SetDefaultMessageHandler(WM_LBUTTONUP, &DefaultButtonUp);
         SetPaintListener(&OnPainted);
         AddWindowDestroyListener(&OnDestroyed);
         return true;
@@ -274,6 +261,13 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
         }
     }
     return DeleteDC(paint->hdc);
+}
+
+void RefreshMenuBar(HWND topLevel) {
+    auto it = Surfaces().find(topLevel);
+    if (it == Surfaces().end()) return;
+    it->second.dirty = true;
+    PresentWhenSettled(topLevel);
 }
 
 const Framebuffer* GetWindowSurface(HWND hwnd) {

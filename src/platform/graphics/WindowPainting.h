@@ -44,6 +44,9 @@ int ReleaseDC(HWND hwnd, HDC dc);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
+// Draws the menu bar of a top-level window again and shows its surface.
+void RefreshMenuBar(HWND topLevel);
+
 // The surface of a top-level window (of the window's top-level window), null
 // before it has been painted.
 const Framebuffer* GetWindowSurface(HWND hwnd);
