@@ -13,7 +13,7 @@
 #include "platform/modules/CommonControls.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
 #include "toolkit/Fenetre.h"
