@@ -10,15 +10,24 @@
 //                 analysis takes during the first tenth of every wall-clock
 //                 second; its CPU time does not.
 //
-// The ratios (real and CPU time) are printed after the table.
+// The ratios (real and CPU time) are printed after the table, and so is the peak
+// heap of one analysis: the most memory allocated through operator new at any
+// moment of AnalyseSong beyond what was in use when it began, against the size
+// the whole song would take at the analysis format (22050 Hz mono 16-bit; the
+// cache holds only a window of it). The decoder library's own buffers come from
+// malloc and are not counted.
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,9 +36,54 @@
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
+// The heap in use through operator new, and its high-water mark since the last
+// reset; sizes are those the allocator really hands out.
+std::atomic<long long> heapInUse{0};
+std::atomic<long long> heapPeak{0};
+
+void* CountedAllocation(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    const long long now = heapInUse.fetch_add(static_cast<long long>(malloc_usable_size(block))) +
+                          static_cast<long long>(malloc_usable_size(block));
+    long long peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+
+void CountedRelease(void* block) noexcept {
+    if (block == nullptr) return;
+    heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(block)));
+    std::free(block);
+}
+
+void* operator new(std::size_t size) {
+    return CountedAllocation(size);
+}
+void* operator new[](std::size_t size) {
+    return CountedAllocation(size);
+}
+void operator delete(void* block) noexcept {
+    CountedRelease(block);
+}
+void operator delete[](void* block) noexcept {
+    CountedRelease(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    CountedRelease(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    CountedRelease(block);
+}
+
 namespace {
 
 std::string songPath;
+// Of the last analysis: its peak heap beyond the heap in use when it began, and
+// the bytes of the whole song at the analysis format.
+long long analysisPeakBytes = 0;
+long long analysisCopyBytes = 0;
 
 long long PlainDecode(const std::string& path) {
     mpg123_handle* handle = mpg123_new(nullptr, nullptr);
@@ -92,9 +146,15 @@ void BM_AnalyseSong(benchmark::State& state) {
         entry = Entry{};
         entry.filename = songPath;
         Host host(entry);
+        const long long before = heapInUse.load();
+        heapPeak = before;
         AnalyseSong(entry, host);
+        analysisPeakBytes = heapPeak.load() - before;
         benchmark::DoNotOptimize(entry.beats.data());
     }
+    analysisCopyBytes = static_cast<long long>(entry.songLength) * kAnalysisRate / 1000 *
+                        kAnalysisChannels * kAnalysisBytesPerSample;
+    state.counters["peakHeapMB"] = static_cast<double>(analysisPeakBytes) / 1e6;
     state.counters["status"] = entry.tempolinkStatus;
     state.counters["bpm"] = entry.bpm;
     state.counters["beats"] = static_cast<double>(entry.beats.size());
@@ -148,6 +208,13 @@ int main(int argc, char** argv) {
         std::printf("\nAnalyseSong / PlainDecode: %.2f x in real time, %.2f x in CPU time\n",
                     reporter.real["AnalyseSong"] / reporter.real["PlainDecode"],
                     reporter.cpu["AnalyseSong"] / reporter.cpu["PlainDecode"]);
+    }
+    if (analysisCopyBytes > 0) {
+        std::printf(
+            "AnalyseSong peak heap: %.1f MB, %.2f x the song at the analysis format (%.1f MB)\n",
+            static_cast<double>(analysisPeakBytes) / 1e6,
+            static_cast<double>(analysisPeakBytes) / static_cast<double>(analysisCopyBytes),
+            static_cast<double>(analysisCopyBytes) / 1e6);
     }
     return 0;
 }

@@ -13,6 +13,7 @@ MainWindow::MainWindow(int showCommand)
     options.LoadOptions();
     accelerators = LoadAccelerators(programInstance, MAKEINTRESOURCE(kMenuResource));
     masterVolume = 50;
+    titlesList = std::make_unique<TitlesList>(options, hwnd);
     ShowNative(showCommand);
 }
 
@@ -34,8 +35,18 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             ReleaseProgramResources();
             return 1;
         case WM_COMMAND:
-            if (LOWORD(wParam) == kCommandExit) {
-                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            switch (LOWORD(wParam)) {
+                case kCommandExit:
+                    PostMessage(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case kCommandStartTempolinking:
+                    titlesList->StartTempolinking();
+                    break;
+                case kCommandStopTempolinking:
+                    titlesList->StopTempolinking();
+                    break;
+                default:
+                    break;
             }
             return 0;
         default:

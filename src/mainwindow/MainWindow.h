@@ -9,7 +9,9 @@
 // only by posted messages.
 
 #include <cstdint>
+#include <memory>
 
+#include "playlist/TitlesList.h"
 #include "shell/Options.h"
 #include "threads/Locker.h"
 #include "toolkit/Fenetre.h"
@@ -32,6 +34,8 @@ class MainWindow : public Fenetre {
     static constexpr platform::WORD kMenuResource = 1000;
     // Menu and accelerator commands.
     static constexpr platform::WORD kCommandExit = 4;
+    static constexpr platform::WORD kCommandStartTempolinking = 40009;
+    static constexpr platform::WORD kCommandStopTempolinking = 40008;
 
     // Guards the main signal history between the output thread and painting.
     Locker lock;
@@ -40,4 +44,7 @@ class MainWindow : public Fenetre {
     std::int32_t masterVolume = 50;
     // Resource 1000; the main loop and the modal pump translate keys with it.
     platform::HACCEL accelerators = nullptr;
+    // The songs and their analysis worker; built after the options, which it
+    // reads when it makes an entry, and destroyed with the window.
+    std::unique_ptr<TitlesList> titlesList;
 };

@@ -1,0 +1,424 @@
+// The batch analysis tool, run as a program on generated songs.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "playlist/SongEntry.h"
+#include "shell/Options.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// A JSON value, as far as the tool's lines need it.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0.0;
+    std::string text;  // UTF-8
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+
+    bool Has(const std::string& name) const { return fields.count(name) != 0; }
+    const Json& operator[](const std::string& name) const {
+        auto found = fields.find(name);
+        if (found == fields.end()) throw std::runtime_error("no field " + name);
+        return found->second;
+    }
+};
+
+// A strict parser of one JSON text: anything malformed throws.
+class JsonParser {
+  public:
+    static Json Parse(const std::string& text) {
+        JsonParser parser(text);
+        Json value = parser.Value();
+        parser.Blanks();
+        if (parser.at != text.size()) parser.Fail("text after the value");
+        return value;
+    }
+
+  private:
+    explicit JsonParser(const std::string& text) : text(text) {}
+    [[noreturn]] void Fail(const std::string& why) {
+        throw std::runtime_error(why + " at " + std::to_string(at) + " in " + text);
+    }
+    void Blanks() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    }
+    bool Take(char c) {
+        Blanks();
+        if (at < text.size() && text[at] == c) {
+            ++at;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c) {
+        if (!Take(c)) Fail(std::string("expected ") + c);
+    }
+    bool Word(const char* word) {
+        const std::size_t length = std::char_traits<char>::length(word);
+        if (text.compare(at, length, word) != 0) return false;
+        at += length;
+        return true;
+    }
+    Json Value() {
+        Blanks();
+        if (at >= text.size()) Fail("no value");
+        Json value;
+        const char c = text[at];
+        if (c == '{') {
+            ++at;
+            value.kind = Json::Object;
+            if (Take('}')) return value;
+            do {
+                Blanks();
+                std::string name = StringLiteral();
+                Expect(':');
+                if (!value.fields.emplace(name, Value()).second) Fail("field twice: " + name);
+            } while (Take(','));
+            Expect('}');
+        } else if (c == '[') {
+            ++at;
+            value.kind = Json::Array;
+            if (Take(']')) return value;
+            do {
+                value.items.push_back(Value());
+            } while (Take(','));
+            Expect(']');
+        } else if (c == '"') {
+            value.kind = Json::String;
+            value.text = StringLiteral();
+        } else if (Word("true") || Word("false")) {
+            value.kind = Json::Bool;
+            value.boolean = text[at - 1] == 'e' && text[at - 2] == 'u';
+        } else if (Word("null")) {
+            value.kind = Json::Null;
+        } else {
+            value.kind = Json::Number;
+            const std::size_t start = at;
+            if (at < text.size() && text[at] == '-') ++at;
+            while (at < text.size() &&
+                   std::string_view("0123456789.eE+-").find(text[at]) != std::string_view::npos) {
+                ++at;
+            }
+            if (at == start) Fail("not a value");
+            std::size_t used = 0;
+            value.number = std::stod(text.substr(start, at - start), &used);
+            if (used != at - start) Fail("bad number");
+        }
+        return value;
+    }
+    static void AppendUtf8(std::string& out, unsigned code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    unsigned Hex4() {
+        if (at + 4 > text.size()) Fail("short \\u escape");
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = text[at++];
+            code <<= 4;
+            if (h >= '0' && h <= '9') {
+                code |= h - '0';
+            } else if (h >= 'a' && h <= 'f') {
+                code |= h - 'a' + 10;
+            } else if (h >= 'A' && h <= 'F') {
+                code |= h - 'A' + 10;
+            } else {
+                Fail("bad hex digit");
+            }
+        }
+        return code;
+    }
+    std::string StringLiteral() {
+        if (at >= text.size() || text[at] != '"') Fail("expected a string");
+        ++at;
+        std::string out;
+        for (;;) {
+            if (at >= text.size()) Fail("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(text[at++]);
+            if (c == '"') return out;
+            if (c < 0x20) Fail("raw control character in a string");
+            if (c != '\\') {
+                out += static_cast<char>(c);
+                continue;
+            }
+            if (at >= text.size()) Fail("unterminated escape");
+            const char e = text[at++];
+            switch (e) {
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    unsigned code = Hex4();
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (!Word("\\u")) Fail("lone high surrogate");
+                        const unsigned low = Hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) Fail("bad low surrogate");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                        Fail("lone low surrogate");
+                    }
+                    AppendUtf8(out, code);
+                    break;
+                }
+                default:
+                    Fail("bad escape");
+            }
+        }
+    }
+
+    const std::string& text;
+    std::size_t at = 0;
+};
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::vector<std::string> lines;
+};
+
+std::string ToolPath() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsadeck-analyse")
+        .string();
+}
+
+// Runs the tool with the arguments (no shell in between) and collects its
+// standard output.
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    const std::string program = ToolPath();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork");
+    if (child == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    ToolRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+    return run;
+}
+
+class PulsadeckAnalyseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(ToolPath())) << ToolPath();
+        pcm = fixtures::ClickTrack(120.0, 12.0, {}, 44100, 2, 0.1);
+        wav = fixtures::WriteWav(dir.File("clicks.wav"), pcm);
+    }
+
+    // Every beat (ms) lies on a click.
+    void ExpectOnClicks(const Json& beats) {
+        ASSERT_EQ(beats.kind, Json::Array);
+        double previous = -1;
+        for (const Json& beat : beats.items) {
+            ASSERT_EQ(beat.kind, Json::Number);
+            EXPECT_GT(beat.number, previous);
+            previous = beat.number;
+            const bool onClick =
+                std::any_of(pcm.beats.begin(), pcm.beats.end(), [&](std::int64_t click) {
+                    const double ms = click * 1000.0 / pcm.rate;
+                    return beat.number > ms - 50 && beat.number <= ms + 10;
+                });
+            EXPECT_TRUE(onClick) << beat.number;
+        }
+    }
+
+    TempDir dir;
+    fixtures::Pcm pcm;
+    std::string wav;
+};
+
+TEST_F(PulsadeckAnalyseTest, JsonLinesForGoodAndBadSongs) {
+    if (!fixtures::LameAvailable()) GTEST_SKIP() << "lame is not installed";
+    fixtures::Mp3Options mp3Options;
+    mp3Options.kbps = 192;
+    const std::string mp3 = fixtures::WriteMp3(dir.File("clicks.mp3"), pcm, mp3Options);
+    const std::string missing = dir.File("missing.wav");
+    const std::string garbage = fixtures::WriteGarbage(dir.File("garbage.wav"), 6000, 5);
+    // Quote, backslash, a control character and a byte that is not UTF-8.
+    const std::string oddName = std::string("o\"dd\\na\x01me-\xff-\xc3\xa9.wav");
+    std::filesystem::copy_file(wav, dir.File(oddName));
+    const std::string odd = dir.File(oddName);
+
+    const ToolRun run = RunTool({"--json", wav, mp3, missing, garbage, odd});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 5u) << run.out;
+    std::vector<Json> lines;
+    for (const std::string& line : run.lines) {
+        ASSERT_NO_THROW(lines.push_back(JsonParser::Parse(line))) << line;
+    }
+
+    for (int i : {0, 1, 4}) {
+        SCOPED_TRACE(run.lines[i]);
+        const Json& song = lines[i];
+        EXPECT_FALSE(song.Has("error"));
+        EXPECT_EQ(song["status"].text, "STATUS OK");
+        EXPECT_NEAR(song["bpm"].number, 120.0, 3.0);
+        EXPECT_GE(song["beats"].items.size() + 2, pcm.beats.size());
+        ExpectOnClicks(song["beats"]);
+        EXPECT_GT(song["coverage"].number, 80);
+        EXPECT_NEAR(song["songLength"].number, 12000, 60);
+        for (const char* flag :
+             {"fadeInFound", "silenceInFound", "fadeOutFound", "silenceOutFound"}) {
+            EXPECT_TRUE(song[flag].number == 0 || song[flag].number == 1) << flag;
+        }
+        EXPECT_GE(song["analysisMs"].number, 0);
+    }
+    EXPECT_EQ(lines[0]["file"].text, wav);
+    EXPECT_EQ(lines[1]["file"].text, mp3);
+    EXPECT_EQ(lines[0]["songLength"].number, 12000);
+    EXPECT_EQ(lines[0]["silenceInFound"].number, 1);
+    // The byte that is not UTF-8 becomes U+FFFD; everything else comes back.
+    EXPECT_EQ(lines[4]["file"].text, dir.File("o\"dd\\na\x01me-\xef\xbf\xbd-\xc3\xa9.wav"));
+    EXPECT_EQ(lines[4]["beats"].items.size(), lines[0]["beats"].items.size());
+
+    for (int i : {2, 3}) {
+        SCOPED_TRACE(run.lines[i]);
+        EXPECT_FALSE(lines[i].Has("status"));
+        EXPECT_EQ(lines[i]["error"].kind, Json::String);
+        EXPECT_NE(lines[i]["error"].text.find(i == 2 ? "missing.wav" : "garbage.wav"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(lines[2]["file"].text, missing);
+    EXPECT_EQ(lines[3]["file"].text, garbage);
+}
+
+TEST_F(PulsadeckAnalyseTest, TheSameResultsAsThePlayersAnalysis) {
+    const ToolRun run = RunTool({"--json", wav});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 1u);
+    const Json song = JsonParser::Parse(run.lines[0]);
+
+    Options defaults;
+    defaults.SetDefaults();
+    SongEntry entry(nullptr, wav, defaults);
+    Threadable owner;
+    owner.keepRunning = 1;
+    struct Task : ThreadTask {
+        using ThreadTask::ThreadTask;
+        int Step() override { return 1; }
+    } task(&owner);
+    TaskAnalysisHost host(
+        task, entry.tempolinkStatus, [] { return true; }, [] {});
+    AnalyseSong(entry, host);
+
+    EXPECT_EQ(song["status"].text, SongEntry::StatusText(entry.tempolinkStatus));
+    EXPECT_NEAR(song["bpm"].number, entry.bpm, 0.001);
+    std::vector<int> beats;
+    for (const Json& beat : song["beats"].items) beats.push_back(static_cast<int>(beat.number));
+    EXPECT_EQ(beats, entry.beats);
+    EXPECT_EQ(song["coverage"].number, entry.coverage);
+    EXPECT_EQ(song["songLength"].number, entry.songLength);
+    EXPECT_EQ(song["fadeInFound"].number, entry.fadeInFound);
+    EXPECT_EQ(song["silenceInFound"].number, entry.silenceInFound);
+    EXPECT_EQ(song["fadeOutFound"].number, entry.fadeOutFound);
+    EXPECT_EQ(song["silenceOutFound"].number, entry.silenceOutFound);
+}
+
+TEST_F(PulsadeckAnalyseTest, AnAlignedTable) {
+    const std::string silence =
+        fixtures::WriteWav(dir.File("silence.wav"), fixtures::Silence(10.0, 22050, 1));
+    const std::string missing = dir.File("missing.wav");
+    const ToolRun run = RunTool({wav, silence, missing});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 4u) << run.out;
+    const std::size_t fileColumn = run.lines[0].find("FILE");
+    ASSERT_NE(fileColumn, std::string::npos);
+    EXPECT_EQ(run.lines[0].rfind("STATUS", 0), 0u);
+    const std::string rows[] = {"STATUS OK", "STATUS FAILED", "CANNOT OPEN"};
+    const std::string files[] = {wav, silence, missing};
+    for (int i = 0; i < 3; ++i) {
+        const std::string& line = run.lines[i + 1];
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind(rows[i], 0), 0u);
+        EXPECT_EQ(line.find(files[i]), fileColumn);
+    }
+    EXPECT_NE(run.lines[1].find("120."), std::string::npos);
+    EXPECT_NE(run.lines[3].find("missing.wav: "), std::string::npos);
+}
+
+TEST_F(PulsadeckAnalyseTest, AWrongCommandLineIsRefused) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--json"}, {"--frobnicate", "x.wav"}}) {
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.empty());
+    }
+    // After "--" a name that looks like an option is a file.
+    const ToolRun run = RunTool({"--json", "--", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(JsonParser::Parse(run.lines[0])["file"].text, "--json");
+}
+
+}  // namespace

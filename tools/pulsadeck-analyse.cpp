@@ -1,0 +1,289 @@
+// pulsadeck-analyse [--json] FILE...
+//
+// Analyses each song as the player's background worker does: a song entry made
+// with the default options, then the fade and silence detection and the tempo
+// and beat analysis of AnalyseSong. Prints one line per song as soon as it is
+// done: with --json a JSON object, otherwise a row of an aligned table under a
+// heading.
+//
+// A song that cannot be opened gives a line with the reader's message and the
+// tool goes on with the next one. Exit code 0 when every song could be opened,
+// 1 when one could not, 2 for a wrong command line. The MP3 decoder library is
+// looked for beside the program.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/kernel/Kernel.h"
+#include "playlist/SongEntry.h"
+#include "shell/Options.h"
+#include "shell/globals.h"
+#include "sources/MP3FileReader.h"
+
+namespace {
+
+// The worker around one analysis: never stopped, always allowed, and nobody to
+// tell of a status change.
+class BatchHost : public AnalysisHost {
+  public:
+    explicit BatchHost(SongEntry& entry) : entry(entry) {}
+    bool ShouldStop() override { return false; }
+    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
+    bool TempolinkAllowed() override { return true; }
+    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
+    void PostStatus() override {}
+
+  private:
+    SongEntry& entry;
+    std::atomic<int> keepRunning{1};
+};
+
+struct Result {
+    std::string file;
+    std::optional<std::string> error;  // the song could not be opened
+    std::string status;
+    double bpm = 0.0;
+    std::vector<int> beats;
+    int coverage = 0;
+    int songLength = 0;
+    int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
+    long long analysisMs = 0;
+};
+
+// The length of the well-formed UTF-8 sequence at the start of text, or 0 when
+// it is not one (a stray continuation byte, a truncated, overlong or surrogate
+// sequence, or a code point beyond U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// A JSON string literal of the bytes. Well-formed UTF-8 is kept; quotes,
+// backslashes and control characters are escaped; every byte that is not part
+// of a well-formed sequence becomes U+FFFD, so the line stays valid JSON
+// whatever a file name holds.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) {
+            out += "\\ufffd";
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text.substr(i, length));
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += length;
+    }
+    return out + "\"";
+}
+
+std::string JsonLine(const Result& result) {
+    std::string line = "{\"file\":" + JsonString(result.file);
+    if (result.error) {
+        return line + ",\"error\":" + JsonString(*result.error) + "}";
+    }
+    char number[64];
+    line += ",\"status\":" + JsonString(result.status);
+    std::snprintf(number, sizeof number, "%.3f", result.bpm);
+    line += ",\"bpm\":";
+    line += number;
+    line += ",\"beats\":[";
+    for (std::size_t i = 0; i < result.beats.size(); ++i) {
+        if (i > 0) line += ',';
+        line += std::to_string(result.beats[i]);
+    }
+    line += "]";
+    const std::pair<const char*, long long> fields[] = {
+        {"coverage", result.coverage},         {"songLength", result.songLength},
+        {"fadeInFound", result.fadeInFound},   {"silenceInFound", result.silenceInFound},
+        {"fadeOutFound", result.fadeOutFound}, {"silenceOutFound", result.silenceOutFound},
+        {"analysisMs", result.analysisMs},
+    };
+    for (const auto& [name, value] : fields) {
+        line += ",\"";
+        line += name;
+        line += "\":" + std::to_string(value);
+    }
+    return line + "}";
+}
+
+// A file name or message for the terminal: control characters shown as \xNN.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The table: the file name last, so every other column lines up whatever its
+// length.
+constexpr const char* kRowFormat = "%-27s %9s %6s %8s %10s %-7s %-7s %-8s %-8s %10s  ";
+
+void PrintHeading() {
+    std::printf(kRowFormat, "STATUS", "BPM", "BEATS", "COVERAGE", "LENGTH", "FADE-IN", "SIL-IN",
+                "FADE-OUT", "SIL-OUT", "TIME");
+    std::printf("FILE\n");
+}
+
+std::string TableLine(const Result& result) {
+    char line[256];
+    if (result.error) {
+        std::string message = *result.error;
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+            message.pop_back();
+        }
+        std::snprintf(line, sizeof line, kRowFormat, "CANNOT OPEN", "", "", "", "", "", "", "", "",
+                      "");
+        return line + Printable(result.file) + ": " + Printable(message) + "\n";
+    }
+    char bpm[32], beats[32], coverage[32], length[32], time[32];
+    if (result.bpm > 0.0) {
+        std::snprintf(bpm, sizeof bpm, "%.2f", result.bpm);
+    } else {
+        std::snprintf(bpm, sizeof bpm, "-");
+    }
+    std::snprintf(beats, sizeof beats, "%zu", result.beats.size());
+    std::snprintf(coverage, sizeof coverage, "%d%%", result.coverage);
+    std::snprintf(length, sizeof length, "%d.%03d s", result.songLength / 1000,
+                  result.songLength % 1000);
+    std::snprintf(time, sizeof time, "%lld ms", result.analysisMs);
+    const auto yesNo = [](int flag) { return flag != 0 ? "yes" : "no"; };
+    std::snprintf(line, sizeof line, kRowFormat, result.status.c_str(), bpm, beats, coverage,
+                  length, yesNo(result.fadeInFound), yesNo(result.silenceInFound),
+                  yesNo(result.fadeOutFound), yesNo(result.silenceOutFound), time);
+    return line + Printable(result.file) + "\n";
+}
+
+Result Analyse(const std::string& path, const Options& options, bool decoderLoaded) {
+    Result result;
+    result.file = path;
+    if (SongEntry::IsMp3Path(path) && !decoderLoaded) {
+        // Opening an MP3 song without its decoder would end the program.
+        result.error = "The MP3 decoder library mp3.dll is not beside the program";
+        return result;
+    }
+    try {
+        SongEntry entry(nullptr, path, options);
+        BatchHost host(entry);
+        const auto start = std::chrono::steady_clock::now();
+        AnalyseSong(entry, host);
+        const auto end = std::chrono::steady_clock::now();
+        result.analysisMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+        result.status = SongEntry::StatusText(entry.tempolinkStatus);
+        result.bpm = entry.bpm;
+        result.beats = entry.beats;
+        result.coverage = entry.coverage;
+        result.songLength = entry.songLength;
+        result.fadeInFound = entry.fadeInFound;
+        result.silenceInFound = entry.silenceInFound;
+        result.fadeOutFound = entry.fadeOutFound;
+        result.silenceOutFound = entry.silenceOutFound;
+    } catch (const ErrorText& error) {
+        result.error = error.Text();
+    }
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mainThreadId = platform::GetCurrentThreadId();
+    bool json = false;
+    std::vector<std::string> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (options && argument == "--json") {
+            json = true;
+        } else if (options && argument == "--") {
+            options = false;
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            std::fprintf(stderr, "pulsadeck-analyse: unknown option %s\n", argv[i]);
+            files.clear();
+            break;
+        } else {
+            files.emplace_back(argument);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: pulsadeck-analyse [--json] FILE...\n");
+        return 2;
+    }
+
+    platform::AVIFileInit();
+    const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
+    Options defaults;
+    defaults.SetDefaults();
+    if (!json) PrintHeading();
+    std::fflush(stdout);
+    int exitCode = 0;
+    for (const std::string& file : files) {
+        const Result result = Analyse(file, defaults, decoderLoaded);
+        if (result.error) exitCode = 1;
+        const std::string line = json ? JsonLine(result) + "\n" : TableLine(result);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+    platform::AVIFileExit();
+    return exitCode;
+}
