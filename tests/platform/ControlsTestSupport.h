@@ -1,0 +1,76 @@
+#pragma once
+
+// A dark top-level window holding controls, with the driver that runs it and a
+// record of what the controls send to their parent.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/controls/CommCtrl.h"
+#include "platform/windows/Windows.h"
+#include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
+
+namespace controls_test {
+
+using namespace platform;
+
+class ControlsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        top =
+            parents.CreateTopLevel("controls", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 420, 300);
+        ASSERT_NE(top, nullptr);
+        driver.RunUntilIdle();
+    }
+
+    HWND Create(const char* className, const char* text, DWORD style, int x, int y, int width,
+                int height, int id = 7, DWORD exStyle = 0) {
+        HWND hwnd = CreateWindowEx(
+            exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, top,
+            reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
+        EXPECT_NE(hwnd, nullptr) << className;
+        return hwnd;
+    }
+
+    // WM_COMMAND codes the parent received from the control, oldest first.
+    std::vector<WORD> Commands(HWND control) const {
+        std::vector<WORD> codes;
+        for (const auto& received : parents.Of(WM_COMMAND)) {
+            if (reinterpret_cast<HWND>(received.lParam) == control) {
+                EXPECT_EQ(LOWORD(received.wParam), GetDlgCtrlID(control));
+                codes.push_back(HIWORD(received.wParam));
+            }
+        }
+        return codes;
+    }
+
+    // Saves the window under build/screens (or $PD_SCREENSHOTS) to look at.
+    void Screenshot(const std::string& name) {
+        driver.RunUntilIdle();
+        const char* folder = std::getenv("PD_SCREENSHOTS");
+        std::filesystem::path path = folder ? folder : "screens";
+        std::filesystem::create_directories(path);
+        EXPECT_TRUE(driver.SaveScreenshot(top, (path / (name + ".png")).string()));
+    }
+
+    // The pixel the display shows at a point of a control.
+    COLORREF Shown(HWND control, int x, int y) {
+        driver.RunUntilIdle();
+        POINT point{x, y};
+        MapWindowPoints(control, top, &point, 1);
+        const Framebuffer* surface = driver.Shown(top);
+        EXPECT_NE(surface, nullptr);
+        if (surface == nullptr) return CLR_INVALID;
+        return ColorFromPixel(surface->At(point.x, point.y));
+    }
+
+    testing_support::HeadlessDriver driver;
+    testing_support::RecordingClass parents{"ControlsParent"};
+    HWND top = nullptr;
+};
+
+}  // namespace controls_test
