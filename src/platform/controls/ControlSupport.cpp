@@ -11,6 +11,7 @@ void RegisterControlClasses() {
         using namespace controls_detail;
         RegisterStaticClass();
         RegisterButtonClass();
+        RegisterTrackbarClass();
     });
 }
 

@@ -1,0 +1,107 @@
+#include "ControlsTestSupport.h"
+
+using namespace controls_test;
+
+namespace {
+
+struct Scroll {
+    UINT message;
+    WORD code;
+    SHORT position;
+};
+
+class ControlsSliderTest : public ControlsTest {
+  protected:
+    std::vector<Scroll> Scrolls(HWND control) const {
+        std::vector<Scroll> scrolls;
+        for (const auto& received : parents.log) {
+            if ((received.message == WM_HSCROLL || received.message == WM_VSCROLL) &&
+                reinterpret_cast<HWND>(received.lParam) == control) {
+                scrolls.push_back({received.message, LOWORD(received.wParam),
+                                   static_cast<SHORT>(HIWORD(received.wParam))});
+            }
+        }
+        return scrolls;
+    }
+    std::vector<WORD> Codes(HWND control) const {
+        std::vector<WORD> codes;
+        for (const auto& scroll : Scrolls(control)) codes.push_back(scroll.code);
+        return codes;
+    }
+};
+
+TEST_F(ControlsSliderTest, TrackbarKeepsRangePageAndClampedPosition) {
+    HWND bar = Create(TRACKBAR_CLASS, "", TBS_AUTOTICKS, 10, 10, 300, 40);
+    SendMessage(bar, TBM_SETRANGE, TRUE, MAKELPARAM(900, 1100));
+    EXPECT_EQ(SendMessage(bar, TBM_GETRANGEMIN, 0, 0), 900);
+    EXPECT_EQ(SendMessage(bar, TBM_GETRANGEMAX, 0, 0), 1100);
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 900) << "the position follows the range";
+    SendMessage(bar, TBM_SETPAGESIZE, 0, 5);
+    EXPECT_EQ(SendMessage(bar, TBM_GETPAGESIZE, 0, 0), 5);
+    SendMessage(bar, TBM_SETPOS, TRUE, 1200);
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 1100);
+    SendMessage(bar, TBM_SETPOS, TRUE, 1000);
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 1000);
+    SendMessage(bar, TBM_SETTICFREQ, 50, 0);
+    SendMessage(bar, TBM_SETRANGE, FALSE, MAKELPARAM(static_cast<WORD>(-50), 50));
+    EXPECT_EQ(SendMessage(bar, TBM_GETRANGEMIN, 0, 0), -50) << "range ends are signed";
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 50);
+}
+
+TEST_F(ControlsSliderTest, TrackbarKeysMoveAndReport) {
+    HWND bar = Create(TRACKBAR_CLASS, "", TBS_AUTOTICKS | TBS_VERT, 10, 10, 40, 200);
+    SendMessage(bar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+    SendMessage(bar, TBM_SETPAGESIZE, 0, 5);
+    SendMessage(bar, TBM_SETPOS, TRUE, 50);
+    SetFocus(bar);
+    struct Case {
+        UINT key;
+        WORD code;
+        int position;
+    };
+    const Case cases[] = {{VK_DOWN, TB_LINEDOWN, 51},   {VK_UP, TB_LINEUP, 50},
+                          {VK_LEFT, TB_LINEUP, 49},     {VK_NEXT, TB_PAGEDOWN, 54},
+                          {VK_PRIOR, TB_PAGEUP, 49},    {VK_END, TB_BOTTOM, 100},
+                          {VK_RIGHT, TB_LINEDOWN, 100}, {VK_HOME, TB_TOP, 0}};
+    for (const Case& c : cases) {
+        parents.Clear();
+        driver.PressKey(c.key);
+        driver.RunUntilIdle();
+        EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), c.position) << c.key;
+        auto scrolls = Scrolls(bar);
+        ASSERT_EQ(scrolls.size(), 2u) << c.key;
+        EXPECT_EQ(scrolls[0].message, WM_VSCROLL);
+        EXPECT_EQ(scrolls[0].code, c.code);
+        EXPECT_EQ(scrolls[1].code, TB_ENDTRACK);
+    }
+}
+
+TEST_F(ControlsSliderTest, TrackbarThumbDragTracksAndDrops) {
+    HWND bar = Create(TRACKBAR_CLASS, "", TBS_AUTOTICKS, 10, 10, 236, 40);
+    // The thumb's start travels 236 - 16 - 10 = 210 pixels over the range 0..210.
+    SendMessage(bar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 210));
+    SendMessage(bar, TBM_SETPOS, TRUE, 0);
+    parents.Clear();
+    driver.Drag(bar, POINT{12, 10}, POINT{112, 10}, 4);
+    driver.RunUntilIdle();
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 100);
+    auto scrolls = Scrolls(bar);
+    ASSERT_GE(scrolls.size(), 3u);
+    for (std::size_t i = 0; i + 2 < scrolls.size(); ++i) {
+        EXPECT_EQ(scrolls[i].code, TB_THUMBTRACK);
+        EXPECT_GT(scrolls[i].position, i == 0 ? 0 : scrolls[i - 1].position);
+        EXPECT_EQ(scrolls[i].message, WM_HSCROLL);
+    }
+    EXPECT_EQ(scrolls[scrolls.size() - 2].code, TB_THUMBPOSITION);
+    EXPECT_EQ(scrolls[scrolls.size() - 2].position, 100);
+    EXPECT_EQ(scrolls.back().code, TB_ENDTRACK);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    parents.Clear();
+    driver.Click(bar, 230, 10);
+    driver.RunUntilIdle();
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 120) << "a click beside the thumb pages";
+    EXPECT_EQ(Codes(bar), (std::vector<WORD>{TB_PAGEDOWN, TB_ENDTRACK}));
+}
+
+}  // namespace
