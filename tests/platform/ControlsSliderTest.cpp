@@ -104,4 +104,85 @@ TEST_F(ControlsSliderTest, TrackbarThumbDragTracksAndDrops) {
     EXPECT_EQ(Codes(bar), (std::vector<WORD>{TB_PAGEDOWN, TB_ENDTRACK}));
 }
 
+SCROLLINFO Info(HWND bar) {
+    SCROLLINFO info{
+        sizeof(SCROLLINFO), SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(GetScrollInfo(bar, SB_CTL, &info));
+    return info;
+}
+
+TEST_F(ControlsSliderTest, ScrollBarInfoMaskAndClamping) {
+    HWND bar = Create(WC_SCROLLBAR, "", SBS_HORZ, 10, 10, 300, 16);
+    SCROLLINFO set{sizeof set, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 1000, 100, 500, 0};
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &set, TRUE), 500);
+    SCROLLINFO got = Info(bar);
+    EXPECT_EQ(got.nMin, 0);
+    EXPECT_EQ(got.nMax, 1000);
+    EXPECT_EQ(got.nPage, 100u);
+    EXPECT_EQ(got.nPos, 500);
+
+    SCROLLINFO positionOnly{sizeof positionOnly, SIF_POS, 77, 77, 7, 2000, 0};
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &positionOnly, FALSE), 901)
+        << "the last position shows the last page";
+    got = Info(bar);
+    EXPECT_EQ(got.nMax, 1000) << "only the masked values change";
+    EXPECT_EQ(got.nPage, 100u);
+    SCROLLINFO below{sizeof below, SIF_POS, 0, 0, 0, -5, 0};
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &below, FALSE), 0);
+    SCROLLINFO nothing{sizeof nothing, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(SetScrollInfo(bar, SB_CTL, &nothing, TRUE), 0) << "an empty change keeps all";
+    EXPECT_EQ(SetScrollInfo(bar, SB_VERT, &set, TRUE), 0) << "only the control's own bar";
+}
+
+TEST_F(ControlsSliderTest, ScrollBarArrowsAndPagesReportWithoutMoving) {
+    HWND bar = Create(WC_SCROLLBAR, "", SBS_VERT, 10, 10, 16, 216);
+    SCROLLINFO set{sizeof set, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+    SetScrollInfo(bar, SB_CTL, &set, TRUE);
+    struct Case {
+        int y;
+        WORD code;
+    };
+    // Arrows 16 high at both ends; the thumb at the top of the 184-pixel track.
+    const Case cases[] = {{4, SB_LINEUP}, {210, SB_LINEDOWN}, {150, SB_PAGEDOWN}};
+    for (const Case& c : cases) {
+        parents.Clear();
+        driver.Click(bar, 8, c.y);
+        driver.RunUntilIdle();
+        EXPECT_EQ(Codes(bar), (std::vector<WORD>{c.code, SB_ENDSCROLL})) << c.y;
+        EXPECT_EQ(Scrolls(bar)[0].message, WM_VSCROLL);
+        EXPECT_EQ(Info(bar).nPos, 0) << "the parent moves the bar";
+    }
+    SetScrollPos(bar, SB_CTL, 90, TRUE);
+    parents.Clear();
+    driver.Click(bar, 8, 30);
+    driver.RunUntilIdle();
+    EXPECT_EQ(Codes(bar), (std::vector<WORD>{SB_PAGEUP, SB_ENDSCROLL}));
+}
+
+TEST_F(ControlsSliderTest, ScrollBarThumbDragTracksThenDrops) {
+    HWND bar = Create(WC_SCROLLBAR, "", SBS_HORZ, 10, 10, 232, 16);
+    // Track 200 pixels, thumb 20 (page 10 of 100): 180 pixels for positions 0..90.
+    SCROLLINFO set{sizeof set, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+    SetScrollInfo(bar, SB_CTL, &set, TRUE);
+    parents.Clear();
+    driver.MouseDown(bar, 20, 8);
+    driver.MouseMove(bar, 110, 8);
+    driver.RunUntilIdle();
+    EXPECT_EQ(Info(bar).nTrackPos, 45);
+    EXPECT_EQ(Info(bar).nPos, 0) << "dragging moves the track position only";
+    driver.MouseMove(bar, 400, 8);
+    driver.MouseUp(bar, 400, 8);
+    driver.RunUntilIdle();
+    auto scrolls = Scrolls(bar);
+    ASSERT_EQ(scrolls.size(), 4u);
+    EXPECT_EQ(scrolls[0].code, SB_THUMBTRACK);
+    EXPECT_EQ(scrolls[0].position, 45);
+    EXPECT_EQ(scrolls[1].code, SB_THUMBTRACK);
+    EXPECT_EQ(scrolls[1].position, 90) << "cut to the last page";
+    EXPECT_EQ(scrolls[2].code, SB_THUMBPOSITION);
+    EXPECT_EQ(scrolls[2].position, 90);
+    EXPECT_EQ(scrolls[3].code, SB_ENDSCROLL);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ void RegisterControlClasses() {
         RegisterStaticClass();
         RegisterButtonClass();
         RegisterTrackbarClass();
+        RegisterScrollBarClass();
     });
 }
 
