@@ -24,6 +24,20 @@ class ControlsTest : public testing::Test {
         top =
             parents.CreateTopLevel("controls", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 420, 300);
         ASSERT_NE(top, nullptr);
+        // WM_NOTIFY records live on the sender's stack: keep copies as they come.
+        parents.handler = [this](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT* result) {
+            if (message != WM_NOTIFY) return false;
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            Notification copy{};
+            copy.header = *header;
+            char name[32] = {};
+            GetClassName(header->hwndFrom, name, sizeof name);
+            if (std::string(name) == WC_LISTVIEW)
+                copy.item = *reinterpret_cast<const NMLISTVIEW*>(lParam);
+            notifications.push_back(copy);
+            *result = header->code == refusedCode ? TRUE : 0;
+            return true;
+        };
         driver.RunUntilIdle();
     }
 
@@ -68,6 +82,23 @@ class ControlsTest : public testing::Test {
         return ColorFromPixel(surface->At(point.x, point.y));
     }
 
+    struct Notification {
+        NMHDR header;
+        NMLISTVIEW item;  // for list views
+    };
+    // WM_NOTIFY codes from the control, oldest first; the header checked.
+    std::vector<UINT> Notifications(HWND control) const {
+        std::vector<UINT> codes;
+        for (const auto& note : notifications) {
+            if (note.header.hwndFrom != control) continue;
+            EXPECT_EQ(note.header.idFrom, static_cast<UINT_PTR>(GetDlgCtrlID(control)));
+            codes.push_back(note.header.code);
+        }
+        return codes;
+    }
+
+    std::vector<Notification> notifications;
+    UINT refusedCode = 0;  // the parent answers TRUE to this notification
     testing_support::HeadlessDriver driver;
     testing_support::RecordingClass parents{"ControlsParent"};
     HWND top = nullptr;

@@ -13,6 +13,7 @@ void RegisterControlClasses() {
         RegisterButtonClass();
         RegisterTrackbarClass();
         RegisterScrollBarClass();
+        RegisterTabControlClass();
     });
 }
 
