@@ -14,6 +14,7 @@ void RegisterControlClasses() {
         RegisterTrackbarClass();
         RegisterScrollBarClass();
         RegisterTabControlClass();
+        RegisterEditClass();
     });
 }
 
