@@ -15,6 +15,7 @@ void RegisterControlClasses() {
         RegisterScrollBarClass();
         RegisterTabControlClass();
         RegisterEditClass();
+        RegisterListViewClass();
     });
 }
 
