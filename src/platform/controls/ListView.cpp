@@ -263,7 +263,7 @@ void Paint(HWND hwnd, ListViewState* state) {
             const Column& info = state->columns[column];
             RECT cell{x + kCellPadding, line.top,
                       std::min(x + info.width - kCellPadding, static_cast<int>(rows.right)),
-                      line.bottom};
+                      line.top + height};  // a row cut by the bottom keeps its text in place
             x += info.width;
             if (column >= row.texts.size() || row.texts[column].empty() || cell.right <= cell.left)
                 continue;

@@ -21,8 +21,9 @@ constexpr int kMinimumThumb = 12;
 enum class Part { None, LineUp, PageUp, Thumb, PageDown, LineDown };
 
 struct ScrollBarState : ControlState {
+    // A new scroll-bar control has an empty range.
     int minimum = 0;
-    int maximum = 100;
+    int maximum = 0;
     UINT page = 0;
     int position = 0;
     Part pressed = Part::None;
