@@ -295,4 +295,53 @@ TEST_F(ControlsListViewTest, TenThousandRowsScrollAndSelect) {
     Screenshot("listview_10000_unfocused");
 }
 
+WNDPROC listProcedure = nullptr;
+std::vector<UINT> passedOn;
+
+// Like the toolkit's drag reordering: on LVN_BEGINDRAG the parent captures the
+// mouse for the list, whose copied procedure sees the moves and the release
+// before the list's own procedure does.
+LRESULT WatchingList(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP) passedOn.push_back(message);
+    if (message == WM_LBUTTONUP && GetCapture() == hwnd) ReleaseCapture();
+    return CallWindowProc(listProcedure, hwnd, message, wParam, lParam);
+}
+
+TEST_F(ControlsListViewTest, CopiedClassTakesTheDragAfterBeginDrag) {
+    WNDCLASSEX description{};
+    description.cbSize = sizeof description;
+    ASSERT_NE(GetClassInfoEx(nullptr, WC_LISTVIEW, &description), 0);
+    listProcedure = description.lpfnWndProc;
+    description.lpfnWndProc = &WatchingList;
+    description.lpszClassName = "watchinglist";
+    ASSERT_NE(RegisterClassEx(&description), 0);
+    HWND list = Create("watchinglist", "", LVS_REPORT | LVS_SHOWSELALWAYS, 10, 10, 300, 200);
+    SendMessage(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    AddColumn(list, LVCFMT_LEFT, 200, "Title");
+    for (int row = 0; row < 6; ++row) AddRow(list, "row", row);
+    auto parentHandler = parents.handler;
+    parents.handler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+        if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == LVN_BEGINDRAG)
+            SetCapture(list);
+        return parentHandler(hwnd, message, wParam, lParam, result);
+    };
+    ClickRow(list, 1);
+    passedOn.clear();
+    POINT from = RowPoint(list, 1);
+    driver.MouseDown(list, from.x, from.y);
+    driver.MouseMove(list, from.x, from.y + 10);
+    driver.RunUntilIdle();  // input is routed as it comes: the capture first
+    driver.MouseMove(list, from.x, from.y + 250);
+    driver.MouseUp(list, from.x, from.y + 250);
+    driver.RunUntilIdle();
+    parents.handler = parentHandler;
+    EXPECT_EQ(Notifications(list), std::vector<UINT>{LVN_BEGINDRAG});
+    EXPECT_EQ(passedOn, (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSEMOVE, WM_LBUTTONUP}))
+        << "the move outside the list still reaches it through the capture";
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(Selected(list), std::vector<int>{1});
+    DestroyWindow(list);
+    EXPECT_TRUE(UnregisterClass("watchinglist", nullptr));
+}
+
 }  // namespace
