@@ -62,11 +62,14 @@ class ControlsTest : public testing::Test {
         return codes;
     }
 
-    // Saves the window under build/screens (or $PD_SCREENSHOTS) to look at.
+    // Saves the window as a PNG to look at, in $PD_SCREENSHOTS or else in
+    // pulsadeck-screens under the temporary directory.
     void Screenshot(const std::string& name) {
         driver.RunUntilIdle();
         const char* folder = std::getenv("PD_SCREENSHOTS");
-        std::filesystem::path path = folder ? folder : "screens";
+        std::filesystem::path path =
+            folder ? std::filesystem::path(folder)
+                   : std::filesystem::temp_directory_path() / "pulsadeck-screens";
         std::filesystem::create_directories(path);
         EXPECT_TRUE(driver.SaveScreenshot(top, (path / (name + ".png")).string()));
     }
