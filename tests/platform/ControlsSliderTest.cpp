@@ -185,4 +185,21 @@ TEST_F(ControlsSliderTest, ScrollBarThumbDragTracksThenDrops) {
     EXPECT_EQ(GetCapture(), nullptr);
 }
 
+TEST_F(ControlsSliderTest, ScrollBarHeldArrowRepeatsUntilReleased) {
+    HWND bar = Create(WC_SCROLLBAR, "", SBS_HORZ, 10, 10, 232, 16);
+    SCROLLINFO set{sizeof set, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+    SetScrollInfo(bar, SB_CTL, &set, TRUE);
+    parents.Clear();
+    driver.MouseDown(bar, 224, 8);
+    driver.RunFor(600);
+    auto held = Codes(bar);
+    ASSERT_GE(held.size(), 2u) << "a held arrow repeats";
+    for (WORD code : held) EXPECT_EQ(code, SB_LINEDOWN);
+    driver.MouseUp(bar, 224, 8);
+    driver.RunFor(150);
+    auto codes = Codes(bar);
+    ASSERT_EQ(codes.size(), held.size() + 1) << "nothing repeats after the release";
+    EXPECT_EQ(codes.back(), SB_ENDSCROLL);
+}
+
 }  // namespace

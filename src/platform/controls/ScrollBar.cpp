@@ -20,6 +20,25 @@ constexpr int kMinimumThumb = 12;
 
 enum class Part { None, LineUp, PageUp, Thumb, PageDown, LineDown };
 
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kRepeatDelay = 350;    // milliseconds before a held arrow or page repeats
+constexpr UINT kRepeatInterval = 50;  // then between repeats
+
+WORD CodeOf(Part part) {
+    switch (part) {
+        case Part::LineUp:
+            return SB_LINEUP;
+        case Part::LineDown:
+            return SB_LINEDOWN;
+        case Part::PageUp:
+            return SB_PAGEUP;
+        case Part::PageDown:
+            return SB_PAGEDOWN;
+        default:
+            return SB_ENDSCROLL;
+    }
+}
+
 struct ScrollBarState : ControlState {
     // A new scroll-bar control has an empty range.
     int minimum = 0;
@@ -217,27 +236,30 @@ LRESULT ScrollBarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             if (state->pressed == Part::None) return 0;
             SetCapture(hwnd);
             InvalidateRect(hwnd, nullptr, FALSE);
-            switch (state->pressed) {
-                case Part::LineUp:
-                    Report(hwnd, SB_LINEUP, 0);
-                    break;
-                case Part::LineDown:
-                    Report(hwnd, SB_LINEDOWN, 0);
-                    break;
-                case Part::PageUp:
-                    Report(hwnd, SB_PAGEUP, 0);
-                    break;
-                case Part::PageDown:
-                    Report(hwnd, SB_PAGEDOWN, 0);
-                    break;
-                case Part::Thumb: {
-                    Layout layout = LayoutOf(hwnd, state);
-                    state->trackPosition = state->position;
-                    state->dragOffset = along - ThumbStart(layout, state, state->position);
-                    break;
-                }
-                case Part::None:
-                    break;
+            if (state->pressed == Part::Thumb) {
+                Layout layout = LayoutOf(hwnd, state);
+                state->trackPosition = state->position;
+                state->dragOffset = along - ThumbStart(layout, state, state->position);
+                return 0;
+            }
+            Report(hwnd, CodeOf(state->pressed), 0);
+            // Held down, the arrow or the page repeats.
+            SetTimer(hwnd, kRepeatTimer, kRepeatDelay, nullptr);
+            return 0;
+        }
+        case WM_TIMER: {
+            if (wParam != kRepeatTimer) return DefWindowProc(hwnd, message, wParam, lParam);
+            if (state->pressed == Part::None || state->pressed == Part::Thumb) {
+                KillTimer(hwnd, kRepeatTimer);
+                return 0;
+            }
+            SetTimer(hwnd, kRepeatTimer, kRepeatInterval, nullptr);
+            // A page repeats only while the thumb has not reached the pointer.
+            POINT pointer;
+            GetCursorPos(&pointer);
+            ScreenToClient(hwnd, &pointer);
+            if (PartAt(hwnd, state, Vertical(hwnd) ? pointer.y : pointer.x) == state->pressed) {
+                Report(hwnd, CodeOf(state->pressed), 0);
             }
             return 0;
         }
@@ -257,6 +279,7 @@ LRESULT ScrollBarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             Part pressed = state->pressed;
             if (pressed == Part::None) return 0;
             state->pressed = Part::None;
+            KillTimer(hwnd, kRepeatTimer);
             InvalidateRect(hwnd, nullptr, FALSE);
             if (message == WM_LBUTTONUP) ReleaseCapture();
             if (pressed == Part::Thumb) Report(hwnd, SB_THUMBPOSITION, state->trackPosition);
