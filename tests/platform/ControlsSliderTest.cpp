@@ -102,6 +102,17 @@ TEST_F(ControlsSliderTest, TrackbarThumbDragTracksAndDrops) {
     driver.RunUntilIdle();
     EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 120) << "a click beside the thumb pages";
     EXPECT_EQ(Codes(bar), (std::vector<WORD>{TB_PAGEDOWN, TB_ENDTRACK}));
+
+    // Held, the channel pages until the thumb reaches the pointer.
+    SendMessage(bar, TBM_SETPOS, TRUE, 0);
+    parents.Clear();
+    driver.MouseDown(bar, 150, 10);
+    driver.RunFor(2000);  // seven pages need under a second
+    driver.MouseUp(bar, 150, 10);
+    driver.RunUntilIdle();
+    EXPECT_EQ(SendMessage(bar, TBM_GETPOS, 0, 0), 140) << "the thumb stops under the pointer";
+    EXPECT_EQ(Codes(bar), (std::vector<WORD>{TB_PAGEDOWN, TB_PAGEDOWN, TB_PAGEDOWN, TB_PAGEDOWN,
+                                             TB_PAGEDOWN, TB_PAGEDOWN, TB_PAGEDOWN, TB_ENDTRACK}));
 }
 
 SCROLLINFO Info(HWND bar) {

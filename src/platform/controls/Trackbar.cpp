@@ -28,7 +28,12 @@ struct TrackbarState : ControlState {
     int ticFrequency = 1;
     bool dragging = false;
     int dragOffset = 0;  // pointer to thumb start, along the channel
+    int paging = 0;      // -1 or 1 while the channel is held beside the thumb
 };
+
+constexpr UINT_PTR kRepeatTimer = 1;
+constexpr UINT kRepeatDelay = 350;    // milliseconds before a held page repeats
+constexpr UINT kRepeatInterval = 80;  // then between pages
 
 bool Vertical(HWND hwnd) {
     return (GetWindowLong(hwnd, GWL_STYLE) & TBS_VERT) != 0;
@@ -138,6 +143,18 @@ void Step(HWND hwnd, TrackbarState* state, WORD code, int position) {
     Report(hwnd, state, TB_ENDTRACK);
 }
 
+// One page in the held direction, unless the thumb has reached the pointer.
+void PageTowardPointer(HWND hwnd, TrackbarState* state, int at) {
+    int thumb = ThumbStart(hwnd, state, state->position);
+    if (state->paging < 0 && at < thumb) {
+        SetPosition(hwnd, state, state->position - state->page, true);
+        Report(hwnd, state, TB_PAGEUP);
+    } else if (state->paging > 0 && at >= thumb + kThumbLength) {
+        SetPosition(hwnd, state, state->position + state->page, true);
+        Report(hwnd, state, TB_PAGEDOWN);
+    }
+}
+
 int Along(HWND hwnd, LPARAM lParam) {
     return Vertical(hwnd) ? GET_Y_LPARAM(lParam) : GET_X_LPARAM(lParam);
 }
@@ -206,11 +223,26 @@ LRESULT TrackbarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 state->dragOffset = at - thumb;
                 SetCapture(hwnd);
                 InvalidateRect(hwnd, nullptr, FALSE);
-            } else if (at < thumb) {
-                Step(hwnd, state, TB_PAGEUP, state->position - state->page);
             } else {
-                Step(hwnd, state, TB_PAGEDOWN, state->position + state->page);
+                // A page toward the pointer, repeated while the channel is held.
+                state->paging = at < thumb ? -1 : 1;
+                SetCapture(hwnd);
+                PageTowardPointer(hwnd, state, at);
+                SetTimer(hwnd, kRepeatTimer, kRepeatDelay, nullptr);
             }
+            return 0;
+        }
+        case WM_TIMER: {
+            if (wParam != kRepeatTimer) return DefWindowProc(hwnd, message, wParam, lParam);
+            if (state->paging == 0) {
+                KillTimer(hwnd, kRepeatTimer);
+                return 0;
+            }
+            SetTimer(hwnd, kRepeatTimer, kRepeatInterval, nullptr);
+            POINT pointer;
+            GetCursorPos(&pointer);
+            ScreenToClient(hwnd, &pointer);
+            PageTowardPointer(hwnd, state, Vertical(hwnd) ? pointer.y : pointer.x);
             return 0;
         }
         case WM_MOUSEMOVE:
@@ -223,6 +255,12 @@ LRESULT TrackbarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             return 0;
         case WM_LBUTTONUP:
+            if (state->paging != 0) {
+                state->paging = 0;
+                KillTimer(hwnd, kRepeatTimer);
+                ReleaseCapture();
+                Report(hwnd, state, TB_ENDTRACK);
+            }
             if (state->dragging) {
                 state->dragging = false;
                 ReleaseCapture();
@@ -232,6 +270,11 @@ LRESULT TrackbarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             }
             return 0;
         case WM_CAPTURECHANGED:
+            if (state->paging != 0) {
+                state->paging = 0;
+                KillTimer(hwnd, kRepeatTimer);
+                Report(hwnd, state, TB_ENDTRACK);
+            }
             if (state->dragging) {
                 state->dragging = false;
                 InvalidateRect(hwnd, nullptr, FALSE);
