@@ -36,6 +36,7 @@ bool HandleCommon(HWND hwnd, ControlState* state, UINT message, WPARAM wParam, L
     switch (message) {
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
+            state->lineHeight = 0;
             if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
                 InvalidateRect(hwnd, nullptr, FALSE);
             *result = 0;
@@ -113,19 +114,16 @@ int TextWidth(HDC dc, HFONT font, const char* text, int length) {
     return size.cx;
 }
 
-int LineHeight(HFONT font) {
-    static std::map<HFONT, int> heights;
-    auto found = heights.find(font);
-    if (found != heights.end()) return found->second;
+int LineHeight(const ControlState* state) {
+    if (state->lineHeight > 0) return state->lineHeight;
     HDC dc = GetDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, font);
+    HGDIOBJ previous = SelectObject(dc, FontOf(state));
     TEXTMETRIC metrics{};
     GetTextMetrics(dc, &metrics);
     SelectObject(dc, previous);
     ReleaseDC(nullptr, dc);
-    int height = metrics.tmHeight > 0 ? static_cast<int>(metrics.tmHeight) : 16;
-    heights.emplace(font, height);
-    return height;
+    state->lineHeight = metrics.tmHeight > 0 ? static_cast<int>(metrics.tmHeight) : 16;
+    return state->lineHeight;
 }
 
 void NotifyCommand(HWND hwnd, WORD code) {

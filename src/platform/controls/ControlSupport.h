@@ -17,6 +17,7 @@ namespace platform::controls_detail {
 struct ControlState {
     virtual ~ControlState() = default;
     HFONT font = nullptr;
+    mutable int lineHeight = 0;  // of the font, measured when first needed after WM_SETFONT
 };
 
 // Registers a global class whose windows carry one state pointer in extra byte 0.
@@ -47,7 +48,8 @@ void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour);
 void DrawLabel(HDC dc, HFONT font, const std::string& text, RECT rect, COLORREF colour,
                UINT format);
 int TextWidth(HDC dc, HFONT font, const char* text, int length);
-int LineHeight(HFONT font);
+// The cell height of the control's font.
+int LineHeight(const ControlState* state);
 
 // WM_COMMAND to the parent: the control id in the low word, the code in the high.
 void NotifyCommand(HWND hwnd, WORD code);

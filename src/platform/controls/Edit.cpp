@@ -142,7 +142,7 @@ void ScrollToCaret(HWND hwnd, EditState* state) {
     ReleaseDC(nullptr, dc);
     if (x < state->scrollX) state->scrollX = std::max(0, x - width / 4);
     if (x > state->scrollX + width - 1) state->scrollX = x - width + 1 + width / 4;
-    int lineHeight = LineHeight(FontOf(state));
+    int lineHeight = LineHeight(state);
     int visibleLines = std::max(1, static_cast<int>(area.bottom - area.top) / lineHeight);
     if (line < state->firstLine) state->firstLine = line;
     if (line >= state->firstLine + visibleLines) state->firstLine = line - visibleLines + 1;
@@ -205,7 +205,7 @@ void Paint(HWND hwnd, EditState* state) {
     Frame(dc, client, focused ? theme::kAccent : theme::kBorder);
     RECT area = TextArea(hwnd);
     HFONT font = FontOf(state);
-    int lineHeight = LineHeight(font);
+    int lineHeight = LineHeight(state);
     std::vector<int> starts = LineStarts(state->text, Multiline(hwnd));
     int selectionStart = SelectionStart(state), selectionEnd = SelectionEnd(state);
     bool showSelection = focused || (GetWindowLong(hwnd, GWL_STYLE) & ES_NOHIDESEL);
@@ -257,7 +257,7 @@ int PositionAtPoint(HWND hwnd, EditState* state, int px, int py) {
     int line = 0;
     if (Multiline(hwnd)) {
         int offset = py - static_cast<int>(area.top);
-        int lineHeight = LineHeight(FontOf(state));
+        int lineHeight = LineHeight(state);
         line = state->firstLine + (offset < 0 ? -1 : offset / lineHeight);
         line = std::clamp(line, 0, static_cast<int>(starts.size()) - 1);
     }

@@ -67,12 +67,12 @@ bool SingleSelection(HWND hwnd) {
 }
 
 int RowHeight(const ListViewState* state) {
-    return LineHeight(FontOf(state)) + 4;
+    return LineHeight(state) + 4;
 }
 
 int HeaderHeight(HWND hwnd, const ListViewState* state) {
     if (GetWindowLong(hwnd, GWL_STYLE) & LVS_NOCOLUMNHEADER) return 0;
-    return LineHeight(FontOf(state)) + 8;
+    return LineHeight(state) + 8;
 }
 
 RECT RowsArea(HWND hwnd, const ListViewState* state) {
@@ -501,6 +501,7 @@ LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case WM_SETFONT:
             state->font = reinterpret_cast<HFONT>(wParam);
+            state->lineHeight = 0;
             LayoutHeader(hwnd, state);
             InvalidateRect(hwnd, nullptr, FALSE);
             if (state->header) InvalidateRect(state->header, nullptr, FALSE);
