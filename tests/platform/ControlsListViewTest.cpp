@@ -2,6 +2,7 @@
 
 #include "ControlsTestSupport.h"
 #include "platform/controls/Theme.h"
+#include "platform/graphics/Graphics.h"
 
 using namespace controls_test;
 using testing_support::kControl;
@@ -342,6 +343,23 @@ TEST_F(ControlsListViewTest, CopiedClassTakesTheDragAfterBeginDrag) {
     EXPECT_EQ(Selected(list), std::vector<int>{1});
     DestroyWindow(list);
     EXPECT_TRUE(UnregisterClass("watchinglist", nullptr));
+}
+
+TEST_F(ControlsListViewTest, FontSetsRowAndHeaderHeight) {
+    HWND list = CreateList(0, 3);
+    RECT before{};
+    SendMessage(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&before));
+    HFONT large = CreateFont(30, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    SendMessage(list, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE);
+    EXPECT_EQ(SendMessage(list, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(large));
+    RECT after{};
+    SendMessage(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&after));
+    EXPECT_EQ(after.bottom - after.top, 34) << "the font's 30-pixel cell and a margin";
+    EXPECT_GT(after.bottom - after.top, before.bottom - before.top);
+    HWND header = reinterpret_cast<HWND>(SendMessage(list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(testing_support::HeadlessDriver::ClientRect(header).bottom, after.top);
+    DestroyWindow(list);
+    DeleteObject(large);
 }
 
 }  // namespace

@@ -483,7 +483,17 @@ void Press(HWND hwnd, ListViewState* state, WPARAM keys, POINT point, bool doubl
 
 LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
-    if (HandleLifetime<ListViewState>(hwnd, message, wParam, lParam, &result)) return result;
+    if (HandleLifetime<ListViewState>(hwnd, message, wParam, lParam, &result)) {
+        ListViewState* state = StateOfList(hwnd);
+        if (message == WM_SETFONT && state != nullptr) {
+            // Rows and header follow the font's height.
+            LayoutHeader(hwnd, state);
+            SetTop(hwnd, state, state->top);
+            InvalidateRect(hwnd, nullptr, FALSE);
+            if (state->header) InvalidateRect(state->header, nullptr, FALSE);
+        }
+        return result;
+    }
     ListViewState* state = StateOfList(hwnd);
     switch (message) {
         case WM_CREATE: {
@@ -498,13 +508,6 @@ LRESULT ListViewProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             LayoutHeader(hwnd, state);
             SetTop(hwnd, state, state->top);
             InvalidateRect(hwnd, nullptr, FALSE);
-            return 0;
-        case WM_SETFONT:
-            state->font = reinterpret_cast<HFONT>(wParam);
-            state->lineHeight = 0;
-            LayoutHeader(hwnd, state);
-            InvalidateRect(hwnd, nullptr, FALSE);
-            if (state->header) InvalidateRect(state->header, nullptr, FALSE);
             return 0;
         case WM_PAINT:
             Paint(hwnd, state);
