@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/controls/Clipboard.h"
 #include "platform/display/InputRouting.h"
 #include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
@@ -14,6 +15,20 @@
 namespace platform::display {
 
 namespace {
+
+// The edit controls' clipboard is the desktop's while SDL's video runs.
+void SetDesktopClipboard(const std::string& text) {
+    SDL_SetClipboardText(text.c_str());
+}
+
+bool GetDesktopClipboard(std::string* text) {
+    if (!SDL_HasClipboardText()) return false;
+    char* copy = SDL_GetClipboardText();
+    if (copy == nullptr) return false;
+    *text = copy;
+    SDL_free(copy);
+    return true;
+}
 
 UINT VirtualKeyOf(SDL_Keycode key) {
     if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
@@ -143,7 +158,10 @@ SdlBackend::~SdlBackend() {
         if (native.window) SDL_DestroyWindow(native.window);
     }
     natives.clear();
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (videoStarted) {
+        SetClipboardProvider(ClipboardProvider{});
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 }
 
 bool SdlBackend::EnsureVideo() {
@@ -154,6 +172,7 @@ bool SdlBackend::EnsureVideo() {
     wakeEvent = SDL_RegisterEvents(1);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
+    SetClipboardProvider(ClipboardProvider{&SetDesktopClipboard, &GetDesktopClipboard});
     return true;
 }
 

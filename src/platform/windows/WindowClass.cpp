@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/controls/CommCtrl.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/WindowInternal.h"
@@ -16,7 +17,8 @@ using detail::WindowClass;
 struct ClassRegistry {
     std::vector<std::shared_ptr<WindowClass>> classes;
     ATOM nextAtom = 0xC000;
-    std::vector<ClassInitializer> pendingInitializers;
+    // The layer's own control classes appear on the first lookup that misses.
+    std::vector<ClassInitializer> pendingInitializers{&RegisterControlClasses};
 };
 
 ClassRegistry& Registry() {
