@@ -255,23 +255,37 @@ Entry* NextSongToAnalyse(const std::vector<Entry*>& songs, bool tempolinkAllowed
 // The worker's step: analyses the waiting songs one after another until none is
 // left or a stop is asked, then marks the task done and ends its thread; the
 // worker never waits between songs. songs: the list's current entries, in
-// order; post: posts WM_SONG_STATUS for an entry. Returns 0.
+// order; post: posts WM_SONG_STATUS for an entry; taken (may be empty): told
+// the entry the worker takes, and null once it has none. Returns 0.
+//
+// songs, tempolinkAllowed and taken are called under the owner's lock (the
+// titles list's worker lock), so a list that changes its entries under the
+// same lock never frees one the worker is choosing or has taken, and a song
+// added while the worker finds nothing left is either seen by it or finds the
+// worker ended and starts it again.
 template <typename Entry>
 int RunAnalysis(ThreadTask& task, const std::function<std::vector<Entry*>()>& songs,
                 const std::function<bool()>& tempolinkAllowed,
-                const std::function<void(Entry&)>& post) {
+                const std::function<void(Entry&)>& post,
+                const std::function<void(Entry*)>& taken = {}) {
+    Threadable& owner = *task.owner;
     for (;;) {
+        owner.Lock("TitlesList", __LINE__);
         const std::vector<Entry*> list = songs();
-        if (list.empty()) break;
-        Entry* entry = NextSongToAnalyse(list, tempolinkAllowed());
+        Entry* entry = list.empty() ? nullptr : NextSongToAnalyse(list, tempolinkAllowed());
+        if (taken) taken(entry);
         if (entry == nullptr) break;
+        owner.Unlock();
         TaskAnalysisHost host(task, entry->tempolinkStatus, tempolinkAllowed,
                               [&post, entry] { post(*entry); });
-        if (AnalyseSong(*entry, host) < 0) break;
+        if (AnalyseSong(*entry, host) < 0) {
+            owner.Lock("TitlesList", __LINE__);
+            if (taken) taken(nullptr);
+            break;
+        }
     }
-    task.owner->Lock("TitlesList", __LINE__);
     task.state = ThreadTask::TaskDone;
-    task.owner->Unlock();
     task.StopRunning();
+    owner.Unlock();
     return 0;
 }

@@ -25,6 +25,7 @@ MainWindow::MainWindow(int showCommand)
     accelerators = LoadAccelerators(programInstance, MAKEINTRESOURCE(kMenuResource));
     masterVolume = 50;
     audioPlayer = std::make_unique<AudioPlayer>(this, kSampleRate, kChannels, kBytesPerSample);
+    titlesList = std::make_unique<TitlesList>(options, hwnd);
     analyzer = std::make_unique<SpectrumAnalyzer>(audioPlayer->DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
     ShowNative(showCommand);
@@ -64,8 +65,18 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             ReleaseProgramResources();
             return 1;
         case WM_COMMAND:
-            if (LOWORD(wParam) == kCommandExit) {
-                PostMessage(hwnd, WM_CLOSE, 0, 0);
+            switch (LOWORD(wParam)) {
+                case kCommandExit:
+                    PostMessage(hwnd, WM_CLOSE, 0, 0);
+                    break;
+                case kCommandStartTempolinking:
+                    titlesList->StartTempolinking();
+                    break;
+                case kCommandStopTempolinking:
+                    titlesList->StopTempolinking();
+                    break;
+                default:
+                    break;
             }
             return 0;
         case WM_TIMER:

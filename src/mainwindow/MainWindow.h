@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/PlayerHost.h"
+#include "playlist/TitlesList.h"
 #include "shell/Options.h"
 #include "threads/Locker.h"
 #include "toolkit/Fenetre.h"
@@ -83,6 +84,8 @@ class MainWindow : public Fenetre, public PlayerHost {
     static constexpr platform::WORD kMenuResource = 1000;
     // Menu and accelerator commands.
     static constexpr platform::WORD kCommandExit = 4;
+    static constexpr platform::WORD kCommandStartTempolinking = 40009;
+    static constexpr platform::WORD kCommandStopTempolinking = 40008;
     // The display timer and its period.
     static constexpr platform::UINT_PTR kDisplayTimer = 334;
     static constexpr platform::UINT kDisplayPeriodMs = 40;
@@ -100,6 +103,9 @@ class MainWindow : public Fenetre, public PlayerHost {
     std::int32_t masterVolume = 50;
     // Resource 1000; the main loop and the modal pump translate keys with it.
     platform::HACCEL accelerators = nullptr;
+    // The songs and their analysis worker; built after the options, which it
+    // reads when it makes an entry, and destroyed with the window.
+    std::unique_ptr<TitlesList> titlesList;
     // The main displays, over the audio player's transform.
     std::unique_ptr<SpectrumAnalyzer> analyzer;
     std::unique_ptr<SignalHistory> signalHistory;

@@ -12,6 +12,7 @@
 #include "resources/ProgramResources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
+#include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
 #include "support/TempDir.h"
 
@@ -137,6 +138,34 @@ TEST_F(MainWindowTest, ControlXClosesTheProgram) {
     driver.RunUntilIdle();
     driver.KeyUp(VK_CONTROL);
     EXPECT_EQ(theMainWindow, nullptr);
+}
+
+TEST_F(MainWindowTest, TheTempolinkCommandsSwitchTheAnalysisOfTheTitlesList) {
+    MainWindow* window = Build();
+    TitlesList& list = *window->titlesList;
+    driver.ChooseMenuCommand(window->hwnd, MainWindow::kCommandStopTempolinking);
+    driver.RunUntilIdle();
+    EXPECT_EQ(list.tempolinkAllowed, 0);
+
+    auto waitIdle = [&] {
+        for (int waited = 0; waited < 30000 && list.WorkerRunning(); waited += 5) Sleep(5);
+        return !list.WorkerRunning();
+    };
+    const std::string song = fixtures::WriteWav(
+        folder.File("clicks.wav"), fixtures::ClickTrack(120.0, 12.0, {}, 22050, 1, 0.1));
+    SongEntry* entry = list.EntryAt(list.AddFile(song));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(entry->tempolinkStatus, SongEntry::StatusNotAllowed);
+
+    driver.ChooseMenuCommand(window->hwnd, MainWindow::kCommandStartTempolinking);
+    driver.RunUntilIdle();
+    EXPECT_EQ(list.tempolinkAllowed, 1);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(entry->tempolinkStatus, SongEntry::StatusOk);
+    // The reports reach the window and are taken.
+    driver.RunUntilIdle();
+    MSG pending;
+    EXPECT_FALSE(PeekMessage(&pending, nullptr, 0, 0, PM_NOREMOVE));
 }
 
 // A modal dialog of the program, hidden by nothing but the end of the program.

@@ -1,0 +1,147 @@
+#include "playlist/TitlesList.h"
+
+#include <algorithm>
+
+#include "analysis/AnalysisWorker.h"
+#include "platform/windows/Windows.h"
+#include "shell/Options.h"
+
+static constexpr const char* kModule = "TitlesList";
+
+TitlesList::TitlesList(const Options& options, platform::HWND statusWindow)
+    : options(options), statusWindow(statusWindow) {
+    Worker();
+    StartWorker();
+}
+
+TitlesList::~TitlesList() {
+    if (worker != nullptr) {
+        StopWorker();
+        worker.reset();
+    }
+    for (std::unique_ptr<SongEntry>& entry : entries) {
+        entry.reset();
+    }
+    entries.clear();
+}
+
+Threadable& TitlesList::Worker() {
+    if (worker == nullptr) {
+        worker = std::make_unique<Threadable>();
+        analysisTask.owner = worker.get();
+    }
+    return *worker;
+}
+
+int TitlesList::AddEntry(std::unique_ptr<SongEntry> entry) {
+    Threadable& lock = Worker();
+    lock.Lock(kModule, __LINE__);
+    entries.push_back(std::move(entry));
+    const int row = Count() - 1;
+    lock.Unlock();
+    StartWorker();
+    return row;
+}
+
+int TitlesList::AddFile(std::string_view path) {
+    return AddEntry(std::make_unique<SongEntry>(this, path, options));
+}
+
+void TitlesList::DeleteEntries(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    Threadable& lock = Worker();
+    bool stopped = false;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        if (*row < 0 || *row >= Count()) continue;
+        lock.Lock(kModule, __LINE__);
+        if (!stopped && analysing == entries[*row].get()) {
+            // The worker works on this entry: it has to let go of it first.
+            lock.Unlock();
+            StopWorker();
+            stopped = true;
+            lock.Lock(kModule, __LINE__);
+        }
+        std::unique_ptr<SongEntry> gone = std::move(entries[*row]);
+        entries.erase(entries.begin() + *row);
+        lock.Unlock();
+        gone.reset();
+    }
+    if (stopped) StartWorker();
+}
+
+SongEntry* TitlesList::EntryAt(int row) const {
+    return row >= 0 && row < Count() ? entries[row].get() : nullptr;
+}
+
+int TitlesList::RowOf(const SongEntry* entry) const {
+    for (int row = 0; row < Count(); ++row) {
+        if (entries[row].get() == entry) return row;
+    }
+    return -1;
+}
+
+void TitlesList::StartWorker() {
+    Threadable& thread = Worker();
+    if (thread.keepRunning != 0) return;
+    thread.Lock(kModule, __LINE__);
+    thread.task = nullptr;
+    thread.Unlock();
+    thread.Start(&analysisTask);
+}
+
+void TitlesList::StopWorker() {
+    Threadable& thread = Worker();
+    thread.Lock(kModule, __LINE__);
+    thread.task = nullptr;
+    thread.Unlock();
+    thread.Stop();
+}
+
+void TitlesList::StartTempolinking() {
+    if (tempolinkAllowed != 0) return;
+    Threadable& lock = Worker();
+    // Under the lock, so that a worker that is choosing its next song sees
+    // either both the permission and the statuses or neither.
+    lock.Lock(kModule, __LINE__);
+    tempolinkAllowed = 1;
+    for (std::unique_ptr<SongEntry>& entry : entries) {
+        if (entry->tempolinkStatus == SongEntry::StatusNotAllowed) {
+            entry->tempolinkStatus = SongEntry::StatusNone;
+        }
+    }
+    lock.Unlock();
+    StartWorker();
+}
+
+void TitlesList::StopTempolinking() {
+    if (tempolinkAllowed == 0) return;
+    tempolinkAllowed = 0;
+    StopWorker();
+    StartWorker();
+}
+
+bool TitlesList::WorkerRunning() const {
+    return worker != nullptr && worker->keepRunning != 0;
+}
+
+void TitlesList::PostSongStatus(SongEntry& entry) {
+    if (statusWindow != nullptr) {
+        platform::PostMessage(statusWindow, WM_SONG_STATUS,
+                              reinterpret_cast<platform::WPARAM>(&entry), 0);
+    }
+}
+
+int TitlesList::AnalysisTask::Step() {
+    return RunAnalysis<SongEntry>(
+        *this,
+        [this] {
+            std::vector<SongEntry*> songs;
+            songs.reserve(list.entries.size());
+            for (std::unique_ptr<SongEntry>& entry : list.entries) songs.push_back(entry.get());
+            return songs;
+        },
+        [this] { return list.tempolinkAllowed.load() != 0; },
+        [this](SongEntry& entry) { list.PostSongStatus(entry); },
+        [this](SongEntry* entry) { list.analysing = entry; });
+}
