@@ -46,7 +46,10 @@ MainWindow::~MainWindow() {
 }
 
 std::vector<SongEntry*> MainWindow::Rows() const {
-    return {};
+    std::vector<SongEntry*> rows;
+    if (titlesList == nullptr) return rows;
+    for (int row = 0; row < titlesList->Count(); ++row) rows.push_back(titlesList->EntryAt(row));
+    return rows;
 }
 
 int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
