@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "engine/AudioPlayer.h"
 #include "mainwindow/MainWindow.h"
@@ -284,5 +288,80 @@ INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Split" : "NextOnly";
                          });
+
+TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
+    std::vector<std::string> songs;
+    for (int i = 0; i < 20; ++i) {
+        songs.push_back(ClickSong("song" + std::to_string(i) + ".wav", i % 2 == 0 ? 120 : 125,
+                                  i % 2 == 0 ? 500 : 2000, 40));
+    }
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render(songs, folder.File("set.wav")));
+    EXPECT_EQ(renderer.failedSongs, 0);
+    ASSERT_EQ(renderer.handOvers.size(), 19u);
+    std::int64_t previous = 0;
+    for (int i = 0; i < 19; ++i) {
+        const HandOver& h = renderer.handOvers[i];
+        EXPECT_EQ(h.from, songs[i]);
+        EXPECT_EQ(h.to, songs[i + 1]);
+        EXPECT_EQ(h.plan.aligned, 1) << i;
+        EXPECT_GT(h.outputFrame, previous);
+        EXPECT_GT(h.fromGoneFrame, h.outputFrame);
+        previous = h.outputFrame;
+    }
+    // Every deck is gone at the end.
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    // The output holds the whole set: it ends with the last song.
+    const std::vector<double> mono = ReadMono(folder.File("set.wav"));
+    const HandOver& last = renderer.handOvers.back();
+    EXPECT_NEAR(static_cast<double>(mono.size()),
+                last.outputFrame + (40000 - last.plan.nextPitchEnd) * 44.1 +
+                    (last.plan.nextPitchEnd - last.plan.nextStart) * 44.1 / 0.98,
+                44100 * 0.5);
+}
+
+// The program itself, with songs that cannot be opened: it says so, goes on
+// without them, and ends with a non-zero exit code.
+TEST_F(MixRenderTest, TheProgramLeavesOutBadSongsAndSaysSo) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsadeck-render")
+            .string();
+    ASSERT_TRUE(std::filesystem::exists(program));
+    const std::string a = ClickSong("a.wav", 120, 500, 40);
+    const std::string garbage = fixtures::WriteGarbage(folder.File("garbage.wav"), 5000, 3);
+    const std::string b = ClickSong("b.wav", 125, 2000, 40);
+    const std::string out = folder.File("out.wav");
+    const std::string log = folder.File("log.jsonl");
+    const std::string errors = folder.File("errors.txt");
+    const std::string command = "'" + program + "' --log '" + log + "' '" + out + "' '" + a +
+                                "' '" + folder.File("missing.wav") + "' '" + garbage + "' '" + b +
+                                "' 2> '" + errors + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = fixtures::ReadFileBytes(errors);
+    EXPECT_NE(said.find("missing.wav"), std::string::npos) << said;
+    EXPECT_NE(said.find("garbage.wav"), std::string::npos) << said;
+
+    const std::string lines = fixtures::ReadFileBytes(log);
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    for (const char* key :
+         {"\"from\":", "\"to\":", "\"aligned\":1", "\"speedCur\":1000", "\"speedNxt\":", "\"end\":",
+          "\"mixStart\":", "\"pitchStart\":", "\"fadeOutStart\":", "\"nextStart\":",
+          "\"nextMixEnd\":", "\"nextPitchEnd\":", "\"nextFadeInEnd\":", "\"outputFrame\":"}) {
+        EXPECT_NE(lines.find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(lines.find("\"to\":\"" + b + "\""), std::string::npos) << lines;
+    EXPECT_GT(ReadMono(out).size(), 44100u * 50);
+
+    // Nothing to render at all, and a wrong command line.
+    EXPECT_EQ(
+        WEXITSTATUS(std::system(
+            ("'" + program + "' '" + out + "' '" + garbage + "' 2> '" + errors + "'").c_str())),
+        3);
+    EXPECT_EQ(
+        WEXITSTATUS(std::system(("'" + program + "' '" + out + "' 2> '" + errors + "'").c_str())),
+        2);
+}
 
 }  // namespace
