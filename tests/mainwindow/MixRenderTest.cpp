@@ -65,20 +65,23 @@ std::vector<double> ReadMono(const std::string& path) {
 constexpr int kWindow = 353;
 constexpr int kHop = 44;
 std::vector<double> LevelOf(const std::vector<double>& mono, double frequency) {
-    std::vector<double> window(kWindow);
+    std::vector<double> re(kWindow);
+    std::vector<double> im(kWindow);
     for (int i = 0; i < kWindow; ++i) {
-        window[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
+        const double phase = 2 * std::numbers::pi * frequency * i / kRate;
+        re[i] = hann * std::cos(phase);
+        im[i] = hann * std::sin(phase);
     }
     std::vector<double> level;
     for (std::size_t start = 0; start + kWindow <= mono.size(); start += kHop) {
-        double re = 0;
-        double im = 0;
+        double x = 0;
+        double y = 0;
         for (int i = 0; i < kWindow; ++i) {
-            const double phase = 2 * std::numbers::pi * frequency * i / kRate;
-            re += mono[start + i] * window[i] * std::cos(phase);
-            im += mono[start + i] * window[i] * std::sin(phase);
+            x += mono[start + i] * re[i];
+            y += mono[start + i] * im[i];
         }
-        level.push_back(4 * std::hypot(re, im) / kWindow);
+        level.push_back(4 * std::hypot(x, y) / kWindow);
     }
     return level;
 }
@@ -293,7 +296,7 @@ TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
     std::vector<std::string> songs;
     for (int i = 0; i < 20; ++i) {
         songs.push_back(ClickSong("song" + std::to_string(i) + ".wav", i % 2 == 0 ? 120 : 125,
-                                  i % 2 == 0 ? 500 : 2000, 40));
+                                  i % 2 == 0 ? 500 : 2000, 30));
     }
     MixRenderer renderer(*window);
     ASSERT_TRUE(renderer.Render(songs, folder.File("set.wav")));
@@ -315,7 +318,7 @@ TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
     const std::vector<double> mono = ReadMono(folder.File("set.wav"));
     const HandOver& last = renderer.handOvers.back();
     EXPECT_NEAR(static_cast<double>(mono.size()),
-                last.outputFrame + (40000 - last.plan.nextPitchEnd) * 44.1 +
+                last.outputFrame + (30000 - last.plan.nextPitchEnd) * 44.1 +
                     (last.plan.nextPitchEnd - last.plan.nextStart) * 44.1 / 0.98,
                 44100 * 0.5);
 }
