@@ -127,7 +127,9 @@ void MixRenderer::NoteStarts() {
     const int N = player.BufferCount();
     const int F = player.FramesPerBuffer();
     for (HandOver& handOver : handOvers) {
-        if (handOver.fromGoneFrame < 0 && !player.HasDeck(handOver.fromDeck)) {
+        // A removed deck is forgotten by its entry (its address may come back
+        // for a new deck).
+        if (handOver.fromGoneFrame < 0 && handOver.fromEntry->deck != handOver.fromDeck) {
             handOver.fromGoneFrame = (std::int64_t{player.RenderedCount()} + N) * F;
         }
         if (handOver.outputFrame >= 0) continue;
@@ -178,7 +180,7 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
     SelectWaveOutDevice(WaveOutDeviceKind::File);
 
     window.onMixPlanned = [this](SongEntry& cur, SongEntry& nxt, const MixPlan& plan) {
-        handOvers.push_back({cur.filename, nxt.filename, plan, -1, -1, cur.deck, nxt.deck});
+        handOvers.push_back({cur.filename, nxt.filename, plan, -1, -1, &cur, cur.deck, nxt.deck});
     };
 
     // The first song that can be opened plays from its start at full volume.

@@ -21,6 +21,7 @@
 
 class MainWindow;
 class PartnerFileReader;
+class SongEntry;
 
 // One hand-over as planned, and where the next song starts to sound.
 struct HandOver {
@@ -33,7 +34,9 @@ struct HandOver {
     // The frame of the output file from which the current song's deck no longer
     // plays (it was removed); -1 while it plays.
     std::int64_t fromGoneFrame = -1;
-    // The two decks, for following them between buffers (not owned).
+    // The current song and the two decks, for following them between buffers
+    // (not owned).
+    SongEntry* fromEntry = nullptr;
     PartnerFileReader* fromDeck = nullptr;
     PartnerFileReader* toDeck = nullptr;
 };
