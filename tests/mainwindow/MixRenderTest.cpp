@@ -367,4 +367,32 @@ TEST_F(MixRenderTest, TheProgramLeavesOutBadSongsAndSaysSo) {
         2);
 }
 
+// The offline device holds every buffer until the hand-over work it caused
+// is done, so the same set renders the same, byte for byte, however the
+// threads happen to run.
+TEST_F(MixRenderTest, TheSameSetRendersTheSameEveryTime) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsadeck-render")
+            .string();
+    const std::string a = ClickSong("a.wav", 120, 500, 30);
+    const std::string b = ClickSong("b.wav", 125, 2000, 30);
+    std::vector<std::string> outputs;
+    std::vector<std::string> logs;
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = folder.File("out" + std::to_string(run) + ".wav");
+        const std::string log = folder.File("log" + std::to_string(run) + ".jsonl");
+        const std::string command = "'" + program + "' --split-pitching --log '" + log + "' '" +
+                                    out + "' '" + a + "' '" + b + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        outputs.push_back(fixtures::ReadFileBytes(out));
+        logs.push_back(fixtures::ReadFileBytes(log));
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    // With split pitching the first song changes speed too.
+    EXPECT_NE(logs[0].find("\"aligned\":1"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("\"speedCur\":1000"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
 }  // namespace
