@@ -17,6 +17,7 @@
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
+#include "playlist/TitlesList.h"
 #include "resources/ProgramResources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
@@ -146,18 +147,25 @@ TEST_F(EngineSideTest, PreparingTheNextSongMakesItsDeckAndPlansTheMix) {
     EXPECT_EQ(window->audioPlayer->DeckCount(), 2);
 }
 
+// Through the titles list and the message the render posts.
 TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPrepared) {
-    SongEntry* first = AddSong("one.wav", 440);
-    SongEntry* gone = AddSong("gone.wav", 550);
-    SongEntry* damaged = AddSong("damaged.wav", 660);
-    SongEntry* last = AddSong("last.wav", 880);
-    PartnerFileReader* deck = window->PreloadOrPlay(first, true, rows);
+    TitlesList& list = *window->titlesList;
+    for (const char* name : {"one.wav", "gone.wav", "damaged.wav", "last.wav"}) {
+        list.AddFile(fixtures::WriteWav(folder.File(name), fixtures::Tone(440, 20.0, 0.3)));
+    }
+    SongEntry* first = list.EntryAt(0);
+    SongEntry* gone = list.EntryAt(1);
+    SongEntry* damaged = list.EntryAt(2);
+    SongEntry* last = list.EntryAt(3);
+    std::vector<SongEntry*> listed = {first, gone, damaged, last};
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, listed);
     ASSERT_NE(deck, nullptr);
     // Since they entered the list, one song was deleted and one overwritten.
     std::filesystem::remove(gone->filename);
     fixtures::WriteGarbage(damaged->filename, 3000, 5);
 
-    window->PrepareNext(deck, rows);
+    PostMessage(window->hwnd, WM_DECK_PREPARE_NEXT, reinterpret_cast<WPARAM>(deck), 0);
+    driver.RunUntilIdle();
     EXPECT_EQ(Warnings().size(), 2u);
     EXPECT_EQ(gone->deck, nullptr);
     EXPECT_EQ(damaged->deck, nullptr);
@@ -168,7 +176,7 @@ TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPr
     EXPECT_TRUE(window->audioPlayer->IsPlaying());
 
     // Playing a song that cannot be opened shows why and makes no deck.
-    EXPECT_EQ(window->PreloadOrPlay(gone, true, rows), nullptr);
+    EXPECT_EQ(window->PreloadOrPlay(gone, true, listed), nullptr);
     EXPECT_EQ(Warnings().size(), 3u);
     EXPECT_EQ(window->audioPlayer->DeckCount(), 2);
 }
