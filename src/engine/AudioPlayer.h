@@ -91,6 +91,11 @@ class AudioPlayer : public Locker {
     int BuffersPerSecond() const { return buffersPerSecond; }
     int DoneCount() const { return doneCount; }
     int RenderedCount() const { return renderedCount; }
+    // Whether the output thread has yet to refill a buffer the device has
+    // finished. Read without the lock, from any thread: an offline device's
+    // idle hook waits on it, so that each buffer's render (and what it posts)
+    // is done before the next buffer comes back.
+    bool RenderPending() const { return !stopRequested && renderedCount < doneCount; }
     PlayerHost* Host() const { return host; }
     platform::HWAVEOUT Device() const { return waveOut; }
     // The transform shared by every display's analyzer (user-interface thread).
@@ -138,8 +143,9 @@ class AudioPlayer : public Locker {
     std::vector<std::unique_ptr<OutputBlock>> blocks;
     std::int32_t framesPerBuffer = 0;
     int nextDeckSide = 0;
-    std::int32_t doneCount = 0;
-    std::int32_t renderedCount = 0;
+    // Atomic so that RenderPending may read them without the lock.
+    std::atomic<std::int32_t> doneCount{0};
+    std::atomic<std::int32_t> renderedCount{0};
 
     // Per-buffer mix list, sized when decks are added so that the render does
     // not allocate.

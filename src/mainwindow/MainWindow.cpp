@@ -1,10 +1,21 @@
 #include "mainwindow/MainWindow.h"
 
+#include <algorithm>
+
+#include "analysis/SignalHistory.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "engine/AudioPlayer.h"
+#include "engine/PartnerFileReader.h"
 #include "platform/windows/Windows.h"
+#include "playlist/MixPlanner.h"
+#include "playlist/SongEntry.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
+#include "sources/ThreadedFileReader.h"
 
 using namespace platform;
+
+static constexpr const char* kModule = "MainWindow";
 
 MainWindow::MainWindow(int showCommand)
     : Fenetre(nullptr, -1, -1, kInitialWidth, kInitialHeight, kCaption, kMainWindow,
@@ -13,11 +24,33 @@ MainWindow::MainWindow(int showCommand)
     options.LoadOptions();
     accelerators = LoadAccelerators(programInstance, MAKEINTRESOURCE(kMenuResource));
     masterVolume = 50;
+    audioPlayer = std::make_unique<AudioPlayer>(this, kSampleRate, kChannels, kBytesPerSample);
     titlesList = std::make_unique<TitlesList>(options, hwnd);
+    analyzer = std::make_unique<SpectrumAnalyzer>(audioPlayer->DisplayFft());
+    signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
     ShowNative(showCommand);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // Cleared before the player goes, so that nothing reaches a player being
+    // destroyed; the player stops output and destroys every deck, which the
+    // entries then no longer point to.
+    std::unique_ptr<AudioPlayer> player = std::move(audioPlayer);
+    player.reset();
+    signalHistory.reset();
+    analyzer.reset();
+    if (displayTimer != 0) {
+        KillTimer(hwnd, displayTimer);
+        displayTimer = 0;
+    }
+}
+
+std::vector<SongEntry*> MainWindow::Rows() const {
+    std::vector<SongEntry*> rows;
+    if (titlesList == nullptr) return rows;
+    for (int row = 0; row < titlesList->Count(); ++row) rows.push_back(titlesList->EntryAt(row));
+    return rows;
+}
 
 int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -49,7 +82,150 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
                     break;
             }
             return 0;
+        case WM_TIMER:
+            if (wParam == kDisplayTimer) {
+                RefreshDrawingAreas();
+                return 0;
+            }
+            return 1;
+        case WM_DECK_PREPARE_NEXT:
+            PrepareNext(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
+            return 0;
+        case WM_DECK_FINISHED:
+            DeckFinished(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
+            return 0;
         default:
+            (void)lParam;
             return 1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The hand-over
+
+void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
+    if (deck == nullptr || audioPlayer == nullptr || !audioPlayer->HasDeck(deck)) return;
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [deck](const SongEntry* entry) { return entry->deck == deck; });
+    if (row == rows.end()) return;
+    SongEntry* cur = *row;
+
+    // A song that cannot be opened any more (deleted or damaged since it
+    // entered the list) is skipped, so that the set goes on with the one after.
+    SongEntry* nxt = nullptr;
+    bool isNew = false;
+    for (auto next = row + 1; next != rows.end() && nxt == nullptr; ++next) {
+        if ((*next)->deck != nullptr) {
+            nxt = *next;
+            break;
+        }
+        try {
+            (*next)->deck = audioPlayer->AddDeck(*next);
+        } catch (const ErrorText& error) {
+            ShowWarning(error.what());
+            continue;
+        }
+        nxt = *next;
+        isNew = true;
+        SchedulePrepareNext(*nxt);
+    }
+    if (nxt == nullptr) return;
+
+    AudioPlayer& player = *audioPlayer;
+    PartnerFileReader& nxtDeck = *nxt->deck;
+    player.Lock(kModule, __LINE__);
+    nxtDeck.Lock(kModule, __LINE__);
+    if (nxtDeck.IsWaiting()) {
+        const MixInput from = MixInput::Of(*cur);
+        const MixPlan plan = ComputeMixPlan(from, MixInput::Of(*nxt));
+        QueueMixPlan(player, *cur->deck, nxtDeck, plan, from);
+        // The start of the next song is read in advance.
+        if (isNew) nxtDeck.MoveReadAheadTo(nxtDeck.RequestedPosition());
+        nxtDeck.Unlock();
+        player.Unlock();
+        if (onMixPlanned) onMixPlanned(*cur, *nxt, plan);
+        return;
+    }
+    nxtDeck.Unlock();
+    player.Unlock();
+}
+
+void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
+    if (audioPlayer == nullptr) return;
+    // A deck the player no longer has is ignored. Removing the last one stops
+    // the output.
+    audioPlayer->RemoveDeck(deck);
+    for (SongEntry* entry : rows) {
+        if (entry->deck == deck) entry->deck = nullptr;
+    }
+}
+
+PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
+                                             std::span<SongEntry* const> rows) {
+    if (entry == nullptr || audioPlayer == nullptr) return nullptr;
+    if (entry->deck != nullptr) return entry->deck;
+    try {
+        entry->deck = audioPlayer->AddDeck(entry);
+    } catch (const ErrorText& error) {
+        ShowWarning(error.what());
+        return nullptr;
+    }
+    SchedulePrepareNext(*entry);
+    if (play) {
+        // A new deck waits at its start: it plays from there at once.
+        entry->deck->Play();
+        for (SongEntry* other : rows) {
+            if (other == entry || other->deck == nullptr) continue;
+            audioPlayer->RemoveDeck(other->deck);
+            other->deck = nullptr;
+        }
+    }
+    return entry->deck;
+}
+
+// ---------------------------------------------------------------------------
+// The audio player's host
+
+bool MainWindow::ShowsMainDisplay() const {
+    return options.mainShowSignal != 0 || options.mainShowAnalyzer != 0;
+}
+
+void MainWindow::FeedSignal(int count, const std::int16_t* samples, int deviceFrame) {
+    lock.Lock(kModule, __LINE__);
+    if (signalHistory != nullptr) signalHistory->Append(count, samples, deviceFrame, 0);
+    lock.Unlock();
+}
+
+void MainWindow::PostToMainWindow(UINT message, PartnerFileReader* deck) {
+    PostMessage(hwnd, message, reinterpret_cast<WPARAM>(deck), 0);
+}
+
+void MainWindow::PostToDeckWindow(PartnerFileReader*, UINT) {
+    // Decks have no window of their own yet: their sliders follow nothing.
+}
+
+HostPlace MainWindow::Place() const {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void MainWindow::StartDisplayTimer(bool on) {
+    if (displayTimer != 0) {
+        KillTimer(hwnd, displayTimer);
+        displayTimer = 0;
+    }
+    // A timer that cannot be had leaves the display to other paint requests.
+    if (on) displayTimer = SetTimer(hwnd, kDisplayTimer, kDisplayPeriodMs, nullptr);
+}
+
+void MainWindow::ResetSignal() {
+    lock.Lock(kModule, __LINE__);
+    if (signalHistory != nullptr) signalHistory->Clear();
+    lock.Unlock();
+    PostRefreshDrawingAreas();
+}
+
+void MainWindow::ShowWarning(const char* text) {
+    ::ShowWarning("%s", text);
 }

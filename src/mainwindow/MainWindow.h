@@ -6,26 +6,76 @@
 //
 // Built and used on the user-interface thread. Other threads read masterVolume
 // and the display options without a lock (single integers) and reach the window
-// only by posted messages.
+// only by posted messages; the output thread also feeds the main signal history
+// through FeedSignal, under the window's lock.
+//
+// The engine side: the window is the audio player's host. The output thread's
+// WM_DECK_PREPARE_NEXT makes it get the following row's deck ready and plan the
+// hand-over; WM_DECK_FINISHED makes it remove the finished deck.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
+#include "engine/PlayerHost.h"
 #include "playlist/TitlesList.h"
 #include "shell/Options.h"
 #include "threads/Locker.h"
 #include "toolkit/Fenetre.h"
 
-class MainWindow : public Fenetre {
+class AudioPlayer;
+class PartnerFileReader;
+class SignalHistory;
+class SongEntry;
+class SpectrumAnalyzer;
+struct MixPlan;
+
+class MainWindow : public Fenetre, public PlayerHost {
   public:
     // Creates the window, sets the options to their defaults and reads the
-    // options file, loads the accelerators, and shows itself with the show
-    // command.
+    // options file, loads the accelerators, creates the audio player, creates
+    // the main displays, and shows itself with the show command.
     explicit MainWindow(int showCommand);
+    // The audio player goes first (output stopped, decks destroyed), then the
+    // displays; entries destroyed afterwards find no player to touch.
     ~MainWindow() override;
 
     int OnMessage(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
                   platform::LPARAM lParam) override;
+
+    // The automatic hand-over, when the deck reached its prepare event: rows are
+    // the titles list's entries in row order. The row after the deck's gets a
+    // deck if it has none (waiting, with its own prepare event), and the mix
+    // into it is planned. A song that cannot be opened any more is shown as a
+    // warning and skipped: the row after it is prepared instead. Nothing happens
+    // for a deck that is on no row or on the last one, or when the next song
+    // already plays.
+    void PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const> rows);
+    // The deck is done: removed if the player still has it, and forgotten by
+    // every entry of rows.
+    void DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows);
+    // The deck side of pre-loading or playing one entry: nothing if it has a
+    // deck; else its deck (output starts if needed) and its prepare event. With
+    // play, the deck plays from its start at once and every other deck is
+    // removed, and forgotten by rows. A song that cannot be opened is shown as a
+    // warning; the result is the entry's deck or null.
+    PartnerFileReader* PreloadOrPlay(SongEntry* entry, bool play, std::span<SongEntry* const> rows);
+
+    // PlayerHost. Output thread:
+    int MasterVolume() const override { return masterVolume; }
+    bool ShowsMainDisplay() const override;
+    void FeedSignal(int count, const std::int16_t* samples, int deviceFrame) override;
+    void PostToMainWindow(platform::UINT message, PartnerFileReader* deck) override;
+    void PostToDeckWindow(PartnerFileReader* deck, platform::UINT message) override;
+    // User-interface thread:
+    int NumLevelBuffers() const override { return options.numLevelBuffers; }
+    int UpdatesPerSecond() const override { return options.updatesPerSecond; }
+    HostPlace Place() const override;
+    void StartDisplayTimer(bool on) override;
+    void ResetSignal() override;
+    void ShowWarning(const char* text) override;
 
     static constexpr const char* kCaption = "Pulsadeck";
     static constexpr int kInitialWidth = 560;
@@ -36,10 +86,19 @@ class MainWindow : public Fenetre {
     static constexpr platform::WORD kCommandExit = 4;
     static constexpr platform::WORD kCommandStartTempolinking = 40009;
     static constexpr platform::WORD kCommandStopTempolinking = 40008;
+    // The display timer and its period.
+    static constexpr platform::UINT_PTR kDisplayTimer = 334;
+    static constexpr platform::UINT kDisplayPeriodMs = 40;
+    // The engine's output format.
+    static constexpr int kSampleRate = 44100;
+    static constexpr int kChannels = 2;
+    static constexpr int kBytesPerSample = 2;
 
     // Guards the main signal history between the output thread and painting.
     Locker lock;
     Options options;
+    // Owned; null once destruction has begun.
+    std::unique_ptr<AudioPlayer> audioPlayer;
     // 0..100; the render scales the final mix by it.
     std::int32_t masterVolume = 50;
     // Resource 1000; the main loop and the modal pump translate keys with it.
@@ -47,4 +106,17 @@ class MainWindow : public Fenetre {
     // The songs and their analysis worker; built after the options, which it
     // reads when it makes an entry, and destroyed with the window.
     std::unique_ptr<TitlesList> titlesList;
+    // The main displays, over the audio player's transform.
+    std::unique_ptr<SpectrumAnalyzer> analyzer;
+    std::unique_ptr<SignalHistory> signalHistory;
+    // The id of the running display timer, 0 when none.
+    platform::UINT_PTR displayTimer = 0;
+
+    // Told of every hand-over planned by PrepareNext, once its events are
+    // queued (for tools and tests that follow the mix; user-interface thread).
+    std::function<void(SongEntry& cur, SongEntry& nxt, const MixPlan& plan)> onMixPlanned;
+
+  private:
+    // The titles list's entries in row order.
+    std::vector<SongEntry*> Rows() const;
 };

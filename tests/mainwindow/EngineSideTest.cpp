@@ -1,0 +1,184 @@
+// The main window as the audio player's host: decks made for the songs of the
+// list, the hand-over prepared when a deck reaches its prepare event, finished
+// decks removed, and the main display fed and reset with the output.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/SignalHistory.h"
+#include "engine/AudioPlayer.h"
+#include "engine/PartnerFileReader.h"
+#include "mainwindow/MainWindow.h"
+#include "platform/modules/Modules.h"
+#include "platform/sound/WaveOut.h"
+#include "platform/windows/Windows.h"
+#include "playlist/SongEntry.h"
+#include "playlist/TitlesList.h"
+#include "resources/ProgramResources.h"
+#include "shell/globals.h"
+#include "shell/tempolink.h"
+#include "support/AudioFixtures.h"
+#include "support/HeadlessDriver.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+using testing_support::HeadlessDriver;
+
+namespace {
+
+class EngineSideTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
+        programInstance = GetModuleHandle(nullptr);
+        programDirectory = folder.Path().string();
+        programName = "pulsadeck";
+        RegisterProgramResources(programInstance);
+        theMainWindow = new MainWindow(SW_SHOW);
+        window = theMainWindow;
+    }
+    void TearDown() override {
+        ReleaseProgramResources();
+        songs.clear();
+        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
+    }
+
+    // A 20 s tone song in the list.
+    SongEntry* AddSong(const std::string& name, double frequency) {
+        const std::string path =
+            fixtures::WriteWav(folder.File(name), fixtures::Tone(frequency, 20.0, 0.3));
+        songs.push_back(std::make_unique<SongEntry>(nullptr, path, window->options));
+        rows.push_back(songs.back().get());
+        return rows.back();
+    }
+    std::vector<std::string> Warnings() {
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& box : driver.MessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
+    static std::vector<DeckEvent> EventsOfKind(PartnerFileReader* deck, int kind) {
+        std::vector<DeckEvent> found;
+        for (const DeckEvent& event : deck->Events()) {
+            if (event.kind == kind) found.push_back(event);
+        }
+        return found;
+    }
+
+    TempDir folder;
+    HeadlessDriver driver;
+    MainWindow* window = nullptr;
+    std::vector<std::unique_ptr<SongEntry>> songs;
+    std::vector<SongEntry*> rows;
+};
+
+TEST_F(EngineSideTest, PlayingASongStartsTheOutputAndItsDisplayTimerAndFinishingStopsThem) {
+    SongEntry* first = AddSong("one.wav", 440);
+    SongEntry* second = AddSong("two.wav", 660);
+    EXPECT_EQ(window->PreloadOrPlay(second, false, rows), second->deck);
+    ASSERT_NE(second->deck, nullptr);
+    EXPECT_TRUE(second->deck->IsWaiting());
+    EXPECT_EQ(EventsOfKind(second->deck, EventPrepareNext).size(), 1u);
+    EXPECT_TRUE(window->audioPlayer->IsPlaying());
+    EXPECT_NE(window->displayTimer, 0u);
+
+    // Playing another song removes every other deck, and the new one plays.
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, rows);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_FALSE(deck->IsWaiting());
+    EXPECT_EQ(second->deck, nullptr);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 1);
+    // A song that has a deck keeps it.
+    EXPECT_EQ(window->PreloadOrPlay(first, true, rows), deck);
+
+    // The render feeds the main display through the window.
+    std::vector<std::int16_t> mix(512, 100);
+    window->FeedSignal(512, mix.data(), 4410);
+    EXPECT_EQ(window->signalHistory->UsedCount(), 1);
+
+    // The finish message removes the deck; the output stops with the last
+    // deck, which clears the display and stops its timer.
+    PostMessage(window->hwnd, WM_DECK_FINISHED, reinterpret_cast<WPARAM>(deck), 0);
+    driver.RunUntilIdle();
+    EXPECT_EQ(first->deck, nullptr);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    EXPECT_FALSE(window->audioPlayer->IsPlaying());
+    EXPECT_EQ(window->displayTimer, 0u);
+    EXPECT_EQ(window->signalHistory->UsedCount(), 0);
+    // A finish message for a deck already gone changes nothing.
+    window->DeckFinished(deck, rows);
+    EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(EngineSideTest, PreparingTheNextSongMakesItsDeckAndPlansTheMix) {
+    SongEntry* first = AddSong("one.wav", 440);
+    SongEntry* second = AddSong("two.wav", 660);
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, rows);
+    ASSERT_NE(deck, nullptr);
+    int planned = 0;
+    window->onMixPlanned = [&](SongEntry& cur, SongEntry& nxt, const MixPlan&) {
+        EXPECT_EQ(&cur, first);
+        EXPECT_EQ(&nxt, second);
+        ++planned;
+    };
+
+    window->PrepareNext(deck, rows);
+    ASSERT_NE(second->deck, nullptr);
+    EXPECT_TRUE(second->deck->IsWaiting());
+    EXPECT_EQ(planned, 1);
+    const std::vector<DeckEvent> starts = EventsOfKind(deck, EventStartPartner);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].partner, second->deck);
+    EXPECT_EQ(EventsOfKind(deck, EventFinished).size(), 1u);
+    // The next song's own prepare event carries the set on.
+    EXPECT_EQ(EventsOfKind(second->deck, EventPrepareNext).size(), 1u);
+    // It is moved to where it will start.
+    EXPECT_EQ(second->deck->RequestedPosition(), starts[0].value);
+
+    // A next song that already plays is left alone; the last song has no next.
+    second->deck->Play();
+    window->PrepareNext(deck, rows);
+    EXPECT_EQ(EventsOfKind(deck, EventStartPartner).size(), 1u);
+    window->PrepareNext(second->deck, rows);
+    EXPECT_EQ(planned, 1);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 2);
+}
+
+// Through the titles list and the message the render posts.
+TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPrepared) {
+    TitlesList& list = *window->titlesList;
+    for (const char* name : {"one.wav", "gone.wav", "damaged.wav", "last.wav"}) {
+        list.AddFile(fixtures::WriteWav(folder.File(name), fixtures::Tone(440, 20.0, 0.3)));
+    }
+    SongEntry* first = list.EntryAt(0);
+    SongEntry* gone = list.EntryAt(1);
+    SongEntry* damaged = list.EntryAt(2);
+    SongEntry* last = list.EntryAt(3);
+    std::vector<SongEntry*> listed = {first, gone, damaged, last};
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, listed);
+    ASSERT_NE(deck, nullptr);
+    // Since they entered the list, one song was deleted and one overwritten.
+    std::filesystem::remove(gone->filename);
+    fixtures::WriteGarbage(damaged->filename, 3000, 5);
+
+    PostMessage(window->hwnd, WM_DECK_PREPARE_NEXT, reinterpret_cast<WPARAM>(deck), 0);
+    driver.RunUntilIdle();
+    EXPECT_EQ(Warnings().size(), 2u);
+    EXPECT_EQ(gone->deck, nullptr);
+    EXPECT_EQ(damaged->deck, nullptr);
+    ASSERT_NE(last->deck, nullptr);
+    const std::vector<DeckEvent> starts = EventsOfKind(deck, EventStartPartner);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].partner, last->deck);
+    EXPECT_TRUE(window->audioPlayer->IsPlaying());
+
+    // Playing a song that cannot be opened shows why and makes no deck.
+    EXPECT_EQ(window->PreloadOrPlay(gone, true, listed), nullptr);
+    EXPECT_EQ(Warnings().size(), 3u);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 2);
+}
+
+}  // namespace

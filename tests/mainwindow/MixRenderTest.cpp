@@ -1,0 +1,398 @@
+// The offline render of a set, end to end: generated click songs analysed by
+// the real analysis, played and handed over by the main window and the engine
+// on the headless backend, written by the offline file device; then the output
+// audio is measured.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "engine/AudioPlayer.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/MixRenderer.h"
+#include "platform/modules/Modules.h"
+#include "platform/sound/WaveOut.h"
+#include "platform/windows/Windows.h"
+#include "playlist/TitlesList.h"
+#include "resources/ProgramResources.h"
+#include "shell/globals.h"
+#include "shell/tempolink.h"
+#include "support/AudioFixtures.h"
+#include "support/HeadlessDriver.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+using testing_support::HeadlessDriver;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// The mono mix of a 16-bit stereo WAV file.
+std::vector<double> ReadMono(const std::string& path) {
+    const std::string bytes = fixtures::ReadFileBytes(path);
+    std::vector<double> mono;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const std::size_t frames = std::min<std::size_t>(size, bytes.size() - at - 8) / 4;
+            mono.resize(frames);
+            for (std::size_t f = 0; f < frames; ++f) {
+                std::int16_t s[2];
+                std::memcpy(s, bytes.data() + at + 8 + 4 * f, 4);
+                mono[f] = (s[0] + s[1]) / 2.0;
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return mono;
+}
+
+// The level of one frequency (Hann-windowed over 8 ms), every millisecond.
+constexpr int kWindow = 353;
+constexpr int kHop = 44;
+std::vector<double> LevelOf(const std::vector<double>& mono, double frequency) {
+    std::vector<double> re(kWindow);
+    std::vector<double> im(kWindow);
+    for (int i = 0; i < kWindow; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / (kWindow - 1));
+        const double phase = 2 * std::numbers::pi * frequency * i / kRate;
+        re[i] = hann * std::cos(phase);
+        im[i] = hann * std::sin(phase);
+    }
+    std::vector<double> level;
+    for (std::size_t start = 0; start + kWindow <= mono.size(); start += kHop) {
+        double x = 0;
+        double y = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            x += mono[start + i] * re[i];
+            y += mono[start + i] * im[i];
+        }
+        level.push_back(4 * std::hypot(x, y) / kWindow);
+    }
+    return level;
+}
+
+// The clicks of one song: the peaks of its level above the floor and well above
+// the other song's level within 15 ms (a click's own decay spreads a little
+// of it to every frequency), each at the time where it first rose to half its
+// peak. In frames.
+struct Click {
+    double frame;
+    double level;
+};
+std::vector<Click> ClicksOf(const std::vector<double>& level, const std::vector<double>& other,
+                            double floor) {
+    std::vector<Click> clicks;
+    const int span = 150;  // 150 ms either side: clicks are 240 ms apart at least
+    const int count = static_cast<int>(level.size());
+    for (int t = 0; t < count; ++t) {
+        if (level[t] < floor) continue;
+        const auto near = other.begin() + std::max(0, t - 15);
+        const double otherLevel = *std::max_element(near, other.begin() + std::min(count, t + 15));
+        if (level[t] < 0.1 * otherLevel) continue;
+        bool peak = true;
+        for (int u = std::max(0, t - span); u < std::min(count, t + span) && peak; ++u) {
+            if (level[u] > level[t] || (level[u] == level[t] && u < t)) peak = false;
+        }
+        if (!peak) continue;
+        int rise = t;
+        while (rise > 0 && level[rise - 1] >= level[t] / 2) --rise;
+        clicks.push_back({static_cast<double>(rise) * kHop + kWindow / 2.0, level[t]});
+    }
+    return clicks;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+class MixRenderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        programInstance = GetModuleHandle(nullptr);
+        programDirectory = folder.Path().string();
+        programName = "pulsadeck";
+        RegisterProgramResources(programInstance);
+        theMainWindow = new MainWindow(SW_SHOW);
+        window = theMainWindow;
+    }
+    void TearDown() override { ReleaseProgramResources(); }
+
+    std::string ClickSong(const std::string& name, double bpm, double frequency, double seconds) {
+        fixtures::ClickSound click;
+        click.frequency = frequency;
+        return fixtures::WriteWav(folder.File(name), fixtures::ClickTrack(bpm, seconds, click));
+    }
+
+    TempDir folder;
+    HeadlessDriver driver;
+    MainWindow* window = nullptr;
+};
+
+// Two songs at 120 and 125 BPM, each with its own click, with and without
+// split pitching.
+class TwoSongMix : public MixRenderTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
+    const bool split = GetParam();
+    window->options.splitPitching = split ? 1 : 0;
+    const std::string a = ClickSong("a.wav", 120, 500, 50);
+    const std::string b = ClickSong("b.wav", 125, 2000, 50);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b}, out));
+    EXPECT_EQ(renderer.failedSongs, 0);
+    ASSERT_EQ(renderer.handOvers.size(), 1u);
+    const HandOver& h = renderer.handOvers[0];
+    const MixPlan& plan = h.plan;
+    RecordProperty("handOver", MixRenderer::LogLine(h));
+    EXPECT_EQ(h.from, a);
+    EXPECT_EQ(h.to, b);
+    EXPECT_EQ(plan.aligned, 1);
+    // Both brought to the average tempo, or the next song to the first's.
+    if (split) {
+        EXPECT_NEAR(plan.speedCur, 1020, 5);
+        EXPECT_NEAR(plan.speedNxt, 980, 5);
+    } else {
+        EXPECT_EQ(plan.speedCur, 1000);
+        EXPECT_NEAR(plan.speedNxt, 960, 5);
+    }
+    ASSERT_GT(h.outputFrame, 0);
+    EXPECT_EQ(renderer.mostDecks, 2);
+
+    const std::vector<double> mono = ReadMono(out);
+    const double speedA = plan.speedCur / 1000.0;
+    const double speedB = plan.speedNxt / 1000.0;
+    const std::vector<double> levelA = LevelOf(mono, 500 * speedA);
+    const std::vector<double> levelB = LevelOf(mono, 2000 * speedB);
+    const std::vector<Click> clicksA = ClicksOf(levelA, levelB, 100);
+    const std::vector<Click> clicksB = ClicksOf(levelB, levelA, 100);
+    ASSERT_FALSE(clicksB.empty());
+    const double ms = kRate / 1000.0;
+    // The first song plays alone until the log says the second one starts.
+    // From there on the second song's clicks, once they are loud enough to be
+    // told apart, lie on the grid of its own clicks (the analysis may put a
+    // beat a little off its click) at its speed.
+    EXPECT_GT(clicksB.front().frame, static_cast<double>(h.outputFrame) - 10 * ms);
+    const double beatB = 480 / speedB * ms;
+    const double nextStartFrame = plan.nextStart * ms;
+    const double firstClickB =
+        std::ceil(plan.nextStart / 480.0) * 480 * ms;  // the first click from nextStart on
+    const double gridStart = h.outputFrame + (firstClickB - nextStartFrame) / speedB;
+    int onGrid = 0;
+    for (const Click& click : clicksB) {
+        const double beats = (click.frame - gridStart) / beatB;
+        if (beats > 12) break;
+        EXPECT_NEAR(beats, std::round(beats), 10 * ms / beatB) << click.frame;
+        ++onGrid;
+    }
+    EXPECT_GE(onGrid, 8);
+    // The first song ends where the plan has it: at the matched speed from
+    // the start of the overlap on, and its deck is gone at its finish event.
+    const double endA = h.outputFrame + (plan.end - plan.mixStart) / speedA * ms;
+    ASSERT_GT(h.fromGoneFrame, 0);
+    EXPECT_NEAR(static_cast<double>(h.fromGoneFrame), endA, 2 * 4410);
+    for (const Click& click : clicksA) {
+        EXPECT_FALSE(click.frame > endA + 10 * ms && click.frame < endA + 20000 * ms)
+            << click.frame;
+    }
+
+    // In the overlap: the clicks of the two songs coincide, wherever both are
+    // loud enough to be told apart (the second one's nearest click within
+    // half its beat).
+    std::vector<double> offsets;
+    for (const Click& click : clicksA) {
+        if (click.frame < h.outputFrame - 5 * ms || click.frame > endA) continue;
+        double nearest = 1e9;
+        for (const Click& other : clicksB) {
+            if (std::abs(other.frame - click.frame) < std::abs(nearest)) {
+                nearest = other.frame - click.frame;
+            }
+        }
+        if (std::abs(nearest) < 240 * ms) offsets.push_back(std::abs(nearest) / ms);
+    }
+    ASSERT_GE(offsets.size(), 15u);
+    RecordProperty("medianOffsetMs", std::to_string(Median(offsets)));
+    RecordProperty("worstOffsetMs",
+                   std::to_string(*std::max_element(offsets.begin(), offsets.end())));
+    EXPECT_LE(Median(offsets), 10.0);
+    EXPECT_LE(*std::max_element(offsets.begin(), offsets.end()), 20.0);
+
+    // The second song's clicks: at its matched speed in the overlap, gliding
+    // back by nextPitchEnd, at its own tempo after that.
+    const double mixEndB = h.outputFrame + (plan.nextMixEnd - plan.nextStart) / speedB * ms;
+    const double pitchEndB = mixEndB + (plan.nextPitchEnd - plan.nextMixEnd) / speedB * ms;
+    std::vector<double> during, gliding, after;
+    for (std::size_t i = 1; i < clicksB.size(); ++i) {
+        const double gap = (clicksB[i].frame - clicksB[i - 1].frame) / ms;
+        if (clicksB[i].frame <= mixEndB) during.push_back(gap);
+        if (clicksB[i - 1].frame > mixEndB && clicksB[i].frame < pitchEndB) gliding.push_back(gap);
+        if (clicksB[i - 1].frame > pitchEndB) after.push_back(gap);
+    }
+    ASSERT_GE(during.size(), 10u);
+    ASSERT_GE(gliding.size(), 10u);
+    ASSERT_GE(after.size(), 10u);
+    EXPECT_NEAR(Median(during), 480 / speedB, 2);
+    EXPECT_NEAR(Median(after), 480, 2);
+    EXPECT_GT(gliding.front(), gliding.back());
+    for (double gap : gliding) {
+        EXPECT_LE(gap, 480 / speedB + 3);
+        EXPECT_GE(gap, 480 - 3);
+    }
+    if (split) {
+        // The first song sped up to its matched speed before the overlap.
+        std::vector<double> gapsA;
+        for (std::size_t i = 1; i < clicksA.size(); ++i) {
+            if (clicksA[i - 1].frame > h.outputFrame && clicksA[i].frame < endA) {
+                gapsA.push_back((clicksA[i].frame - clicksA[i - 1].frame) / ms);
+            }
+        }
+        ASSERT_GE(gapsA.size(), 10u);
+        EXPECT_NEAR(Median(gapsA), 500 / speedA, 2);
+    }
+
+    // Both fades: the first song dies away by its end, the second rises from
+    // almost nothing.
+    auto levelNear = [](const std::vector<Click>& clicks, double frame) {
+        const Click* best = &clicks.front();
+        for (const Click& click : clicks) {
+            if (std::abs(click.frame - frame) < std::abs(best->frame - frame)) best = &click;
+        }
+        return best->level;
+    };
+    const double fullA = levelNear(clicksA, h.outputFrame - 3000 * ms);
+    const double fadeOutA = h.outputFrame + (plan.fadeOutStart - plan.mixStart) / speedA * ms;
+    EXPECT_NEAR(levelNear(clicksA, fadeOutA - 600 * ms), fullA, fullA * 0.1);
+    // The highest level of the first song's frequency over its last 600 ms.
+    const auto last = levelA.begin() + static_cast<std::ptrdiff_t>((endA - 600 * ms) / kHop);
+    EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.15);
+    const double fadeInEndB = h.outputFrame + (plan.nextFadeInEnd - plan.nextStart) / speedB * ms;
+    const double fullB = levelNear(clicksB, fadeInEndB + 2000 * ms);
+    EXPECT_LT(levelNear(clicksB, h.outputFrame + 1000 * ms), fullB * 0.3);
+    EXPECT_NEAR(levelNear(clicksB, fadeInEndB + 600 * ms), fullB, fullB * 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Split" : "NextOnly";
+                         });
+
+TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
+    std::vector<std::string> songs;
+    for (int i = 0; i < 20; ++i) {
+        songs.push_back(ClickSong("song" + std::to_string(i) + ".wav", i % 2 == 0 ? 120 : 125,
+                                  i % 2 == 0 ? 500 : 2000, 30));
+    }
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render(songs, folder.File("set.wav")));
+    EXPECT_EQ(renderer.failedSongs, 0);
+    ASSERT_EQ(renderer.handOvers.size(), 19u);
+    std::int64_t previous = 0;
+    for (int i = 0; i < 19; ++i) {
+        const HandOver& h = renderer.handOvers[i];
+        EXPECT_EQ(h.from, songs[i]);
+        EXPECT_EQ(h.to, songs[i + 1]);
+        EXPECT_EQ(h.plan.aligned, 1) << i;
+        EXPECT_GT(h.outputFrame, previous);
+        EXPECT_GT(h.fromGoneFrame, h.outputFrame);
+        previous = h.outputFrame;
+    }
+    // Every deck is gone at the end.
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    // The output holds the whole set: it ends with the last song.
+    const std::vector<double> mono = ReadMono(folder.File("set.wav"));
+    const HandOver& last = renderer.handOvers.back();
+    EXPECT_NEAR(static_cast<double>(mono.size()),
+                last.outputFrame + (30000 - last.plan.nextPitchEnd) * 44.1 +
+                    (last.plan.nextPitchEnd - last.plan.nextStart) * 44.1 / 0.98,
+                44100 * 0.5);
+}
+
+// The program itself, with songs that cannot be opened: it says so, goes on
+// without them, and ends with a non-zero exit code.
+TEST_F(MixRenderTest, TheProgramLeavesOutBadSongsAndSaysSo) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsadeck-render")
+            .string();
+    ASSERT_TRUE(std::filesystem::exists(program));
+    const std::string a = ClickSong("a.wav", 120, 500, 40);
+    const std::string garbage = fixtures::WriteGarbage(folder.File("garbage.wav"), 5000, 3);
+    const std::string b = ClickSong("b.wav", 125, 2000, 40);
+    const std::string out = folder.File("out.wav");
+    const std::string log = folder.File("log.jsonl");
+    const std::string errors = folder.File("errors.txt");
+    const std::string command = "'" + program + "' --log '" + log + "' '" + out + "' '" + a +
+                                "' '" + folder.File("missing.wav") + "' '" + garbage + "' '" + b +
+                                "' 2> '" + errors + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = fixtures::ReadFileBytes(errors);
+    EXPECT_NE(said.find("missing.wav"), std::string::npos) << said;
+    EXPECT_NE(said.find("garbage.wav"), std::string::npos) << said;
+
+    const std::string lines = fixtures::ReadFileBytes(log);
+    ASSERT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    for (const char* key :
+         {"\"from\":", "\"to\":", "\"aligned\":1", "\"speedCur\":1000", "\"speedNxt\":", "\"end\":",
+          "\"mixStart\":", "\"pitchStart\":", "\"fadeOutStart\":", "\"nextStart\":",
+          "\"nextMixEnd\":", "\"nextPitchEnd\":", "\"nextFadeInEnd\":", "\"outputFrame\":"}) {
+        EXPECT_NE(lines.find(key), std::string::npos) << key;
+    }
+    EXPECT_NE(lines.find("\"to\":\"" + b + "\""), std::string::npos) << lines;
+    EXPECT_GT(ReadMono(out).size(), 44100u * 50);
+
+    // Nothing to render at all, and a wrong command line.
+    EXPECT_EQ(
+        WEXITSTATUS(std::system(
+            ("'" + program + "' '" + out + "' '" + garbage + "' 2> '" + errors + "'").c_str())),
+        3);
+    EXPECT_EQ(
+        WEXITSTATUS(std::system(("'" + program + "' '" + out + "' 2> '" + errors + "'").c_str())),
+        2);
+}
+
+// The offline device holds every buffer until the hand-over work it caused
+// is done, so the same set renders the same, byte for byte, however the
+// threads happen to run.
+TEST_F(MixRenderTest, TheSameSetRendersTheSameEveryTime) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "pulsadeck-render")
+            .string();
+    const std::string a = ClickSong("a.wav", 120, 500, 30);
+    const std::string b = ClickSong("b.wav", 125, 2000, 30);
+    std::vector<std::string> outputs;
+    std::vector<std::string> logs;
+    for (int run = 0; run < 2; ++run) {
+        const std::string out = folder.File("out" + std::to_string(run) + ".wav");
+        const std::string log = folder.File("log" + std::to_string(run) + ".jsonl");
+        const std::string command = "'" + program + "' --split-pitching --log '" + log + "' '" +
+                                    out + "' '" + a + "' '" + b + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        outputs.push_back(fixtures::ReadFileBytes(out));
+        logs.push_back(fixtures::ReadFileBytes(log));
+    }
+    EXPECT_FALSE(outputs[0].empty());
+    // With split pitching the first song changes speed too.
+    EXPECT_NE(logs[0].find("\"aligned\":1"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0].find("\"speedCur\":1000"), std::string::npos) << logs[0];
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_TRUE(outputs[0] == outputs[1]);
+}
+
+}  // namespace
