@@ -23,7 +23,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "sources/MP3FileReader.h"

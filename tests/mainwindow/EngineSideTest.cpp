@@ -18,7 +18,7 @@
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"

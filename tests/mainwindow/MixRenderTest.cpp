@@ -24,7 +24,7 @@
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
 #include "playlist/TitlesList.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
