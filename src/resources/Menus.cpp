@@ -115,4 +115,5 @@ void RegisterMenus(platform::HINSTANCE instance) {
 void RegisterProgramResources(platform::HINSTANCE instance) {
     RegisterMenus(instance);
     RegisterAccelerators(instance);
+    RegisterIcons(instance);
 }

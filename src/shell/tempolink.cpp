@@ -8,12 +8,13 @@
 
 #include "mainwindow/MainWindow.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/graphics/WindowPainting.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/CommonControls.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
 #include "toolkit/Fenetre.h"
@@ -158,6 +159,8 @@ int StartUp(HINSTANCE instance, int showCommand) {
     // A missing library is not an error yet: opening an MP3 song reports it.
     MP3FileReader::LoadDecoderLibrary();
     RegisterProgramResources(programInstance);
+    // Windows paint through the graphics service from their first message on.
+    InstallWindowPainting();
     auto* window = new MainWindow(showCommand);
     theMainWindow = window;
     std::atexit(ReleaseProgramResources);

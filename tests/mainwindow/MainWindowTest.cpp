@@ -9,7 +9,7 @@
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/ProgramResources.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/HeadlessDriver.h"
