@@ -185,6 +185,7 @@ void InstallWindowPainting() {
         SetDefaultMessageHandler(WM_LBUTTONUP, &DefaultButtonUp);
         SetPaintListener(&OnPainted);
         AddWindowDestroyListener(&OnDestroyed);
+        InstallMenuTracking();
         return true;
     }();
     (void)installed;
