@@ -6,6 +6,16 @@
 
 using namespace platform;
 
+// The About dialog: any command in it (its OK button, Enter, Escape) closes it.
+static INT_PTR AboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 MainWindow::MainWindow(int showCommand)
     : Fenetre(nullptr, -1, -1, kInitialWidth, kInitialHeight, kCaption, kMainWindow,
               {{"CANRESIZE", 1}}) {
@@ -36,6 +46,8 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         case WM_COMMAND:
             if (LOWORD(wParam) == kCommandExit) {
                 PostMessage(hwnd, WM_CLOSE, 0, 0);
+            } else if (LOWORD(wParam) == kCommandAbout) {
+                DialogBox(programInstance, MAKEINTRESOURCE(kAboutDialog), hwnd, AboutProcedure);
             }
             return 0;
         default:

@@ -32,6 +32,9 @@ class MainWindow : public Fenetre {
     static constexpr platform::WORD kMenuResource = 1000;
     // Menu and accelerator commands.
     static constexpr platform::WORD kCommandExit = 4;
+    static constexpr platform::WORD kCommandAbout = 20;
+    // The About dialog resource.
+    static constexpr platform::WORD kAboutDialog = 301;
 
     // Guards the main signal history between the output thread and painting.
     Locker lock;

@@ -116,4 +116,5 @@ void RegisterProgramResources(platform::HINSTANCE instance) {
     RegisterMenus(instance);
     RegisterAccelerators(instance);
     RegisterIcons(instance);
+    RegisterAboutDialog(instance);
 }

@@ -37,5 +37,7 @@ void RegisterAccelerators(platform::HINSTANCE instance);
 // Every icon above, program icon first.
 const std::vector<platform::WORD>& ProgramIconIds();
 void RegisterIcons(platform::HINSTANCE instance);
-// All of the above (and the About dialog once the platform has dialogs).
+// The About dialog: the program's icon, name and version line, and OK.
+void RegisterAboutDialog(platform::HINSTANCE instance);
+// All of the above.
 void RegisterProgramResources(platform::HINSTANCE instance);
