@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mainwindow/MainWindow.h"
+#include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
@@ -356,6 +357,41 @@ TEST_F(MainWindowTest, AboutShowsTheNameAndVersionAndAnyWayOutClosesIt) {
     }
     EXPECT_EQ(DialogBox(programInstance, MAKEINTRESOURCE(999), window->hwnd, nullptr), -1);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// Screenshots to look at: the main window, its menu open, a warning box. Each
+// is also checked for what it must show.
+TEST_F(MainWindowTest, ScreenshotsOfTheWindowItsMenuAndAWarning) {
+    std::filesystem::create_directories("screenshots");
+    MainWindow* window = Build();
+    driver.RunUntilIdle();
+    const Framebuffer* shown = driver.Shown(window->hwnd);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(driver.SaveScreenshot(window->hwnd, "screenshots/main-window.png"));
+    const std::vector<MenuBarItem> bar = LayOutMenuBar(window->hwnd);
+    ASSERT_EQ(bar.size(), 4u) << "File, Action, Song(s) and Help";
+
+    HWND popup = OpenMenuBarPopup(window->hwnd, bar[2].rect.left + 2);
+    ASSERT_NE(popup, nullptr);
+    driver.RunUntilIdle();
+    EXPECT_TRUE(driver.SaveScreenshot(popup, "screenshots/menu-songs.png"));
+    EXPECT_TRUE(driver.SaveScreenshot(window->hwnd, "screenshots/main-window-menu-open.png"));
+    driver.PressKey(VK_ESCAPE);
+    driver.RunUntilIdle();
+
+    bool saved = false;
+    driver.AnswerMessageBoxes([&](const MessageBoxRequest& request) {
+        UpdateWindow(request.box);
+        saved = driver.SaveScreenshot(request.box, "screenshots/warning.png");
+        return IDOK;
+    });
+    ShowWarning("Cannot open %s\n", "/music/missing.mp3");
+    EXPECT_TRUE(saved);
+    ASSERT_EQ(Warnings().size(), 1u);
 }
 
 }  // namespace
