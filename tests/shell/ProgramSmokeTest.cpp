@@ -180,7 +180,7 @@ std::string RunTool(const std::vector<std::string>& arguments, const std::string
 TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     const std::optional<fs::path> xvfb = FindOnPath("Xvfb");
     if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-    for (const char* tool : {"xdotool", "xwd"}) {
+    for (const char* tool : {"xdotool", "xwd", "xprop"}) {
         ASSERT_TRUE(FindOnPath(tool)) << tool << " is missing: run scripts/install-deps";
     }
     TempDir dir;
@@ -242,6 +242,10 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     EXPECT_EQ(pixels[width * 2 + width - 3], 0xD4D0C8u) << "no menu bar at the top";
     const std::set<std::uint32_t> barColours(pixels.begin(), pixels.begin() + width * 18);
     EXPECT_GT(barColours.size(), 2u) << "the menu bar has no text";
+
+    // The window manager is given the program's 20 by 20 icon.
+    const std::string icon = RunTool({"xprop", "-id", window, "_NET_WM_ICON"}, display, dir);
+    EXPECT_NE(icon.find("(20 x 20)"), std::string::npos) << icon.substr(0, 120);
 
     // Ctrl+X, the Exit command, closes it and the program ends normally.
     RunTool({"xdotool", "windowfocus", "--sync", window}, display, dir);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/display/InputRouting.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Input.h"
@@ -232,6 +233,18 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const NativeWindowParams& params)
         SDL_DestroyWindow(native.window);
         SetLastError(ERROR_NOT_SUPPORTED);
         return false;
+    }
+    // The window manager shows the class icon in the title bar and task list.
+    if (const auto* icon = static_cast<const IconImage*>(params.icon);
+        icon && icon->width > 0 &&
+        icon->argb.size() >= static_cast<std::size_t>(icon->width) * icon->height) {
+        SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(icon->argb.data()), icon->width, icon->height, 32,
+            icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (image) {
+            SDL_SetWindowIcon(native.window, image);
+            SDL_FreeSurface(image);
+        }
     }
     native.surface = params.surface;
     natives[hwnd] = native;
