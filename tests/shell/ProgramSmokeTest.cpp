@@ -209,9 +209,13 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     const std::string display = ":" + number;
 
     const fs::path folder = CopyProgram(dir);
+    // Under the leak checker, the system's D-Bus library that SDL loads keeps
+    // a buffer to the end; that is not the program's.
+    const std::string suppressions = dir.Write("leaks.supp", "leak:libdbus-1.so\n");
     Child program = Start({(folder / "pulsadeck").string()},
-                          {PathVariable(), "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"}, folder,
-                          dir.Path() / "output");
+                          {PathVariable(), "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+                           "LSAN_OPTIONS=suppressions=" + suppressions},
+                          folder, dir.Path() / "output");
     ASSERT_GT(program.pid, 0);
 
     // The window appears with its caption.
