@@ -251,6 +251,29 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     const std::string icon = RunTool({"xprop", "-id", window, "_NET_WM_ICON"}, display, dir);
     EXPECT_NE(icon.find("(20 x 20)"), std::string::npos) << icon.substr(0, 120);
 
+    // The keyboard works the menu on the real display: Alt+H opens Help, Enter
+    // chooses About..., whose dialog Enter closes again.
+    RunTool({"xdotool", "windowfocus", "--sync", window}, display, dir);
+    const auto findAbout = [&] {
+        return RunTool({"xdotool", "search", "--onlyvisible", "--name", "^About\\.\\.\\.$"},
+                       display, dir);
+    };
+    RunTool({"xdotool", "key", "--clearmodifiers", "alt+h"}, display, dir);
+    std::this_thread::sleep_for(100ms);
+    RunTool({"xdotool", "key", "--clearmodifiers", "Return"}, display, dir);
+    std::string about;
+    for (int attempt = 0; attempt < 60 && about.empty(); ++attempt) {
+        about = findAbout();
+        if (about.empty()) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(about.empty()) << "no About dialog";
+    RunTool({"xdotool", "key", "--clearmodifiers", "Return"}, display, dir);
+    for (int attempt = 0; attempt < 60 && !about.empty(); ++attempt) {
+        std::this_thread::sleep_for(50ms);
+        about = findAbout();
+    }
+    EXPECT_TRUE(about.empty()) << "the About dialog stayed";
+
     // Ctrl+X, the Exit command, closes it and the program ends normally.
     RunTool({"xdotool", "windowfocus", "--sync", window}, display, dir);
     RunTool({"xdotool", "key", "--clearmodifiers", "ctrl+x"}, display, dir);
