@@ -17,6 +17,16 @@ using namespace platform;
 
 static constexpr const char* kModule = "MainWindow";
 
+// The About dialog: any command in it (its OK button, Enter, Escape) closes it.
+static INT_PTR AboutProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 MainWindow::MainWindow(int showCommand)
     : Fenetre(nullptr, -1, -1, kInitialWidth, kInitialHeight, kCaption, kMainWindow,
               {{"CANRESIZE", 1}}) {
@@ -77,6 +87,9 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
                     break;
                 case kCommandStopTempolinking:
                     titlesList->StopTempolinking();
+                    break;
+                case kCommandAbout:
+                    DialogBox(programInstance, MAKEINTRESOURCE(kAboutDialog), hwnd, AboutProcedure);
                     break;
                 default:
                     break;

@@ -93,6 +93,9 @@ class MainWindow : public Fenetre, public PlayerHost {
     static constexpr int kSampleRate = 44100;
     static constexpr int kChannels = 2;
     static constexpr int kBytesPerSample = 2;
+    static constexpr platform::WORD kCommandAbout = 20;
+    // The About dialog resource.
+    static constexpr platform::WORD kAboutDialog = 301;
 
     // Guards the main signal history between the output thread and painting.
     Locker lock;

@@ -115,4 +115,6 @@ void RegisterMenus(platform::HINSTANCE instance) {
 void RegisterProgramResources(platform::HINSTANCE instance) {
     RegisterMenus(instance);
     RegisterAccelerators(instance);
+    RegisterIcons(instance);
+    RegisterAboutDialog(instance);
 }

@@ -8,6 +8,7 @@
 
 #include "mainwindow/MainWindow.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/graphics/WindowPainting.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/CommonControls.h"
@@ -158,6 +159,8 @@ int StartUp(HINSTANCE instance, int showCommand) {
     // A missing library is not an error yet: opening an MP3 song reports it.
     MP3FileReader::LoadDecoderLibrary();
     RegisterProgramResources(programInstance);
+    // Windows paint through the graphics service from their first message on.
+    InstallWindowPainting();
     auto* window = new MainWindow(showCommand);
     theMainWindow = window;
     std::atexit(ReleaseProgramResources);

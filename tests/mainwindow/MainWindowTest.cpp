@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "mainwindow/MainWindow.h"
+#include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
@@ -307,6 +310,117 @@ TEST_F(ProgramDeathTest, WithoutAProgramTokenTheSystemGivesThePath) {
     };
     EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0),
                 "\\[started\\] tests_mainwindow tokens=0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What the user does in the About dialog once it is up; run from a timer that
+// only the dialog's own loop dispatches.
+enum class AboutAction { Enter, Escape, ClickOk };
+HeadlessDriver* aboutDriver = nullptr;
+AboutAction aboutAction = AboutAction::Enter;
+struct SeenDialog {
+    HWND dialog = nullptr;
+    std::string caption;
+    std::vector<std::string> texts;
+    bool ownerEnabled = true;
+    bool painted = false;
+} seenDialog;
+
+void ActInAboutDialog(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    aboutDriver->RunUntilIdle();  // shown and painted
+    HWND dialog = GetFocus();
+    seenDialog.dialog = dialog;
+    seenDialog.caption = HeadlessDriver::Text(dialog);
+    if (const DialogTemplate* about = GetDialogTemplate(dialog)) {
+        for (const DialogItemTemplate& item : about->items) seenDialog.texts.push_back(item.text);
+    }
+    seenDialog.ownerEnabled = IsWindowEnabled(theMainWindow->hwnd) != FALSE;
+    seenDialog.painted = aboutDriver->Shown(dialog) != nullptr;
+    std::filesystem::create_directories("screenshots");
+    aboutDriver->SaveScreenshot(dialog, "screenshots/about.png");
+    switch (aboutAction) {
+        case AboutAction::Enter:
+            aboutDriver->PressKey(VK_RETURN);
+            break;
+        case AboutAction::Escape:
+            aboutDriver->PressKey(VK_ESCAPE);
+            break;
+        case AboutAction::ClickOk: {
+            const DialogTemplate* about = GetDialogTemplate(dialog);
+            for (const DialogItemTemplate& item : about->items) {
+                if (item.id != IDOK) continue;
+                RECT r = GetDialogItemRect(dialog, item);
+                aboutDriver->Click(dialog, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+            }
+            break;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, AboutShowsTheNameAndVersionAndAnyWayOutClosesIt) {
+    MainWindow* window = Build();
+    driver.RunUntilIdle();
+    for (AboutAction action : {AboutAction::Enter, AboutAction::Escape, AboutAction::ClickOk}) {
+        SCOPED_TRACE(static_cast<int>(action));
+        seenDialog = SeenDialog{};
+        aboutDriver = &driver;
+        aboutAction = action;
+        ASSERT_NE(SetTimer(nullptr, 0, 1, ActInAboutDialog), 0u);
+        driver.ChooseMenuCommand(window->hwnd, MainWindow::kCommandAbout);
+        driver.RunUntilIdle();
+        ASSERT_NE(seenDialog.dialog, nullptr) << "the dialog never came up";
+        EXPECT_EQ(seenDialog.caption, "About...");
+        ASSERT_GE(seenDialog.texts.size(), 3u);
+        EXPECT_NE(std::find(seenDialog.texts.begin(), seenDialog.texts.end(), "Pulsadeck"),
+                  seenDialog.texts.end());
+        EXPECT_NE(std::find(seenDialog.texts.begin(), seenDialog.texts.end(), kVersionLine),
+                  seenDialog.texts.end());
+        EXPECT_FALSE(seenDialog.ownerEnabled) << "the main window waits while it is up";
+        EXPECT_TRUE(seenDialog.painted);
+        EXPECT_FALSE(IsWindow(seenDialog.dialog)) << "closed";
+        EXPECT_TRUE(IsWindowEnabled(window->hwnd));
+    }
+    EXPECT_EQ(DialogBox(programInstance, MAKEINTRESOURCE(999), window->hwnd, nullptr), -1);
+    EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// Screenshots to look at: the main window, its menu open, a warning box. Each
+// is also checked for what it must show.
+TEST_F(MainWindowTest, ScreenshotsOfTheWindowItsMenuAndAWarning) {
+    std::filesystem::create_directories("screenshots");
+    MainWindow* window = Build();
+    driver.RunUntilIdle();
+    const Framebuffer* shown = driver.Shown(window->hwnd);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(driver.SaveScreenshot(window->hwnd, "screenshots/main-window.png"));
+    const std::vector<MenuBarItem> bar = LayOutMenuBar(window->hwnd);
+    ASSERT_EQ(bar.size(), 4u) << "File, Action, Song(s) and Help";
+
+    HWND popup = OpenMenuBarPopup(window->hwnd, bar[2].rect.left + 2);
+    ASSERT_NE(popup, nullptr);
+    driver.RunUntilIdle();
+    EXPECT_TRUE(driver.SaveScreenshot(popup, "screenshots/menu-songs.png"));
+    EXPECT_TRUE(driver.SaveScreenshot(window->hwnd, "screenshots/main-window-menu-open.png"));
+    driver.PressKey(VK_ESCAPE);
+    driver.RunUntilIdle();
+
+    bool saved = false;
+    driver.AnswerMessageBoxes([&](const MessageBoxRequest& request) {
+        UpdateWindow(request.box);
+        saved = driver.SaveScreenshot(request.box, "screenshots/warning.png");
+        return IDOK;
+    });
+    ShowWarning("Cannot open %s\n", "/music/missing.mp3");
+    EXPECT_TRUE(saved);
+    ASSERT_EQ(Warnings().size(), 1u);
 }
 
 }  // namespace

@@ -22,9 +22,6 @@ inline constexpr const char* WC_HEADER = "SysHeader32";
 void RegisterControlClasses();
 
 // Static controls.
-constexpr DWORD SS_LEFT = 0x0000;
-constexpr DWORD SS_CENTER = 0x0001;
-constexpr DWORD SS_RIGHT = 0x0002;
 constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_NOTIFY = 0x0100;
@@ -32,8 +29,6 @@ constexpr DWORD SS_CENTERIMAGE = 0x0200;
 constexpr WORD STN_CLICKED = 0;
 
 // Buttons.
-constexpr DWORD BS_PUSHBUTTON = 0x0000;
-constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
 constexpr DWORD BS_CHECKBOX = 0x0002;
 constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
 constexpr DWORD BS_TYPEMASK = 0x000F;

@@ -30,6 +30,8 @@ struct NativeWindowParams {
     DWORD style;
     DWORD exStyle;
     HWND owner;
+    // The class icon's image (the graphics service's IconImage), null for none.
+    const void* icon = nullptr;
 };
 
 // A top-level window's pixels: 32-bit 0x00RRGGBB (the high byte is ignored),

@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/controls/Clipboard.h"
 #include "platform/display/InputRouting.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Input.h"
@@ -165,9 +168,49 @@ SdlBackend::~SdlBackend() {
 }
 
 bool SdlBackend::EnsureVideo() {
+    return OpenDisplay(nullptr);
+}
+
+// The video drivers worth trying when the caller named none: the real displays
+// that the environment points at. SDL's offscreen and dummy drivers show
+// nothing, and trying Wayland or X11 with nothing to connect to only makes
+// their libraries complain.
+static std::vector<std::string> RealDisplayDrivers() {
+    std::vector<std::string> drivers;
+    const int count = SDL_GetNumVideoDrivers();
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name) continue;
+        const std::string driver = name;
+        if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+        if (driver == "wayland" && !std::getenv("WAYLAND_DISPLAY")) continue;
+        if (driver == "x11" && !std::getenv("DISPLAY")) continue;
+        drivers.push_back(driver);
+    }
+    return drivers;
+}
+
+bool SdlBackend::OpenDisplay(std::string* why) {
     if (videoStarted) return true;
-    if (!driver.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // A terminating signal ends the program as it does any other; SDL would
+    // only turn it into a quit event that no window listens to.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const std::vector<std::string> candidates =
+        driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
+    std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    bool started = false;
+    for (const std::string& candidate : candidates) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            started = true;
+            break;
+        }
+        failure = candidate + ": " + SDL_GetError();
+    }
+    if (!started) {
+        if (why) *why = failure;
+        return false;
+    }
     videoStarted = true;
     wakeEvent = SDL_RegisterEvents(1);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -209,6 +252,18 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const NativeWindowParams& params)
         SDL_DestroyWindow(native.window);
         SetLastError(ERROR_NOT_SUPPORTED);
         return false;
+    }
+    // The window manager shows the class icon in the title bar and task list.
+    if (const auto* icon = static_cast<const IconImage*>(params.icon);
+        icon && icon->width > 0 &&
+        icon->argb.size() >= static_cast<std::size_t>(icon->width) * icon->height) {
+        SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint32_t*>(icon->argb.data()), icon->width, icon->height, 32,
+            icon->width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (image) {
+            SDL_SetWindowIcon(native.window, image);
+            SDL_FreeSurface(image);
+        }
     }
     native.surface = params.surface;
     natives[hwnd] = native;

@@ -29,6 +29,12 @@ class SdlBackend : public Backend {
     explicit SdlBackend(const char* videoDriver = nullptr);
     ~SdlBackend() override;
 
+    // Starts SDL's video on the driver (without one, on a real display only:
+    // SDL's offscreen and dummy drivers are refused). False, with SDL's reason
+    // in why when it is not null, when there is no display. Creating the first
+    // window opens it too.
+    bool OpenDisplay(std::string* why);
+
     const char* Name() const override { return "sdl"; }
     SIZE ScreenSize() const override;
     bool CreateNativeWindow(HWND hwnd, const NativeWindowParams& params) override;

@@ -17,6 +17,16 @@
 
 namespace platform {
 
+// The keyboard works the menus too: Alt or F10 alone selects the bar (Left and
+// Right move along it, Down, Up or Enter open the popup, Escape leaves), Alt
+// with a letter opens the popup of that & mnemonic; in a popup Up and Down move,
+// Left and Right go to the neighbouring popups, a letter chooses the item of
+// that mnemonic and Escape steps back to the bar. The focus comes back to where
+// it was when the menu ends. DrawMenuBar redraws the bar at once.
+//
+// Installs the keyboard handling and DrawMenuBar; InstallWindowPainting calls it.
+void InstallMenuTracking();
+
 struct MenuBarItem {
     int position;
     std::string text;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/display/Backend.h"
+#include "platform/graphics/DialogDrawing.h"
 #include "platform/graphics/MenuTracking.h"
 #include "platform/graphics/MessageBoxDrawing.h"
 #include "platform/kernel/Kernel.h"
@@ -135,6 +136,8 @@ LRESULT DefaultPaint(HWND hwnd, UINT, WPARAM, LPARAM) {
         RECT client{};
         GetClientRect(hwnd, &client);
         DrawMessageBox(dc, *box, client.right, client.bottom);
+    } else if (dc) {
+        DrawDialog(dc, hwnd);
     }
     EndPaint(hwnd, &paint);
     return 0;
@@ -185,6 +188,7 @@ void InstallWindowPainting() {
         SetDefaultMessageHandler(WM_LBUTTONUP, &DefaultButtonUp);
         SetPaintListener(&OnPainted);
         AddWindowDestroyListener(&OnDestroyed);
+        InstallMenuTracking();
         return true;
     }();
     (void)installed;

@@ -200,8 +200,24 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     return TRUE;
 }
 
+namespace {
+MenuBarRefresher menuBarRefresher = nullptr;
+MenuKeyboardHandler menuKeyboardHandler = nullptr;
+}  // namespace
+
+void SetMenuHooks(MenuBarRefresher refresher, MenuKeyboardHandler keyboard) {
+    menuBarRefresher = refresher;
+    menuKeyboardHandler = keyboard;
+}
+
+void OpenMenuByKeyboard(HWND hwnd, unsigned character) {
+    if (menuKeyboardHandler && IsWindow(hwnd)) menuKeyboardHandler(hwnd, character);
+}
+
 BOOL DrawMenuBar(HWND hwnd) {
-    return IsWindow(hwnd);
+    if (!IsWindow(hwnd)) return FALSE;
+    if (menuBarRefresher) menuBarRefresher(GetAncestor(hwnd, GA_ROOT));
+    return TRUE;
 }
 
 int GetMenuItemCount(HMENU menu) {

@@ -22,6 +22,7 @@ HMENU GetMenu(HWND hwnd);
 // Attaches the menu to a top-level window (null detaches it); the client area
 // moves down or up by the menu bar. The old menu is not destroyed.
 BOOL SetMenu(HWND hwnd, HMENU menu);
+// Draws the window's menu bar again at once (through the display's menu hooks).
 BOOL DrawMenuBar(HWND hwnd);
 // -1 for an invalid menu.
 int GetMenuItemCount(HMENU menu);
@@ -37,6 +38,17 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // DWORD) when there is no such item.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 BOOL EnableMenuItem(HMENU menu, UINT item, UINT enable);
+
+// Where the display's menu tracking plugs in: DrawMenuBar calls the refresher
+// with the top-level window, and the default processing of WM_SYSCOMMAND
+// SC_KEYMENU (Alt or F10 alone: character 0; Alt with a letter: that
+// character, lower case) calls the keyboard handler with the window that got
+// the command. Either may be null.
+using MenuBarRefresher = void (*)(HWND topLevel);
+using MenuKeyboardHandler = void (*)(HWND hwnd, unsigned character);
+void SetMenuHooks(MenuBarRefresher refresher, MenuKeyboardHandler keyboard);
+// The keyboard handler's work, for the default processing.
+void OpenMenuByKeyboard(HWND hwnd, unsigned character);
 
 // Accelerator tables.
 HACCEL CreateAcceleratorTable(const ACCEL* entries, int count);

@@ -6,6 +6,7 @@
 #include "platform/display/Backend.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Input.h"
+#include "platform/windows/Menu.h"
 #include "platform/windows/Painting.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowInternal.h"
@@ -388,6 +389,10 @@ BOOL InSendMessage() {
     return FALSE;
 }
 
+// Whether the last system key the default processing saw was Alt going down
+// alone (user-interface thread only).
+static bool altAlone = false;
+
 LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (WNDPROC handler = detail::DefaultHandlerFor(message)) {
         return handler(hwnd, message, wParam, lParam);
@@ -426,10 +431,33 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 if ((window->windowClass->style & CS_NOCLOSE) == 0)
                     SendMessage(hwnd, WM_CLOSE, 0, 0);
             }
+            if ((wParam & 0xFFF0) == SC_KEYMENU) {
+                OpenMenuByKeyboard(hwnd, static_cast<unsigned>(lParam));
+            }
             return 0;
         case WM_SYSKEYDOWN:
+            // Alt pressed and released with no other key between selects the
+            // menu bar.
+            altAlone = wParam == VK_MENU && (!(lParam & (1 << 30)) || altAlone);
             if (wParam == VK_F4 && (lParam & (1 << 29))) {
                 SendMessage(detail::TopLevelOf(window)->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            return 0;
+        case WM_SYSKEYUP: {
+            const bool menuKey = (wParam == VK_MENU && altAlone) || wParam == VK_F10;
+            altAlone = false;
+            if (menuKey) {
+                SendMessage(detail::TopLevelOf(window)->handle, WM_SYSCOMMAND, SC_KEYMENU, 0);
+            }
+            return 0;
+        }
+        case WM_SYSCHAR:
+            altAlone = false;
+            if (wParam > ' ') {
+                const LPARAM character =
+                    wParam < 0x80 && wParam >= 'A' && wParam <= 'Z' ? wParam - 'A' + 'a' : wParam;
+                SendMessage(detail::TopLevelOf(window)->handle, WM_SYSCOMMAND, SC_KEYMENU,
+                            character);
             }
             return 0;
         case WM_WINDOWPOSCHANGED: {

@@ -9,6 +9,7 @@
 #include "platform/windows/Menu.h"
 #include "platform/windows/MessageQueue.h"
 #include "platform/windows/Painting.h"
+#include "platform/windows/Resources.h"
 #include "platform/windows/WindowClass.h"
 #include "platform/windows/WindowInternal.h"
 
@@ -364,6 +365,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
 
     if (!child) {
         display::NativeWindowParams params{created->rect, created->text, style, exStyle, owner};
+        params.icon =
+            created->windowClass->icon ? GetIconImage(created->windowClass->icon) : nullptr;
         SetLastError(ERROR_SUCCESS);
         if (!display::CurrentBackend().CreateNativeWindow(hwnd, params)) {
             DWORD error = GetLastError();

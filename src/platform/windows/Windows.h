@@ -2,6 +2,7 @@
 
 // The window system of the platform layer, all of it.
 
+#include "platform/windows/Dialog.h"
 #include "platform/windows/DropFiles.h"
 #include "platform/windows/FileDialogs.h"
 #include "platform/windows/Input.h"
