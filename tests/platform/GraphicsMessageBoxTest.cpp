@@ -103,4 +103,33 @@ TEST_F(GraphicsMessageBox, AClickBesideTheButtonsChoosesNothing) {
     EXPECT_EQ(MessageBox(nullptr, "Save the playlist?", "Pulsadeck", MB_YESNOCANCEL), IDYES);
 }
 
+TEST_F(GraphicsMessageBox, TheBoxGrowsToShowAWholeLongText) {
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+        text += "Cannot open /music/crate " + std::to_string(i) + "/a rather long song name.mp3\n";
+    }
+    const SIZE screen{1920, 1080};
+    MessageBoxRequest request;
+    request.text = text;
+    request.flags = MB_OK | MB_ICONWARNING;
+    const SIZE size = MessageBoxSize(request, screen);
+    EXPECT_GT(size.cx, 360);
+    EXPECT_GT(size.cy, 140);
+    EXPECT_LE(size.cx, screen.cx);
+
+    // Every line of the text fits in the text area of a box of that size.
+    const MessageBoxLayout layout = LayOutMessageBox(request, size.cx, size.cy);
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, MessageBoxFont());
+    RECT wrapped{0, 0, layout.text.right - layout.text.left, 0};
+    DrawText(dc, text.c_str(), -1, &wrapped, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+    ReleaseDC(nullptr, dc);
+    EXPECT_LE(wrapped.bottom - wrapped.top, layout.text.bottom - layout.text.top);
+
+    request.text = "Short.";
+    const SIZE small = MessageBoxSize(request, screen);
+    EXPECT_LT(small.cx, size.cx);
+    EXPECT_LT(small.cy, size.cy);
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/graphics/WindowPainting.h"
+
 namespace platform {
 
 namespace {
@@ -35,12 +37,6 @@ std::vector<ButtonKind> ButtonsOf(UINT flags) {
         default:
             return {{IDOK, "OK"}};
     }
-}
-
-HFONT BoxFont() {
-    static HFONT font =
-        CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, nullptr);
-    return font;
 }
 
 HFONT GlyphFont() {
@@ -142,6 +138,40 @@ void DrawButton(HDC dc, const MessageBoxLayout::Button& button) {
 
 }  // namespace
 
+HFONT MessageBoxFont() {
+    static HFONT font =
+        CreateFont(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, nullptr);
+    return font;
+}
+
+SIZE MessageBoxSize(const MessageBoxRequest& request, SIZE screen) {
+    constexpr int kMinTextWidth = 220;
+    const int maxTextWidth = std::max(kMinTextWidth, std::min(640, screen.cx * 3 / 5));
+    const bool hasIcon = (request.flags & MB_ICONMASK) != 0;
+    const int textLeft = hasIcon ? kMargin + kIconSize + kMargin : kMargin;
+
+    HDC dc = GetDC(nullptr);
+    SelectObject(dc, MessageBoxFont());
+    // Unwrapped lines first, so a short text gets a narrow box.
+    RECT lines{0, 0, maxTextWidth, 0};
+    DrawText(dc, request.text.c_str(), -1, &lines, DT_NOPREFIX | DT_EXPANDTABS | DT_CALCRECT);
+    const int textWidth =
+        std::clamp(static_cast<int>(lines.right - lines.left), kMinTextWidth, maxTextWidth);
+    RECT wrapped{0, 0, textWidth, 0};
+    DrawText(dc, request.text.c_str(), -1, &wrapped,
+             DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_CALCRECT);
+    ReleaseDC(nullptr, dc);
+
+    const int count = static_cast<int>(ButtonsOf(request.flags).size());
+    const int buttonRow = count * kButtonWidth + (count - 1) * kButtonGap;
+    const int textHeight =
+        std::max(static_cast<int>(wrapped.bottom - wrapped.top), hasIcon ? kIconSize : 0);
+    const int width = std::max(textLeft + textWidth + kMargin, buttonRow + 2 * kMargin);
+    // The layout leaves half a margin between the text and the buttons.
+    const int height = kMargin + textHeight + kMargin / 2 + kButtonHeight + kMargin;
+    return SIZE{std::min<LONG>(width, screen.cx), std::min<LONG>(height, screen.cy)};
+}
+
 MessageBoxLayout LayOutMessageBox(const MessageBoxRequest& request, int width, int height) {
     MessageBoxLayout layout;
     int textLeft = kMargin;
@@ -171,7 +201,7 @@ void DrawMessageBox(HDC dc, const MessageBoxRequest& request, int width, int hei
     RECT all{0, 0, width, height};
     FillRect(dc, &all, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
     if (!IsRectEmpty(&layout.icon)) DrawIconOf(dc, request.flags, layout.icon);
-    SelectObject(dc, BoxFont());
+    SelectObject(dc, MessageBoxFont());
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkMode(dc, TRANSPARENT);
     // A short text stands level with the icon's middle; a long one starts at

@@ -24,6 +24,11 @@ struct MessageBoxLayout {
     std::vector<Button> buttons;
 };
 
+// The font of a box's text.
+HFONT MessageBoxFont();
+// The size that shows the whole text, wrapped at a comfortable width, on a
+// screen of that size (a text taller than the screen is cut at its bottom).
+SIZE MessageBoxSize(const MessageBoxRequest& request, SIZE screen);
 // For a client area of that size.
 MessageBoxLayout LayOutMessageBox(const MessageBoxRequest& request, int width, int height);
 void DrawMessageBox(HDC dc, const MessageBoxRequest& request, int width, int height);

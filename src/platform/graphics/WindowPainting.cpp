@@ -189,6 +189,7 @@ void InstallWindowPainting() {
         SetPaintListener(&OnPainted);
         AddWindowDestroyListener(&OnDestroyed);
         InstallMenuTracking();
+        SetMessageBoxSizer(&MessageBoxSize);
         return true;
     }();
     (void)installed;

@@ -121,6 +121,14 @@ std::vector<HWND> DisableOthers(HWND owner, UINT flags) {
 
 }  // namespace
 
+namespace {
+MessageBoxSizer boxSizer = nullptr;
+}  // namespace
+
+void SetMessageBoxSizer(MessageBoxSizer sizer) {
+    boxSizer = sizer;
+}
+
 int MessageBoxDefaultAnswer(UINT flags) {
     std::vector<int> buttons = Buttons(flags);
     std::size_t index = (flags & MB_DEFMASK) >> 8;
@@ -152,12 +160,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     HWND focus = GetFocus();
     std::vector<HWND> disabled = DisableOthers(owner, flags);
     SIZE screen = display::CurrentBackend().ScreenSize();
-    constexpr int kWidth = 360;
-    constexpr int kHeight = 140;
+    const SIZE size = boxSizer != nullptr ? boxSizer(state.request, screen) : SIZE{360, 140};
     HWND box = CreateWindowEx(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kBoxClass,
                               state.request.caption.c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                              (screen.cx - kWidth) / 2, (screen.cy - kHeight) / 2, kWidth, kHeight,
-                              owner, nullptr, GetModuleHandle(nullptr), nullptr);
+                              (screen.cx - size.cx) / 2, (screen.cy - size.cy) / 2, size.cx,
+                              size.cy, owner, nullptr, GetModuleHandle(nullptr), nullptr);
     if (box == nullptr) {
         for (HWND hwnd : disabled) EnableWindow(hwnd, TRUE);
         return 0;

@@ -37,4 +37,10 @@ int MessageBoxDefaultAnswer(UINT flags);
 // Whether the answer is one of the box's buttons.
 bool MessageBoxHasButton(UINT flags, int answer);
 
+// The size of a box window for its request on a screen of that size. The
+// graphics service installs one that fits the whole text; until then boxes are
+// 360 by 140.
+using MessageBoxSizer = SIZE (*)(const MessageBoxRequest& request, SIZE screen);
+void SetMessageBoxSizer(MessageBoxSizer sizer);
+
 }  // namespace platform
