@@ -96,9 +96,13 @@ int ReadAheadTask::ReadAhead() {
         // The song yields nothing more from here: it ends here.
         length = bufferEnd;
     }
+    // Taken under the lock: once it is released a consumer's jump may restart the
+    // buffer, and a result computed from the new bufferEnd could come out negative,
+    // which would end the thread as if a stop had been asked.
+    const int result = bufferEnd - position;
     dataSignal.Signal();
     owner->Unlock();
-    return bufferEnd - position;
+    return result;
 }
 
 ThreadedFileReader::ThreadedFileReader(std::unique_ptr<FileReader> source, int aheadFrames,
@@ -115,25 +119,27 @@ ThreadedFileReader::ThreadedFileReader(std::unique_ptr<FileReader> source, int a
 }
 
 ThreadedFileReader::~ThreadedFileReader() {
+    // Stopped here rather than by the Threadable, so that the thread never runs
+    // while this object is half destroyed.
+    StopReadingAhead();
+    Stop();
+}
+
+void ThreadedFileReader::StopReadingAhead() {
     Lock(kModule, __LINE__);
     RequestStop();
+    // A thread asleep on its wake signal must wake to see the stop.
     if (task != nullptr) {
         Task()->wakeSignal.Signal();
     }
     Unlock();
-    // Stopped here rather than by the Threadable, so that the thread never runs
-    // while this object is half destroyed.
-    Stop();
+    WaitForEnd();
 }
 
 void ThreadedFileReader::Start(int firstWanted) {
     if (task != nullptr) {
         // Take the reader back from the old task before it goes.
-        Lock(kModule, __LINE__);
-        RequestStop();
-        Task()->wakeSignal.Signal();
-        Unlock();
-        WaitForEnd();
+        StopReadingAhead();
         reader = std::move(Task()->reader);
         Stop();
     }
@@ -179,6 +185,16 @@ int ThreadedFileReader::GetData(int first, std::int16_t* destination, int* count
         return 0;
     }
 
+    // Ends the request with the frames delivered so far and silence in the rest.
+    auto finish = [&](int done, int result) {
+        if (destination != nullptr) {
+            std::fill(destination + static_cast<std::size_t>(done) * channels,
+                      destination + static_cast<std::size_t>(wanted) * channels, 0);
+        }
+        *count = done;
+        return result;
+    };
+
     int done = 0;
     int next = first;
     for (;;) {
@@ -188,48 +204,42 @@ int ThreadedFileReader::GetData(int first, std::int16_t* destination, int* count
         ahead->wantedPosition = next;
         ahead->wakeSignal.Signal();
         if (next < ahead->bufferStart || next > ahead->bufferEnd) {
+            // A jump: the buffer restarts here. Frames are copied only after this
+            // test has passed under the same lock, so a wake-up by a data signal
+            // left from an earlier read never copies frames of another position.
             ahead->bufferStart = ahead->bufferEnd = next;
-            Unlock();
-            if (!TaskRunning()) return -1;
-            ahead->dataSignal.Wait();
-            if (!TaskRunning()) return -1;
-            Lock(kModule, __LINE__);
-        }
-        int frames = std::min(wanted - done, ahead->bufferEnd - next);
-        if (frames > 0 && destination != nullptr) {
-            std::int16_t* to = destination + static_cast<std::size_t>(done) * channels;
-            const std::uint8_t* from = ahead->BufferAt(next);
-            int samples = frames * channels;
-            if (bytesPerSample == 2) {
-                std::memcpy(to, from, static_cast<std::size_t>(samples) * 2);
-            } else {
-                for (int i = 0; i < samples; ++i) to[i] = static_cast<std::int16_t>(from[i] - 128);
+        } else {
+            const int frames = std::min(wanted - done, ahead->bufferEnd - next);
+            if (frames > 0 && destination != nullptr) {
+                std::int16_t* to = destination + static_cast<std::size_t>(done) * channels;
+                const std::uint8_t* from = ahead->BufferAt(next);
+                const int samples = frames * channels;
+                if (bytesPerSample == 2) {
+                    std::memcpy(to, from, static_cast<std::size_t>(samples) * 2);
+                } else {
+                    for (int i = 0; i < samples; ++i) {
+                        to[i] = static_cast<std::int16_t>(from[i] - 128);
+                    }
+                }
             }
+            done += frames;
+            next += frames;
         }
-        done += std::max(frames, 0);
-        next += std::max(frames, 0);
-        const int songEnd = ahead->length;
+        const bool complete = done == wanted || next >= ahead->length;
+        if (!complete) {
+            // The read-ahead may have stopped at what it keeps ready for the frame
+            // asked for before: wake it for the frame needed now.
+            ahead->wantedPosition = next;
+            ahead->wakeSignal.Signal();
+        }
         Unlock();
-        if (done == wanted) {
-            *count = done;
-            return 0;
+        if (complete) {
+            return finish(done, 0);
         }
-        if (next >= songEnd) {
-            if (destination != nullptr) {
-                std::fill(destination + static_cast<std::size_t>(done) * channels,
-                          destination + static_cast<std::size_t>(wanted) * channels, 0);
-            }
-            *count = done;
-            return 0;
-        }
-        // The read-ahead may have stopped at what it keeps ready for the frame
-        // asked for before: wake it for the frame needed now.
-        Lock(kModule, __LINE__);
-        ahead->wantedPosition = next;
-        ahead->wakeSignal.Signal();
-        Unlock();
-        if (!TaskRunning()) return -1;
+        // A consumer that gives up reports only the frames it really delivered, so
+        // that no stale samples are taken for the song's.
+        if (!TaskRunning()) return finish(done, -1);
         ahead->dataSignal.Wait();
-        if (!TaskRunning()) return -1;
+        if (!TaskRunning()) return finish(done, -1);
     }
 }

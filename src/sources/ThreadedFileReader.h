@@ -72,6 +72,12 @@ class ThreadedFileReader : public Threadable {
 
     // Restarts the read-ahead thread with an empty buffer at firstWanted.
     void Start(int firstWanted);
+    // Asks the read-ahead thread to stop, wakes it and waits until it has ended;
+    // from then on GetData gives up with -1 until Start.
+    void StopReadingAhead();
+    // Whether the read-ahead thread serves requests (one that has not begun yet
+    // counts); takes the lock.
+    bool TaskRunning();
 
     // Copies count frames from first on into the destination (none: only wait
     // until they are buffered): 16-bit samples as they are, 8-bit ones as
@@ -79,7 +85,8 @@ class ThreadedFileReader : public Threadable {
     // stands. A request that runs into the song's end delivers the frames up to
     // the end, sets count to them and leaves silence in the rest of the
     // destination. Result 0, or -1 with a count of 0 for a first frame outside the
-    // song, and -1 when the read-ahead thread is no longer running.
+    // song, and -1 when the read-ahead thread is no longer running, with count set
+    // to the frames delivered before and silence in the rest.
     int GetData(int first, std::int16_t* destination, int* count);
 
     // Delivered format and length of the song.
@@ -93,7 +100,6 @@ class ThreadedFileReader : public Threadable {
 
   private:
     ReadAheadTask* Task() { return static_cast<ReadAheadTask*>(task); }
-    bool TaskRunning();  // takes the lock
 
     std::unique_ptr<FileReader> reader;  // held only while no task owns it
     int aheadFrames;

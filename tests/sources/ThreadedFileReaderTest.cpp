@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
@@ -28,6 +32,28 @@ struct ReadAhead {
             if (out[2 * f] != RampSample(first + f, 0)) break;
         }
         return n;
+    }
+    // Asks for count frames from first on and checks what came back: the frames
+    // of the ramp for the count delivered, silence in the rest of the destination.
+    // Returns the result of GetData and sets delivered to the count.
+    int Request(int first, int count, int* delivered) {
+        std::vector<std::int16_t> out(static_cast<std::size_t>(count) * 2, -1);
+        *delivered = count;
+        int rc = threaded->GetData(first, out.data(), delivered);
+        EXPECT_GE(*delivered, 0);
+        EXPECT_LE(*delivered, count);
+        const int n = std::clamp(*delivered, 0, count);
+        int wrong = -1;
+        for (int f = 0; f < count && wrong < 0; ++f) {
+            bool song = f < n;
+            if (out[2 * f] != (song ? RampSample(first + f, 0) : 0) ||
+                out[2 * f + 1] != (song ? RampSample(first + f, 1) : 0)) {
+                wrong = f;
+            }
+        }
+        EXPECT_EQ(wrong, -1) << "request at " << first << " for " << count << ": frame "
+                             << first + wrong << " of " << n << " delivered is wrong";
+        return rc;
     }
     MemoryFileReader* source;  // owned by threaded
     std::unique_ptr<ThreadedFileReader> threaded;
@@ -112,10 +138,90 @@ TEST(ThreadedFileReader, EightBitFramesComeAsValueMinus128) {
 TEST(ThreadedFileReader, AConsumerGivesUpOnceTheReadAheadHasStopped) {
     ReadAhead r(100000);
     r.ReadRamp(0, 1000);
-    r.threaded->RequestStop();
-    std::vector<std::int16_t> out(2 * 1000);
-    int n = 1000;
-    EXPECT_EQ(r.threaded->GetData(80000, out.data(), &n), -1);
+    r.threaded->StopReadingAhead();
+    EXPECT_FALSE(r.threaded->TaskRunning());
+    // Frames buffered before the stop are still served; where they run out the
+    // request gives up, reporting only the frames it delivered.
+    const int end = r.threaded->BufferedSpan().second;
+    ASSERT_GE(end, 1000);
+    int n = 0;
+    EXPECT_EQ(r.Request(end - 400, 1000, &n), -1);
+    EXPECT_EQ(n, 400);
+    EXPECT_EQ(r.Request(80000, 1000, &n), -1);
+    EXPECT_EQ(n, 0);
+}
+
+// Whatever the read-ahead thread is doing when a request comes (reading ahead,
+// dropping frames behind, sleeping), random jumps between runs of sequential
+// requests deliver exactly the song's frames.
+TEST(ThreadedFileReader, RandomJumpsAndSequentialReadsDeliverTheSong) {
+    struct Sizes {
+        int ahead;
+        int behind;
+    };
+    const int length = 200000;
+    // Large: the thread is busy reading ahead when a jump comes; small: requests
+    // longer than the read-ahead; no frames behind: a move before every read.
+    for (auto [ahead, behind] : {Sizes{39690, 39690}, Sizes{3000, 2000}, Sizes{500, 0}}) {
+        SCOPED_TRACE(ahead);
+        ReadAhead r(length, ahead, behind);
+        std::mt19937 random(static_cast<unsigned>(ahead));
+        int first = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (random() % 3 == 0) first = static_cast<int>(random() % (length + 1));
+            const int count = 1 + static_cast<int>(random() % 4410);
+            int n = 0;
+            ASSERT_EQ(r.Request(first, count, &n), 0) << first;
+            ASSERT_EQ(n, std::min(count, length - first)) << first;
+            auto [start, end] = r.threaded->BufferedSpan();
+            ASSERT_LE(start, end);
+            ASSERT_LE(end - start, ahead + behind);  // the buffer's capacity
+            first = first + n < length ? first + n : 0;
+        }
+    }
+}
+
+// Jumps that come while the read-ahead thread is busy reading ahead for the
+// position before, on several readers at once, so that a jump often meets the
+// thread between two of its steps.
+TEST(ThreadedFileReader, JumpsWhileTheThreadReadsAheadNeverStopIt) {
+    const int length = 200000;
+    std::vector<std::thread> consumers;
+    for (int c = 0; c < 4; ++c) {
+        consumers.emplace_back([c] {
+            ReadAhead r(length);
+            std::mt19937 random(static_cast<unsigned>(c));
+            for (int i = 0; i < 600; ++i) {
+                int n = 0;
+                int first = static_cast<int>(random() % length);
+                int count = 1 + static_cast<int>(random() % 2000);
+                ASSERT_EQ(r.Request(first, count, &n), 0) << first;
+                ASSERT_EQ(n, std::min(count, length - first)) << first;
+            }
+        });
+    }
+    for (auto& consumer : consumers) consumer.join();
+}
+
+// A consumer inside GetData while the read-ahead stops gives up, and never
+// reports frames it did not deliver.
+TEST(ThreadedFileReader, AConsumerReadingWhileTheReadAheadStopsGivesUp) {
+    ReadAhead r(200000, 3000, 3000);
+    std::atomic<int> served{0};
+    int result = 0;
+    std::thread consumer([&] {
+        std::mt19937 random(5);
+        for (int i = 0; i < 100000 && result == 0; ++i) {
+            int n = 0;
+            result = r.Request(static_cast<int>(random() % 190000),
+                               1 + static_cast<int>(random() % 4410), &n);
+            served.fetch_add(1);
+        }
+    });
+    while (served.load() < 20) std::this_thread::yield();
+    r.threaded->StopReadingAhead();
+    consumer.join();
+    EXPECT_EQ(result, -1);
 }
 
 TEST(ThreadedFileReader, DestroyingItWakesTheSleepingThreadWhichEndsOnItsOwn) {
