@@ -86,6 +86,34 @@ void Fft::Prepare(std::uint32_t newSize) {
         inverse.cosMinus2[stage] = std::cos(2.0 * delta);
         inverse.cosMinus1[stage] = std::cos(delta);
     }
+
+    // The recurrence of each stage, run once as the transform would run it in
+    // every block.
+    auto tabulate = [this](const StageSeeds& seeds, std::vector<double>& table) {
+        table.assign(2 * static_cast<std::size_t>(size), 0.0);
+        unsigned stage = 0;
+        for (std::uint32_t blockSize = 2; blockSize <= size; blockSize <<= 1, ++stage) {
+            const std::uint32_t half = blockSize >> 1;
+            const double w = 2.0 * seeds.cosMinus1[stage];
+            double ar2 = seeds.cosMinus2[stage];
+            double ar1 = seeds.cosMinus1[stage];
+            double ai2 = seeds.sinMinus2[stage];
+            double ai1 = seeds.sinMinus1[stage];
+            double* factors = table.data() + 2 * static_cast<std::size_t>(half - 1);
+            for (std::uint32_t m = 0; m < half; ++m) {
+                const double ar0 = w * ar1 - ar2;
+                ar2 = ar1;
+                ar1 = ar0;
+                const double ai0 = w * ai1 - ai2;
+                ai2 = ai1;
+                ai1 = ai0;
+                factors[2 * m] = ar0;
+                factors[2 * m + 1] = ai0;
+            }
+        }
+    };
+    tabulate(forward, forwardTwiddles);
+    tabulate(inverse, inverseTwiddles);
 }
 
 void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
@@ -95,41 +123,41 @@ void Fft::Transform(const double* realIn, const double* imagIn, double* realOut,
     if (imagOut == nullptr) FailNull("ImagOut");
 
     const std::uint32_t n = size;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = static_cast<std::uint16_t>(reversal[i]);
-        realOut[j] = realIn[i];
-        imagOut[j] = imagIn == nullptr ? 0.0 : imagIn[i];
+    const std::int16_t* order = reversal.data();
+    if (imagIn == nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = static_cast<std::uint16_t>(order[i]);
+            realOut[j] = realIn[i];
+            imagOut[j] = 0.0;
+        }
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = static_cast<std::uint16_t>(order[i]);
+            realOut[j] = realIn[i];
+            imagOut[j] = imagIn[i];
+        }
     }
 
-    const StageSeeds& seeds = inverseFlag != 0 ? inverse : forward;
-    unsigned stage = 0;
-    for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1, ++stage) {
+    const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
+    double* __restrict re = realOut;
+    double* __restrict im = imagOut;
+    for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1) {
         const std::uint32_t half = blockSize >> 1;
-        const double sm2 = seeds.sinMinus2[stage];
-        const double sm1 = seeds.sinMinus1[stage];
-        const double cm2 = seeds.cosMinus2[stage];
-        const double cm1 = seeds.cosMinus1[stage];
-        const double w = 2.0 * cm1;
+        const double* factors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
         for (std::uint32_t i = 0; i < n; i += blockSize) {
-            double ar2 = cm2;
-            double ar1 = cm1;
-            double ai2 = sm2;
-            double ai1 = sm1;
+            double* __restrict reJ = re + i;
+            double* __restrict imJ = im + i;
+            double* __restrict reK = re + i + half;
+            double* __restrict imK = im + i + half;
             for (std::uint32_t m = 0; m < half; ++m) {
-                const std::uint32_t j = i + m;
-                const std::uint32_t k = j + half;
-                const double ar0 = w * ar1 - ar2;
-                ar2 = ar1;
-                ar1 = ar0;
-                const double ai0 = w * ai1 - ai2;
-                ai2 = ai1;
-                ai1 = ai0;
-                const double tr = ar0 * realOut[k] - ai0 * imagOut[k];
-                const double ti = ar0 * imagOut[k] + ai0 * realOut[k];
-                realOut[k] = realOut[j] - tr;
-                imagOut[k] = imagOut[j] - ti;
-                realOut[j] += tr;
-                imagOut[j] += ti;
+                const double ar0 = factors[2 * m];
+                const double ai0 = factors[2 * m + 1];
+                const double tr = ar0 * reK[m] - ai0 * imK[m];
+                const double ti = ar0 * imK[m] + ai0 * reK[m];
+                reK[m] = reJ[m] - tr;
+                imK[m] = imJ[m] - ti;
+                reJ[m] += tr;
+                imJ[m] += ti;
             }
         }
     }

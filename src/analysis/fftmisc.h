@@ -7,8 +7,10 @@
 // a bit-reversal copy of the input, then log2 N stages of butterflies over
 // blocks of 2, 4, ..., N points. The twiddle factors of a stage come from the
 // three-term recurrence w(k+1) = 2cos(d) * w(k) - w(k-1), seeded with the values
-// at k = -2 and k = -1. Those seeds are computed once per stage when the size is
-// set, so a transform makes no trigonometric call at all and allocates nothing.
+// at k = -2 and k = -1. Every block of a stage runs the same recurrence from the
+// same seeds, so its values are run once per stage when the size is set and kept
+// in a table: a transform makes no trigonometric call, repeats no recurrence and
+// allocates nothing, with factors identical to those the recurrence gives.
 //
 // Sign convention: the forward direction seeds each stage with d = 2*pi/B, so
 // its kernel is e^(+2*pi*i*k*n/N); for real input the result is the complex
@@ -83,6 +85,11 @@ class Fft {
     unsigned bits = 0;
     StageSeeds forward{};
     StageSeeds inverse{};
+    // The twiddle factors of every stage of each direction, stage after stage:
+    // the B/2 factors of the stage of block size B start at B/2 - 1, real and
+    // imaginary parts interleaved.
+    std::vector<double> forwardTwiddles;
+    std::vector<double> inverseTwiddles;
     // Entry i is ReverseBits(i, bits).
     std::vector<std::int16_t> reversal;
 };
