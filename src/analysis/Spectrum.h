@@ -30,6 +30,13 @@ class Spectrum {
     virtual ~Spectrum() = default;
 
     void Compute();
+    // For users that read only the magnitudes of bins 0 .. lowBins-1 and the peak
+    // magnitude: the same values as Compute gives them, without the square roots
+    // of the bins from lowBins on (the peak among those is the root of their
+    // greatest squared magnitude, the root being monotonic). The magnitudes from
+    // lowBins on are not stored; magnitudeSum is 0 and peakBin -1 afterwards.
+    // lowBins: 1 .. M.
+    void ComputeLowBins(int lowBins);
 
     // Sum of the magnitudes of bins 1 .. M-1 after the last Compute.
     double magnitudeSum = 0.0;

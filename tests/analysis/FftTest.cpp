@@ -234,6 +234,36 @@ TEST(Spectrum, TiesKeepTheLowerBin) {
     EXPECT_DOUBLE_EQ(tie.magnitudes[16], 0.5);
 }
 
+// The low bins and the peak are those of the full computation, to the last bit,
+// whether the peak lies among the low bins or above them.
+TEST(Spectrum, LowBinsMatchTheFullComputation) {
+    const int n = 1024;
+    Fft fft(n);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-300.0, 300.0);
+    for (double toneBin : {5.0, 40.0, 63.0, 64.0, 200.0, 399.0}) {
+        Spectrum full(n, 400, &fft);
+        Spectrum low(n, 400, &fft);
+        for (int i = 0; i < n; ++i) {
+            full.RealIn[i] = std::round(
+                noise(random) + 9000.0 * std::cos(2.0 * std::numbers::pi * toneBin * i / n));
+            low.RealIn[i] = full.RealIn[i];
+        }
+        full.Compute();
+        low.ComputeLowBins(64);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(low.magnitudes[i], full.magnitudes[i]) << i;
+        EXPECT_EQ(low.peakMagnitude, full.peakMagnitude) << toneBin;
+        EXPECT_EQ(low.peakBin, -1);
+    }
+    // With every bin kept low, the Nyquist bin is halved as by Compute.
+    Fft small(16);
+    Spectrum all(16, 9, &small);
+    for (int i = 0; i < 16; ++i) all.RealIn[i] = (i % 2 == 0) ? 3.0 : -3.0;
+    all.ComputeLowBins(9);
+    EXPECT_DOUBLE_EQ(all.peakMagnitude, 48.0);
+    EXPECT_DOUBLE_EQ(all.magnitudes[8], 24.0);
+}
+
 TEST(Spectrum, CopiesAreDeepAndShareTheFft) {
     Fft fft(16);
     Spectrum a(16, 9, &fft);
