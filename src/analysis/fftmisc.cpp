@@ -12,6 +12,23 @@ namespace {
     std::exit(1);
 }
 
+// The butterflies of one block: its first half j and second half k, with the
+// block's twiddle factors. The halves and the factors never overlap.
+void Butterflies(double* __restrict reJ, double* __restrict imJ, double* __restrict reK,
+                 double* __restrict imK, const double* __restrict realFactors,
+                 const double* __restrict imagFactors, std::uint32_t half) {
+    for (std::uint32_t m = 0; m < half; ++m) {
+        const double ar0 = realFactors[m];
+        const double ai0 = imagFactors[m];
+        const double tr = ar0 * reK[m] - ai0 * imK[m];
+        const double ti = ar0 * imK[m] + ai0 * reK[m];
+        reK[m] = reJ[m] - tr;
+        imK[m] = imJ[m] - ti;
+        reJ[m] += tr;
+        imJ[m] += ti;
+    }
+}
+
 }  // namespace
 
 bool IsPowerOfTwo(int n) {
@@ -99,7 +116,8 @@ void Fft::Prepare(std::uint32_t newSize) {
             double ar1 = seeds.cosMinus1[stage];
             double ai2 = seeds.sinMinus2[stage];
             double ai1 = seeds.sinMinus1[stage];
-            double* factors = table.data() + 2 * static_cast<std::size_t>(half - 1);
+            double* real = table.data() + 2 * static_cast<std::size_t>(half - 1);
+            double* imag = real + half;
             for (std::uint32_t m = 0; m < half; ++m) {
                 const double ar0 = w * ar1 - ar2;
                 ar2 = ar1;
@@ -107,8 +125,8 @@ void Fft::Prepare(std::uint32_t newSize) {
                 const double ai0 = w * ai1 - ai2;
                 ai2 = ai1;
                 ai1 = ai0;
-                factors[2 * m] = ar0;
-                factors[2 * m + 1] = ai0;
+                real[m] = ar0;
+                imag[m] = ai0;
             }
         }
     };
@@ -139,26 +157,15 @@ void Fft::Transform(const double* realIn, const double* imagIn, double* realOut,
     }
 
     const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
-    double* __restrict re = realOut;
-    double* __restrict im = imagOut;
+    double* re = realOut;
+    double* im = imagOut;
     for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1) {
         const std::uint32_t half = blockSize >> 1;
-        const double* factors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
+        const double* realFactors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
+        const double* imagFactors = realFactors + half;
         for (std::uint32_t i = 0; i < n; i += blockSize) {
-            double* __restrict reJ = re + i;
-            double* __restrict imJ = im + i;
-            double* __restrict reK = re + i + half;
-            double* __restrict imK = im + i + half;
-            for (std::uint32_t m = 0; m < half; ++m) {
-                const double ar0 = factors[2 * m];
-                const double ai0 = factors[2 * m + 1];
-                const double tr = ar0 * reK[m] - ai0 * imK[m];
-                const double ti = ar0 * imK[m] + ai0 * reK[m];
-                reK[m] = reJ[m] - tr;
-                imK[m] = imJ[m] - ti;
-                reJ[m] += tr;
-                imJ[m] += ti;
-            }
+            Butterflies(re + i, im + i, re + i + half, im + i + half, realFactors, imagFactors,
+                        half);
         }
     }
 

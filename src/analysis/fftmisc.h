@@ -86,8 +86,8 @@ class Fft {
     StageSeeds forward{};
     StageSeeds inverse{};
     // The twiddle factors of every stage of each direction, stage after stage:
-    // the B/2 factors of the stage of block size B start at B/2 - 1, real and
-    // imaginary parts interleaved.
+    // the stage of block size B holds its B/2 real parts from B - 2 on, then its
+    // B/2 imaginary parts.
     std::vector<double> forwardTwiddles;
     std::vector<double> inverseTwiddles;
     // Entry i is ReverseBits(i, bits).
