@@ -268,6 +268,25 @@ void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
     if (make > expected) make = expected;
     long long written = 1;
     for (long long k = 1; k < make; ++k) {
+        if (inStep == 1 && outPos == inPos) {
+            // The input rate a whole multiple of the output rate, on an input
+            // frame: each output frame is the input frame outStep further on, for
+            // as long as the block holds the frames the next step moves over.
+            const long long run = std::min(make - k, (n - next) / outStep);
+            if (run > 0) {
+                for (long long t = 0; t < run; ++t) {
+                    const std::int16_t* frame = input + (prev + t * outStep) * channels;
+                    for (int c = 0; c < channels; ++c) output[(k + t) * channels + c] = frame[c];
+                }
+                k += run;
+                written = k;
+                prev += run * outStep;
+                next += run * outStep;
+                outPos = 0;
+                inPos = 0;
+                if (k >= make) break;
+            }
+        }
         const std::int16_t* p = input + prev * channels;
         // Past the block's last frame the last frame is held.
         const std::int16_t* q = next < n ? input + next * channels : p;
