@@ -5,7 +5,9 @@
 // A Spectrum owns the window (RealIn, filled by its user before Compute), an
 // all-zero imaginary input, the transform output and one magnitude per kept
 // bin. Compute runs the forward transform of a shared Fft of the same size and
-// derives the magnitudes, their sum and the strongest bin. No window function
+// derives the magnitudes, their sum and the strongest bin. Only the outputs the
+// kept bins need are computed: RealOut and ImagOut hold the first P bins, P the
+// smallest power of two >= M. No window function
 // and no scaling are applied: with 16-bit samples as they are, a magnitude is
 // in sample units times N at most.
 //

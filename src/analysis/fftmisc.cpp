@@ -1,5 +1,6 @@
 #include "analysis/fftmisc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,22 @@ void Butterflies(double* __restrict reJ, double* __restrict imJ, double* __restr
         const double ti = ar0 * imK[m] + ai0 * reK[m];
         reK[m] = reJ[m] - tr;
         imK[m] = imJ[m] - ti;
+        reJ[m] += tr;
+        imJ[m] += ti;
+    }
+}
+
+// The first count butterflies of a block, of which only the first half's
+// results are wanted: the second half is read, not written.
+void FirstHalfButterflies(double* __restrict reJ, double* __restrict imJ,
+                          const double* __restrict reK, const double* __restrict imK,
+                          const double* __restrict realFactors,
+                          const double* __restrict imagFactors, std::uint32_t count) {
+    for (std::uint32_t m = 0; m < count; ++m) {
+        const double ar0 = realFactors[m];
+        const double ai0 = imagFactors[m];
+        const double tr = ar0 * reK[m] - ai0 * imK[m];
+        const double ti = ar0 * imK[m] + ai0 * reK[m];
         reJ[m] += tr;
         imJ[m] += ti;
     }
@@ -136,6 +153,19 @@ void Fft::Prepare(std::uint32_t newSize) {
 
 void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
                     int inverseFlag) const {
+    Run(realIn, imagIn, realOut, imagOut, inverseFlag, size);
+}
+
+void Fft::ForwardTransformLowBins(const double* realIn, const double* imagIn, double* realOut,
+                                  double* imagOut, int bins) const {
+    const std::uint32_t kept = bins >= static_cast<int>(size)
+                                   ? size
+                                   : static_cast<std::uint32_t>(NextPowerOfTwo(std::max(bins, 1)));
+    Run(realIn, imagIn, realOut, imagOut, 0, kept);
+}
+
+void Fft::Run(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+              int inverseFlag, std::uint32_t kept) const {
     if (realIn == nullptr) FailNull("RealIn");
     if (realOut == nullptr) FailNull("RealOut");
     if (imagOut == nullptr) FailNull("ImagOut");
@@ -163,9 +193,18 @@ void Fft::Transform(const double* realIn, const double* imagIn, double* realOut,
         const std::uint32_t half = blockSize >> 1;
         const double* realFactors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
         const double* imagFactors = realFactors + half;
-        for (std::uint32_t i = 0; i < n; i += blockSize) {
-            Butterflies(re + i, im + i, re + i + half, im + i + half, realFactors, imagFactors,
-                        half);
+        if (blockSize <= kept) {
+            for (std::uint32_t i = 0; i < n; i += blockSize) {
+                Butterflies(re + i, im + i, re + i + half, im + i + half, realFactors, imagFactors,
+                            half);
+            }
+        } else {
+            // Only the first `kept` points of every block are used from here on:
+            // those of its first half.
+            for (std::uint32_t i = 0; i < n; i += blockSize) {
+                FirstHalfButterflies(re + i, im + i, re + i + half, im + i + half, realFactors,
+                                     imagFactors, kept);
+            }
         }
     }
 

@@ -56,6 +56,12 @@ class Fft {
     // Transform with the inverse flag 1: the result is divided by N.
     virtual void InverseTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;
+    // The forward transform for users that read only its first bins: with P the
+    // smallest power of two >= bins, outputs 0 .. P-1 are exactly those of
+    // ForwardTransform; the butterflies that feed only outputs from P on are
+    // left out, so those outputs hold no meaningful values.
+    void ForwardTransformLowBins(const double* realIn, const double* imagIn, double* realOut,
+                                 double* imagOut, int bins) const;
     // Transform with the inverse flag 0: unscaled.
     virtual void ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;
@@ -72,6 +78,11 @@ class Fft {
     unsigned Bits() const { return bits; }
 
   private:
+    // The transform, computing only what outputs 0 .. kept-1 need; kept is a
+    // power of two <= N.
+    void Run(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+             int inverseFlag, std::uint32_t kept) const;
+
     // The four seeds of one direction, per stage s (block size B = 2^(s+1)):
     // sin(-2d), sin(-d), cos(-2d), cos(-d).
     struct StageSeeds {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -103,6 +104,37 @@ TEST(Fft, MatchesDirectTransformOnRandomInput) {
             ASSERT_NEAR(backRe[i], re[i], 1e-9 * 32768.0) << "n " << n;
             ASSERT_NEAR(backIm[i], im[i], 1e-9 * 32768.0) << "n " << n;
         }
+    }
+}
+
+// The low outputs of the shortened transform are those of the full one to the
+// last bit, for any number of bins asked.
+TEST(Fft, LowBinsAreThoseOfTheFullTransform) {
+    const int n = 1024;
+    Fft fft(n);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> sample(-32768.0, 32767.0);
+    std::vector<double> re(n), im(n), fullRe(n), fullIm(n), lowRe(n), lowIm(n);
+    for (int i = 0; i < n; ++i) {
+        re[i] = std::round(sample(random));
+        im[i] = std::round(sample(random));
+    }
+    fft.ForwardTransform(re.data(), im.data(), fullRe.data(), fullIm.data());
+    for (int bins : {1, 2, 3, 64, 65, 400, 512, 513, 1024, 5000}) {
+        fft.ForwardTransformLowBins(re.data(), im.data(), lowRe.data(), lowIm.data(), bins);
+        const int kept = std::min(bins, n);
+        for (int k = 0; k < kept; ++k) {
+            ASSERT_EQ(lowRe[k], fullRe[k]) << bins << " bin " << k;
+            ASSERT_EQ(lowIm[k], fullIm[k]) << bins << " bin " << k;
+        }
+    }
+    // A null imaginary input is all zeros here too.
+    std::vector<double> zeros(n, 0.0);
+    fft.ForwardTransform(re.data(), zeros.data(), fullRe.data(), fullIm.data());
+    fft.ForwardTransformLowBins(re.data(), nullptr, lowRe.data(), lowIm.data(), 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(lowRe[k], fullRe[k]) << k;
+        ASSERT_EQ(lowIm[k], fullIm[k]) << k;
     }
 }
 
