@@ -13,6 +13,16 @@ namespace {
     std::exit(1);
 }
 
+// One butterfly: the points j and k with the twiddle factor (ar0, ai0).
+inline void Butterfly(double& reJ, double& imJ, double& reK, double& imK, double ar0, double ai0) {
+    const double tr = ar0 * reK - ai0 * imK;
+    const double ti = ar0 * imK + ai0 * reK;
+    reK = reJ - tr;
+    imK = imJ - ti;
+    reJ += tr;
+    imJ += ti;
+}
+
 // The butterflies of one block: its first half j and second half k, with the
 // block's twiddle factors. The halves and the factors never overlap.
 void Butterflies(double* __restrict reJ, double* __restrict imJ, double* __restrict reK,
@@ -189,7 +199,23 @@ void Fft::Run(const double* realIn, const double* imagIn, double* realOut, doubl
     const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
     double* re = realOut;
     double* im = imagOut;
-    for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1) {
+    std::uint32_t firstBlock = 2;
+    if (n >= 4 && kept >= 4) {
+        // The stages of blocks of two and four points, one four-point block at a
+        // time, each butterfly as the stages make it.
+        const double* factors2 = twiddles.data();
+        const double* factors4 = twiddles.data() + 2;
+        for (std::uint32_t i = 0; i < n; i += 4) {
+            double* r = re + i;
+            double* m = im + i;
+            Butterfly(r[0], m[0], r[1], m[1], factors2[0], factors2[1]);
+            Butterfly(r[2], m[2], r[3], m[3], factors2[0], factors2[1]);
+            Butterfly(r[0], m[0], r[2], m[2], factors4[0], factors4[2]);
+            Butterfly(r[1], m[1], r[3], m[3], factors4[1], factors4[3]);
+        }
+        firstBlock = 8;
+    }
+    for (std::uint32_t blockSize = firstBlock; blockSize <= n; blockSize <<= 1) {
         const std::uint32_t half = blockSize >> 1;
         const double* realFactors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
         const double* imagFactors = realFactors + half;
