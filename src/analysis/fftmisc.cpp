@@ -182,7 +182,35 @@ void Fft::Run(const double* realIn, const double* imagIn, double* realOut, doubl
 
     const std::uint32_t n = size;
     const std::int16_t* order = reversal.data();
-    if (imagIn == nullptr) {
+    const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
+    double* re = realOut;
+    double* im = imagOut;
+    std::uint32_t firstBlock = 2;
+    if (n >= 4 && kept >= 4) {
+        // The bit-reversal copy and the stages of blocks of two and four points,
+        // one four-point block at a time, each butterfly as the stages make it.
+        // The reversal is its own inverse: output j takes input reversal[j].
+        const double* factors2 = twiddles.data();
+        const double* factors4 = twiddles.data() + 2;
+        for (std::uint32_t i = 0; i < n; i += 4) {
+            double r[4];
+            double m[4];
+            for (int t = 0; t < 4; ++t) {
+                const std::uint32_t from = static_cast<std::uint16_t>(order[i + t]);
+                r[t] = realIn[from];
+                m[t] = imagIn == nullptr ? 0.0 : imagIn[from];
+            }
+            Butterfly(r[0], m[0], r[1], m[1], factors2[0], factors2[1]);
+            Butterfly(r[2], m[2], r[3], m[3], factors2[0], factors2[1]);
+            Butterfly(r[0], m[0], r[2], m[2], factors4[0], factors4[2]);
+            Butterfly(r[1], m[1], r[3], m[3], factors4[1], factors4[3]);
+            for (int t = 0; t < 4; ++t) {
+                re[i + t] = r[t];
+                im[i + t] = m[t];
+            }
+        }
+        firstBlock = 8;
+    } else if (imagIn == nullptr) {
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t j = static_cast<std::uint16_t>(order[i]);
             realOut[j] = realIn[i];
@@ -194,26 +222,6 @@ void Fft::Run(const double* realIn, const double* imagIn, double* realOut, doubl
             realOut[j] = realIn[i];
             imagOut[j] = imagIn[i];
         }
-    }
-
-    const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
-    double* re = realOut;
-    double* im = imagOut;
-    std::uint32_t firstBlock = 2;
-    if (n >= 4 && kept >= 4) {
-        // The stages of blocks of two and four points, one four-point block at a
-        // time, each butterfly as the stages make it.
-        const double* factors2 = twiddles.data();
-        const double* factors4 = twiddles.data() + 2;
-        for (std::uint32_t i = 0; i < n; i += 4) {
-            double* r = re + i;
-            double* m = im + i;
-            Butterfly(r[0], m[0], r[1], m[1], factors2[0], factors2[1]);
-            Butterfly(r[2], m[2], r[3], m[3], factors2[0], factors2[1]);
-            Butterfly(r[0], m[0], r[2], m[2], factors4[0], factors4[2]);
-            Butterfly(r[1], m[1], r[3], m[3], factors4[1], factors4[3]);
-        }
-        firstBlock = 8;
     }
     for (std::uint32_t blockSize = firstBlock; blockSize <= n; blockSize <<= 1) {
         const std::uint32_t half = blockSize >> 1;
