@@ -14,6 +14,7 @@ BeatTracker::BeatTracker(SmartCachingFile* source, int direction, const TempoLoc
       lock(lock),
       lastBeat(lock.beatPosition),
       grid(source, keepRunning),
+      reader(grid.windowSize, kBins, &grid.fft),
       envelope(kSpectra, 0.0),
       smoothed(kSpectra, 0.0) {
     int voters = 0;
@@ -21,8 +22,7 @@ BeatTracker::BeatTracker(SmartCachingFile* source, int direction, const TempoLoc
         if (weight > 0.0) ++voters;
     }
     minBands = voters >= 2 ? voters / 2 : voters;
-    spectra.reserve(kSpectra);
-    for (int i = 0; i < kSpectra; ++i) spectra.emplace_back(grid.windowSize, kBins, &grid.fft);
+    spectra.resize(kSpectra);
     beatList.reserve(kBeatListGrowth);
 }
 
@@ -57,15 +57,17 @@ int BeatTracker::Run() {
         int windows = 0;
         bool readFailed = false;
         for (int p = first; p <= last && !grid.ShouldStop() && windows < kSpectra; p += step) {
-            Spectrum& spectrum = spectra[windows];
-            spectrum.windowPosition = p;
-            if (grid.ReadWindow(spectrum) != 0) {
+            reader.windowPosition = p;
+            if (grid.ReadWindow(reader) != 0) {
                 cursor = p;
                 readFailed = true;
                 break;
             }
-            spectrum.Compute();
+            reader.Compute();
             AnalysisGrid::Throttle();
+            Window& window = spectra[static_cast<std::size_t>(windows)];
+            std::copy(reader.magnitudes, reader.magnitudes + kBins, window.magnitudes);
+            window.peakMagnitude = reader.peakMagnitude;
             ++windows;
         }
         if (grid.ShouldStop()) return kStopped;

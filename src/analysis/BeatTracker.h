@@ -92,8 +92,15 @@ class BeatTracker {
                     BandResult& result);
     void Append(int position, double interval);
 
+    // What a step reads of each of its windows.
+    struct Window {
+        double magnitudes[kBins];
+        double peakMagnitude;
+    };
+
     AnalysisGrid grid;
-    std::vector<Spectrum> spectra;
+    Spectrum reader;
+    std::vector<Window> spectra;
     // The band envelope and its smoothed copy, one value per window of a step.
     std::vector<double> envelope;
     std::vector<double> smoothed;

@@ -9,16 +9,11 @@ FadeDetector::FadeDetector(SmartCachingFile* source, int direction,
     : position(direction > 0 ? 0 : source->Length()),
       direction(direction),
       grid(source, keepRunning),
-      reference(grid.windowSize, kBins, &grid.fft),
+      windowSums(kSegmentWindows, 0.0),
       reader(grid.windowSize, kBins, &grid.fft),
       rate(grid.rate),
       windowSize(grid.windowSize),
-      hop(grid.rate * kHopMs / 1000) {
-    windows.reserve(kSegmentWindows);
-    for (int i = 0; i < kSegmentWindows; ++i) windows.emplace_back(windowSize, kBins, &grid.fft);
-    segments.reserve(kSegments);
-    for (int i = 0; i < kSegments; ++i) segments.emplace_back(windowSize, kBins, &grid.fft);
-}
+      hop(grid.rate * kHopMs / 1000) {}
 
 int FadeDetector::Run() {
     const int length = grid.source->Length();
@@ -38,24 +33,18 @@ int FadeDetector::Run() {
             reader.windowPosition = start;
             if (grid.ReadWindow(reader) != 0) return kReadFailed;
             reader.Compute();
-            windows[w] = reader;
-            if (w == 0 && s == 1) reference = reader;
+            windowSums[static_cast<std::size_t>(w)] = reader.magnitudeSum;
+            if (w == 0 && s == 1) referenceSum = reader.magnitudeSum;
             position += direction > 0 ? hop : -hop;
             ++done;
         }
         if (grid.ShouldStop()) return kStopped;
         if (done < kSegmentWindows) return kTooShort;
 
-        Spectrum& segment = segments[s];
-        for (int i = 0; i < kBins; ++i) {
-            double sum = 0.0;
-            for (const Spectrum& window : windows) sum += window.magnitudes[i];
-            segment.magnitudes[i] = kSegmentScale * sum;
-        }
+        // A segment's energy: the mean magnitude sum of its windows.
         double sum = 0.0;
-        for (const Spectrum& window : windows) sum += window.magnitudeSum;
-        segment.magnitudeSum = kSegmentScale * sum;
-        energy[s] = segment.magnitudeSum;
+        for (double windowSum : windowSums) sum += windowSum;
+        energy[s] = kSegmentScale * sum;
 
         // The next segment starts half a second inward from this one's start.
         const int segmentStep = rate * kSegmentStepMs / 1000;
@@ -69,6 +58,6 @@ int FadeDetector::Run() {
     }
     double loudest = 0.0;
     for (double e : energy) loudest = std::max(loudest, e);
-    if (reference.magnitudeSum * kSilenceRatio > loudest) silenceFound = 0;
+    if (referenceSum * kSilenceRatio > loudest) silenceFound = 0;
     return kDone;
 }

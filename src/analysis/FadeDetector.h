@@ -59,9 +59,10 @@ class FadeDetector {
 
   private:
     AnalysisGrid grid;
-    std::vector<Spectrum> windows;
-    std::vector<Spectrum> segments;
-    Spectrum reference;  // the first window of segment 1
+    // The magnitude sums of the current segment's windows: all a segment's
+    // energy is made of.
+    std::vector<double> windowSums;
+    double referenceSum = 0.0;  // that of the first window of segment 1
     Spectrum reader;
     int rate;
     int windowSize;

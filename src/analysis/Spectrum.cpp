@@ -51,7 +51,7 @@ void Spectrum::Attach() {
 }
 
 void Spectrum::Compute() {
-    fft->ForwardTransform(RealIn, ImagIn, RealOut, ImagOut);
+    fft->ForwardTransformLowBins(RealIn, ImagIn, RealOut, ImagOut, binCount);
     peakBin = 0;
     magnitudeSum = 0.0;
     peakMagnitude = 0.0;
@@ -66,4 +66,25 @@ void Spectrum::Compute() {
         }
     }
     if (binCount == size / 2 + 1) magnitudes[binCount - 1] *= 0.5;
+}
+
+void Spectrum::ComputeLowBins(int lowBins) {
+    fft->ForwardTransformLowBins(RealIn, ImagIn, RealOut, ImagOut, binCount);
+    peakMagnitude = 0.0;
+    magnitudes[0] = 0.5 * std::sqrt(RealOut[0] * RealOut[0] + ImagOut[0] * ImagOut[0]);
+    for (int i = 1; i < lowBins; ++i) {
+        const double m = std::sqrt(RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i]);
+        magnitudes[i] = m;
+        if (m > peakMagnitude) peakMagnitude = m;
+    }
+    double greatestSquare = 0.0;
+    for (int i = lowBins; i < binCount; ++i) {
+        const double square = RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i];
+        if (square > greatestSquare) greatestSquare = square;
+    }
+    const double high = std::sqrt(greatestSquare);
+    if (high > peakMagnitude) peakMagnitude = high;
+    if (lowBins == binCount && binCount == size / 2 + 1) magnitudes[binCount - 1] *= 0.5;
+    magnitudeSum = 0.0;
+    peakBin = -1;
 }

@@ -5,7 +5,9 @@
 // A Spectrum owns the window (RealIn, filled by its user before Compute), an
 // all-zero imaginary input, the transform output and one magnitude per kept
 // bin. Compute runs the forward transform of a shared Fft of the same size and
-// derives the magnitudes, their sum and the strongest bin. No window function
+// derives the magnitudes, their sum and the strongest bin. Only the outputs the
+// kept bins need are computed: RealOut and ImagOut hold the first P bins, P the
+// smallest power of two >= M. No window function
 // and no scaling are applied: with 16-bit samples as they are, a magnitude is
 // in sample units times N at most.
 //
@@ -30,6 +32,13 @@ class Spectrum {
     virtual ~Spectrum() = default;
 
     void Compute();
+    // For users that read only the magnitudes of bins 0 .. lowBins-1 and the peak
+    // magnitude: the same values as Compute gives them, without the square roots
+    // of the bins from lowBins on (the peak among those is the root of their
+    // greatest squared magnitude, the root being monotonic). The magnitudes from
+    // lowBins on are not stored; magnitudeSum is 0 and peakBin -1 afterwards.
+    // lowBins: 1 .. M.
+    void ComputeLowBins(int lowBins);
 
     // Sum of the magnitudes of bins 1 .. M-1 after the last Compute.
     double magnitudeSum = 0.0;

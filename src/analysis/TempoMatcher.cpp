@@ -13,10 +13,7 @@ TempoMatcher::TempoMatcher(SmartCachingFile* source, int startFrame,
       envelope(kRunWindows, 0.0),
       unsmoothed(kRunWindows, 0.0),
       removal(kRunWindows, 0) {
-    // Every slot receives a copy of the reader, so it is built with its shape.
-    windows.reserve(kRunWindows);
-    for (int i = 0; i < kRunWindows; ++i)
-        windows.emplace_back(grid.windowSize, kRunBins, &grid.fft);
+    windows.resize(kRunWindows);
     // Peaks are at least two windows apart.
     intervals.reserve(kRunWindows / 2);
 }
@@ -33,9 +30,11 @@ int TempoMatcher::Run() {
                 startPosition += step * (kRunWindows - i);
                 return kReadFailed;
             }
-            reader.Compute();
+            reader.ComputeLowBins(kBands);
             AnalysisGrid::Throttle();
-            windows[i] = reader;
+            Window& window = windows[static_cast<std::size_t>(i)];
+            std::copy(reader.magnitudes, reader.magnitudes + kBands, window.magnitudes);
+            window.peakMagnitude = reader.peakMagnitude;
             startPosition += step;
         }
         if (grid.ShouldStop()) return kStopped;
@@ -47,7 +46,7 @@ bool TempoMatcher::AnalyseRun(int origin) {
     const int rate = grid.rate;
 
     double loudest = 0.0;
-    for (const Spectrum& window : windows) loudest = std::max(loudest, window.peakMagnitude);
+    for (const Window& window : windows) loudest = std::max(loudest, window.peakMagnitude);
 
     bands[0] = BandResult{};
     for (int b = 1; b < kBands; ++b) AnalyseBand(b, origin, loudest, bands[b]);

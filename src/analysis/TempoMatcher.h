@@ -110,8 +110,15 @@ class TempoMatcher : public TempoLock {
     template <typename Test>
     bool RemoveIntervals(Test test);
 
+    // What a run reads of each of its windows: the magnitudes of the bands and
+    // the peak magnitude of all kRunBins bins.
+    struct Window {
+        double magnitudes[kBands];
+        double peakMagnitude;
+    };
+
     AnalysisGrid grid;
-    std::vector<Spectrum> windows;
+    std::vector<Window> windows;
     Spectrum reader;
     std::vector<double> envelope;
     std::vector<double> unsmoothed;

@@ -1,5 +1,6 @@
 #include "analysis/fftmisc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,49 @@ namespace {
 [[noreturn]] void FailNull(const char* name) {
     std::fprintf(stderr, "Error in fft_float():  %s == NULL\n", name);
     std::exit(1);
+}
+
+// One butterfly: the points j and k with the twiddle factor (ar0, ai0).
+inline void Butterfly(double& reJ, double& imJ, double& reK, double& imK, double ar0, double ai0) {
+    const double tr = ar0 * reK - ai0 * imK;
+    const double ti = ar0 * imK + ai0 * reK;
+    reK = reJ - tr;
+    imK = imJ - ti;
+    reJ += tr;
+    imJ += ti;
+}
+
+// The butterflies of one block: its first half j and second half k, with the
+// block's twiddle factors. The halves and the factors never overlap.
+void Butterflies(double* __restrict reJ, double* __restrict imJ, double* __restrict reK,
+                 double* __restrict imK, const double* __restrict realFactors,
+                 const double* __restrict imagFactors, std::uint32_t half) {
+    for (std::uint32_t m = 0; m < half; ++m) {
+        const double ar0 = realFactors[m];
+        const double ai0 = imagFactors[m];
+        const double tr = ar0 * reK[m] - ai0 * imK[m];
+        const double ti = ar0 * imK[m] + ai0 * reK[m];
+        reK[m] = reJ[m] - tr;
+        imK[m] = imJ[m] - ti;
+        reJ[m] += tr;
+        imJ[m] += ti;
+    }
+}
+
+// The first count butterflies of a block, of which only the first half's
+// results are wanted: the second half is read, not written.
+void FirstHalfButterflies(double* __restrict reJ, double* __restrict imJ,
+                          const double* __restrict reK, const double* __restrict imK,
+                          const double* __restrict realFactors,
+                          const double* __restrict imagFactors, std::uint32_t count) {
+    for (std::uint32_t m = 0; m < count; ++m) {
+        const double ar0 = realFactors[m];
+        const double ai0 = imagFactors[m];
+        const double tr = ar0 * reK[m] - ai0 * imK[m];
+        const double ti = ar0 * imK[m] + ai0 * reK[m];
+        reJ[m] += tr;
+        imJ[m] += ti;
+    }
 }
 
 }  // namespace
@@ -86,50 +130,114 @@ void Fft::Prepare(std::uint32_t newSize) {
         inverse.cosMinus2[stage] = std::cos(2.0 * delta);
         inverse.cosMinus1[stage] = std::cos(delta);
     }
-}
 
-void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
-                    int inverseFlag) const {
-    if (realIn == nullptr) FailNull("RealIn");
-    if (realOut == nullptr) FailNull("RealOut");
-    if (imagOut == nullptr) FailNull("ImagOut");
-
-    const std::uint32_t n = size;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t j = static_cast<std::uint16_t>(reversal[i]);
-        realOut[j] = realIn[i];
-        imagOut[j] = imagIn == nullptr ? 0.0 : imagIn[i];
-    }
-
-    const StageSeeds& seeds = inverseFlag != 0 ? inverse : forward;
-    unsigned stage = 0;
-    for (std::uint32_t blockSize = 2; blockSize <= n; blockSize <<= 1, ++stage) {
-        const std::uint32_t half = blockSize >> 1;
-        const double sm2 = seeds.sinMinus2[stage];
-        const double sm1 = seeds.sinMinus1[stage];
-        const double cm2 = seeds.cosMinus2[stage];
-        const double cm1 = seeds.cosMinus1[stage];
-        const double w = 2.0 * cm1;
-        for (std::uint32_t i = 0; i < n; i += blockSize) {
-            double ar2 = cm2;
-            double ar1 = cm1;
-            double ai2 = sm2;
-            double ai1 = sm1;
+    // The recurrence of each stage, run once as the transform would run it in
+    // every block.
+    auto tabulate = [this](const StageSeeds& seeds, std::vector<double>& table) {
+        table.assign(2 * static_cast<std::size_t>(size), 0.0);
+        unsigned stage = 0;
+        for (std::uint32_t blockSize = 2; blockSize <= size; blockSize <<= 1, ++stage) {
+            const std::uint32_t half = blockSize >> 1;
+            const double w = 2.0 * seeds.cosMinus1[stage];
+            double ar2 = seeds.cosMinus2[stage];
+            double ar1 = seeds.cosMinus1[stage];
+            double ai2 = seeds.sinMinus2[stage];
+            double ai1 = seeds.sinMinus1[stage];
+            double* real = table.data() + 2 * static_cast<std::size_t>(half - 1);
+            double* imag = real + half;
             for (std::uint32_t m = 0; m < half; ++m) {
-                const std::uint32_t j = i + m;
-                const std::uint32_t k = j + half;
                 const double ar0 = w * ar1 - ar2;
                 ar2 = ar1;
                 ar1 = ar0;
                 const double ai0 = w * ai1 - ai2;
                 ai2 = ai1;
                 ai1 = ai0;
-                const double tr = ar0 * realOut[k] - ai0 * imagOut[k];
-                const double ti = ar0 * imagOut[k] + ai0 * realOut[k];
-                realOut[k] = realOut[j] - tr;
-                imagOut[k] = imagOut[j] - ti;
-                realOut[j] += tr;
-                imagOut[j] += ti;
+                real[m] = ar0;
+                imag[m] = ai0;
+            }
+        }
+    };
+    tabulate(forward, forwardTwiddles);
+    tabulate(inverse, inverseTwiddles);
+}
+
+void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+                    int inverseFlag) const {
+    Run(realIn, imagIn, realOut, imagOut, inverseFlag, size);
+}
+
+void Fft::ForwardTransformLowBins(const double* realIn, const double* imagIn, double* realOut,
+                                  double* imagOut, int bins) const {
+    const std::uint32_t kept = bins >= static_cast<int>(size)
+                                   ? size
+                                   : static_cast<std::uint32_t>(NextPowerOfTwo(std::max(bins, 1)));
+    Run(realIn, imagIn, realOut, imagOut, 0, kept);
+}
+
+void Fft::Run(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+              int inverseFlag, std::uint32_t kept) const {
+    if (realIn == nullptr) FailNull("RealIn");
+    if (realOut == nullptr) FailNull("RealOut");
+    if (imagOut == nullptr) FailNull("ImagOut");
+
+    const std::uint32_t n = size;
+    const std::int16_t* order = reversal.data();
+    const std::vector<double>& twiddles = inverseFlag != 0 ? inverseTwiddles : forwardTwiddles;
+    double* re = realOut;
+    double* im = imagOut;
+    std::uint32_t firstBlock = 2;
+    if (n >= 4 && kept >= 4) {
+        // The bit-reversal copy and the stages of blocks of two and four points,
+        // one four-point block at a time, each butterfly as the stages make it.
+        // The reversal is its own inverse: output j takes input reversal[j].
+        const double* factors2 = twiddles.data();
+        const double* factors4 = twiddles.data() + 2;
+        for (std::uint32_t i = 0; i < n; i += 4) {
+            double r[4];
+            double m[4];
+            for (int t = 0; t < 4; ++t) {
+                const std::uint32_t from = static_cast<std::uint16_t>(order[i + t]);
+                r[t] = realIn[from];
+                m[t] = imagIn == nullptr ? 0.0 : imagIn[from];
+            }
+            Butterfly(r[0], m[0], r[1], m[1], factors2[0], factors2[1]);
+            Butterfly(r[2], m[2], r[3], m[3], factors2[0], factors2[1]);
+            Butterfly(r[0], m[0], r[2], m[2], factors4[0], factors4[2]);
+            Butterfly(r[1], m[1], r[3], m[3], factors4[1], factors4[3]);
+            for (int t = 0; t < 4; ++t) {
+                re[i + t] = r[t];
+                im[i + t] = m[t];
+            }
+        }
+        firstBlock = 8;
+    } else if (imagIn == nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = static_cast<std::uint16_t>(order[i]);
+            realOut[j] = realIn[i];
+            imagOut[j] = 0.0;
+        }
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t j = static_cast<std::uint16_t>(order[i]);
+            realOut[j] = realIn[i];
+            imagOut[j] = imagIn[i];
+        }
+    }
+    for (std::uint32_t blockSize = firstBlock; blockSize <= n; blockSize <<= 1) {
+        const std::uint32_t half = blockSize >> 1;
+        const double* realFactors = twiddles.data() + 2 * static_cast<std::size_t>(half - 1);
+        const double* imagFactors = realFactors + half;
+        if (blockSize <= kept) {
+            for (std::uint32_t i = 0; i < n; i += blockSize) {
+                Butterflies(re + i, im + i, re + i + half, im + i + half, realFactors, imagFactors,
+                            half);
+            }
+        } else {
+            // Only the first `kept` points of every block are used from here on:
+            // those of its first half.
+            for (std::uint32_t i = 0; i < n; i += blockSize) {
+                FirstHalfButterflies(re + i, im + i, re + i + half, im + i + half, realFactors,
+                                     imagFactors, kept);
             }
         }
     }

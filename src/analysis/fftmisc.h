@@ -7,8 +7,10 @@
 // a bit-reversal copy of the input, then log2 N stages of butterflies over
 // blocks of 2, 4, ..., N points. The twiddle factors of a stage come from the
 // three-term recurrence w(k+1) = 2cos(d) * w(k) - w(k-1), seeded with the values
-// at k = -2 and k = -1. Those seeds are computed once per stage when the size is
-// set, so a transform makes no trigonometric call at all and allocates nothing.
+// at k = -2 and k = -1. Every block of a stage runs the same recurrence from the
+// same seeds, so its values are run once per stage when the size is set and kept
+// in a table: a transform makes no trigonometric call, repeats no recurrence and
+// allocates nothing, with factors identical to those the recurrence gives.
 //
 // Sign convention: the forward direction seeds each stage with d = 2*pi/B, so
 // its kernel is e^(+2*pi*i*k*n/N); for real input the result is the complex
@@ -54,6 +56,12 @@ class Fft {
     // Transform with the inverse flag 1: the result is divided by N.
     virtual void InverseTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;
+    // The forward transform for users that read only its first bins: with P the
+    // smallest power of two >= bins, outputs 0 .. P-1 are exactly those of
+    // ForwardTransform; the butterflies that feed only outputs from P on are
+    // left out, so those outputs hold no meaningful values.
+    void ForwardTransformLowBins(const double* realIn, const double* imagIn, double* realOut,
+                                 double* imagOut, int bins) const;
     // Transform with the inverse flag 0: unscaled.
     virtual void ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;
@@ -70,6 +78,11 @@ class Fft {
     unsigned Bits() const { return bits; }
 
   private:
+    // The transform, computing only what outputs 0 .. kept-1 need; kept is a
+    // power of two <= N.
+    void Run(const double* realIn, const double* imagIn, double* realOut, double* imagOut,
+             int inverseFlag, std::uint32_t kept) const;
+
     // The four seeds of one direction, per stage s (block size B = 2^(s+1)):
     // sin(-2d), sin(-d), cos(-2d), cos(-d).
     struct StageSeeds {
@@ -83,6 +96,11 @@ class Fft {
     unsigned bits = 0;
     StageSeeds forward{};
     StageSeeds inverse{};
+    // The twiddle factors of every stage of each direction, stage after stage:
+    // the stage of block size B holds its B/2 real parts from B - 2 on, then its
+    // B/2 imaginary parts.
+    std::vector<double> forwardTwiddles;
+    std::vector<double> inverseTwiddles;
     // Entry i is ReverseBits(i, bits).
     std::vector<std::int16_t> reversal;
 };

@@ -1,5 +1,6 @@
 #include "sources/FileReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -248,37 +249,62 @@ void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
     long long next = 1;
     long long inPos = 0;
     long long outPos = outStep;
-    while (inPos + inStep <= outPos && next < n) {
-        prev = next;
-        inPos += inStep;
-        ++next;
-    }
+    // Moves on by every whole input frame up to outPos, as far as the block
+    // reaches; true when it ended short of outPos (the block is used up).
+    auto advance = [&] {
+        const long long gap = outPos - inPos;
+        const long long wanted = inStep == 1 ? gap : gap / inStep;
+        const long long taken = std::min(wanted, n - next);
+        if (taken > 0) {
+            next += taken;
+            prev = next - 1;
+            inPos += taken * inStep;
+        }
+        return wanted > taken;
+    };
+    advance();
 
     long long make = n * inStep / outStep;
     if (make > expected) make = expected;
     long long written = 1;
     for (long long k = 1; k < make; ++k) {
+        if (inStep == 1 && outPos == inPos) {
+            // The input rate a whole multiple of the output rate, on an input
+            // frame: each output frame is the input frame outStep further on, for
+            // as long as the block holds the frames the next step moves over.
+            const long long run = std::min(make - k, (n - next) / outStep);
+            if (run > 0) {
+                for (long long t = 0; t < run; ++t) {
+                    const std::int16_t* frame = input + (prev + t * outStep) * channels;
+                    for (int c = 0; c < channels; ++c) output[(k + t) * channels + c] = frame[c];
+                }
+                k += run;
+                written = k;
+                prev += run * outStep;
+                next += run * outStep;
+                outPos = 0;
+                inPos = 0;
+                if (k >= make) break;
+            }
+        }
         const std::int16_t* p = input + prev * channels;
         // Past the block's last frame the last frame is held.
         const std::int16_t* q = next < n ? input + next * channels : p;
-        const double offset = static_cast<double>(outPos - inPos);
-        for (int c = 0; c < channels; ++c) {
-            double step = static_cast<double>(q[c] - p[c]) * offset / static_cast<double>(inStep);
-            output[k * channels + c] = static_cast<std::int16_t>(p[c] + static_cast<int>(step));
+        if (outPos == inPos) {
+            // On an input frame (every frame when the input rate is a multiple of
+            // the output rate) the step is zero: the frame itself.
+            for (int c = 0; c < channels; ++c) output[k * channels + c] = p[c];
+        } else {
+            const double offset = static_cast<double>(outPos - inPos);
+            for (int c = 0; c < channels; ++c) {
+                double step =
+                    static_cast<double>(q[c] - p[c]) * offset / static_cast<double>(inStep);
+                output[k * channels + c] = static_cast<std::int16_t>(p[c] + static_cast<int>(step));
+            }
         }
         written = k + 1;
         outPos += outStep;
-        bool usedUp = false;
-        while (inPos + inStep <= outPos) {
-            if (next >= n) {
-                usedUp = true;
-                break;
-            }
-            prev = next;
-            inPos += inStep;
-            ++next;
-        }
-        if (usedUp) break;
+        if (advance()) break;
         if (outPos == inPos) {
             outPos = 0;
             inPos = 0;

@@ -119,8 +119,13 @@ int SmartCachingFile::GetData(int first, double* destination, int* count) {
         int songFrom = std::clamp(start, 0, length);
         int songTo = std::clamp(start + piece, 0, length);
         double* out = destination + static_cast<std::size_t>(done) * channels;
-        std::fill(out, out + static_cast<std::size_t>(piece) * channels, 0.0);
-        if (songTo > songFrom) {
+        if (songTo <= songFrom) {
+            std::fill(out, out + static_cast<std::size_t>(piece) * channels, 0.0);
+        } else {
+            // Only the frames outside the song are zeroed; the others are copied.
+            std::fill(out, out + static_cast<std::size_t>(songFrom - start) * channels, 0.0);
+            std::fill(out + static_cast<std::size_t>(songTo - start) * channels,
+                      out + static_cast<std::size_t>(piece) * channels, 0.0);
             Fill(songFrom, songTo - songFrom);
             double* to = out + static_cast<std::size_t>(songFrom - start) * channels;
             int samples = (songTo - songFrom) * channels;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -103,6 +104,37 @@ TEST(Fft, MatchesDirectTransformOnRandomInput) {
             ASSERT_NEAR(backRe[i], re[i], 1e-9 * 32768.0) << "n " << n;
             ASSERT_NEAR(backIm[i], im[i], 1e-9 * 32768.0) << "n " << n;
         }
+    }
+}
+
+// The low outputs of the shortened transform are those of the full one to the
+// last bit, for any number of bins asked.
+TEST(Fft, LowBinsAreThoseOfTheFullTransform) {
+    const int n = 1024;
+    Fft fft(n);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> sample(-32768.0, 32767.0);
+    std::vector<double> re(n), im(n), fullRe(n), fullIm(n), lowRe(n), lowIm(n);
+    for (int i = 0; i < n; ++i) {
+        re[i] = std::round(sample(random));
+        im[i] = std::round(sample(random));
+    }
+    fft.ForwardTransform(re.data(), im.data(), fullRe.data(), fullIm.data());
+    for (int bins : {1, 2, 3, 64, 65, 400, 512, 513, 1024, 5000}) {
+        fft.ForwardTransformLowBins(re.data(), im.data(), lowRe.data(), lowIm.data(), bins);
+        const int kept = std::min(bins, n);
+        for (int k = 0; k < kept; ++k) {
+            ASSERT_EQ(lowRe[k], fullRe[k]) << bins << " bin " << k;
+            ASSERT_EQ(lowIm[k], fullIm[k]) << bins << " bin " << k;
+        }
+    }
+    // A null imaginary input is all zeros here too.
+    std::vector<double> zeros(n, 0.0);
+    fft.ForwardTransform(re.data(), zeros.data(), fullRe.data(), fullIm.data());
+    fft.ForwardTransformLowBins(re.data(), nullptr, lowRe.data(), lowIm.data(), 64);
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(lowRe[k], fullRe[k]) << k;
+        ASSERT_EQ(lowIm[k], fullIm[k]) << k;
     }
 }
 
@@ -232,6 +264,36 @@ TEST(Spectrum, TiesKeepTheLowerBin) {
     EXPECT_DOUBLE_EQ(tie.magnitudeSum, 16.0);  // the Nyquist bin counted whole
     EXPECT_DOUBLE_EQ(tie.magnitudes[0], 0.5);
     EXPECT_DOUBLE_EQ(tie.magnitudes[16], 0.5);
+}
+
+// The low bins and the peak are those of the full computation, to the last bit,
+// whether the peak lies among the low bins or above them.
+TEST(Spectrum, LowBinsMatchTheFullComputation) {
+    const int n = 1024;
+    Fft fft(n);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-300.0, 300.0);
+    for (double toneBin : {5.0, 40.0, 63.0, 64.0, 200.0, 399.0}) {
+        Spectrum full(n, 400, &fft);
+        Spectrum low(n, 400, &fft);
+        for (int i = 0; i < n; ++i) {
+            full.RealIn[i] = std::round(
+                noise(random) + 9000.0 * std::cos(2.0 * std::numbers::pi * toneBin * i / n));
+            low.RealIn[i] = full.RealIn[i];
+        }
+        full.Compute();
+        low.ComputeLowBins(64);
+        for (int i = 0; i < 64; ++i) EXPECT_EQ(low.magnitudes[i], full.magnitudes[i]) << i;
+        EXPECT_EQ(low.peakMagnitude, full.peakMagnitude) << toneBin;
+        EXPECT_EQ(low.peakBin, -1);
+    }
+    // With every bin kept low, the Nyquist bin is halved as by Compute.
+    Fft small(16);
+    Spectrum all(16, 9, &small);
+    for (int i = 0; i < 16; ++i) all.RealIn[i] = (i % 2 == 0) ? 3.0 : -3.0;
+    all.ComputeLowBins(9);
+    EXPECT_DOUBLE_EQ(all.peakMagnitude, 48.0);
+    EXPECT_DOUBLE_EQ(all.magnitudes[8], 24.0);
 }
 
 TEST(Spectrum, CopiesAreDeepAndShareTheFft) {

@@ -219,6 +219,42 @@ TEST(ApplyAPitch, InterpolatesBetweenNeighboursAndHoldsTheLastFrame) {
     EXPECT_EQ(out, expected);
 }
 
+TEST(ApplyAPitch, WholeRatiosTakeEveryNthFrameAcrossBlocks) {
+    // An input rate that is a whole multiple of the output rate takes input frame
+    // r*k as output frame k, and consecutive blocks join without a gap.
+    struct Case {
+        int inRate, outRate, channels;
+    };
+    for (const Case& c : {Case{44100, 22050, 1}, Case{48000, 16000, 2}, Case{64000, 16000, 1}}) {
+        const int r = c.inRate / c.outRate;
+        std::vector<std::int16_t> in(6000 * c.channels);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            in[i] = static_cast<std::int16_t>((static_cast<int>(i) * 7919) % 65536 - 32768);
+        }
+        int consumed = 0;
+        int made = 0;
+        std::vector<std::int16_t> out(3000 * c.channels + 8, 1234);
+        for (int block : {600, 1200, 4200}) {
+            int inCount = block;
+            int outCount = block / r;
+            FileReader::ApplyAPitch(c.inRate, c.outRate, in.data() + consumed * c.channels,
+                                    out.data() + made * c.channels, &inCount, &outCount,
+                                    c.channels);
+            ASSERT_EQ(outCount, block / r) << c.inRate;
+            EXPECT_GE(inCount, block - r);
+            consumed += block;
+            made += outCount;
+        }
+        for (int k = 0; k < made; ++k) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                ASSERT_EQ(out[k * c.channels + ch], in[r * k * c.channels + ch])
+                    << c.inRate << " frame " << k;
+            }
+        }
+        EXPECT_EQ(out[made * c.channels], 1234);
+    }
+}
+
 TEST(ApplyAPitchDeathTest, RatesFromSixtyFiveThousandFiveHundredThirtySixAreFatal) {
     std::vector<std::int16_t> in(10), out(10);
     int inCount = 5, outCount = 3;

@@ -1,0 +1,147 @@
+// The complete analysis results of a few generated songs, as recorded from the
+// analysis before any speed work: every status, tempo bit, beat position,
+// coverage and fade result must stay exactly what it was. The songs hold a
+// click track, a drum pattern with bass and noise (faded in and out), a tempo
+// change and a pattern with a long silent gap (which makes the tracker lose the
+// beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
+// readers and the conversion to the analysis format take part.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct Entry {
+    std::string filename;
+    int tempolinkStatus = kStatusNone;
+    std::vector<int> beats;
+    int coverage = -999;
+    int stopAt = 0;
+    int useTempolink = 1;
+    int useFadeDetect = 1;
+    int fadeInFound = -1, silenceInFound = -1, fadeOutFound = -1, silenceOutFound = -1;
+    double bpm = 0.0;
+    int songLength = 0;
+
+    void InsertBeat(int position) {
+        beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
+    }
+};
+
+class Host : public AnalysisHost {
+  public:
+    explicit Host(Entry& entry) : entry(entry) {}
+    bool ShouldStop() override { return false; }
+    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
+    bool TempolinkAllowed() override { return true; }
+    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
+    void PostStatus() override {}
+
+    Entry& entry;
+    std::atomic<int> keepRunning{1};
+};
+
+// Everything the analysis wrote, in one line: the tempo as its bit pattern, the
+// beats as their count, first and last positions and a hash of the whole list.
+std::string Summary(const Entry& entry) {
+    std::uint64_t bpmBits = 0;
+    std::memcpy(&bpmBits, &entry.bpm, sizeof bpmBits);
+    std::uint64_t hash = 1469598103934665603ull;
+    for (int beat : entry.beats) {
+        hash ^= static_cast<std::uint32_t>(beat);
+        hash *= 1099511628211ull;
+    }
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "status=%d length=%d stopAt=%d bpm=%016llx beats=%zu first=%d last=%d "
+                  "hash=%016llx coverage=%d fades=%d,%d,%d,%d",
+                  entry.tempolinkStatus, entry.songLength, entry.stopAt,
+                  static_cast<unsigned long long>(bpmBits), entry.beats.size(),
+                  entry.beats.empty() ? -1 : entry.beats.front(),
+                  entry.beats.empty() ? -1 : entry.beats.back(),
+                  static_cast<unsigned long long>(hash), entry.coverage, entry.fadeInFound,
+                  entry.silenceInFound, entry.fadeOutFound, entry.silenceOutFound);
+    return text;
+}
+
+fixtures::Pcm Song(const std::string& name) {
+    if (name == "clicks") return fixtures::ClickTrack(120.0, 30.0);
+    if (name == "drums") {
+        fixtures::Pcm pcm = fixtures::DrumPattern(124.0, 40.0, 7);
+        fixtures::FadeIn(pcm, 5.0);
+        fixtures::FadeOut(pcm, 8.0);
+        return pcm;
+    }
+    if (name == "change") return fixtures::TempoChange(120.0, 132.0, 20.0);
+    // A pattern, 25 silent seconds, then the pattern again at another tempo.
+    fixtures::Pcm gap =
+        fixtures::Concatenate(fixtures::DrumPattern(128.0, 15.0, 3), fixtures::Silence(25.0));
+    return fixtures::Concatenate(gap, fixtures::DrumPattern(100.0, 15.0, 5));
+}
+
+struct Case {
+    const char* song;
+    bool mp3;
+    const char* expected;
+};
+
+class AnalysisResultsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AnalysisResultsTest, StayExactlyAsRecorded) {
+    const Case& c = GetParam();
+    if (c.mp3 && !fixtures::LameAvailable()) GTEST_SKIP() << "lame is not installed";
+    TempDir dir;
+    const fixtures::Pcm pcm = Song(c.song);
+    Entry entry;
+    if (c.mp3) {
+        entry.filename = fixtures::WriteMp3(dir.File(std::string(c.song) + ".mp3"), pcm);
+    } else {
+        entry.filename = fixtures::WriteWav(dir.File(std::string(c.song) + ".wav"), pcm);
+    }
+    Host host(entry);
+    ASSERT_EQ(AnalyseSong(entry, host), 1);
+    EXPECT_EQ(Summary(entry), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Songs, AnalysisResultsTest,
+    ::testing::Values(Case{"clicks", false,
+                           "status=3 length=30000 stopAt=30000 bpm=405eaf58a2f0f608 beats=59 "
+                           "first=479 last=29480 hash=3c1b2e31b6d9f61f coverage=98 fades=1,0,1,0"},
+                      Case{"clicks", true,
+                           "status=3 length=30040 stopAt=30040 bpm=405e1ff5c2d57919 beats=59 "
+                           "first=508 last=29504 hash=1a70ef5ae4368169 coverage=96 fades=0,0,0,0"},
+                      Case{"drums", false,
+                           "status=3 length=40000 stopAt=40000 bpm=405f7524ed2232b4 beats=82 "
+                           "first=482 last=39673 hash=fd3a0ed104c28dd0 coverage=98 fades=1,0,1,1"},
+                      Case{"drums", true,
+                           "status=3 length=40045 stopAt=40045 bpm=405f6c77ee4ae410 beats=82 "
+                           "first=509 last=39700 hash=a1ddd4473703c5ce coverage=98 fades=1,0,1,1"},
+                      Case{"change", false,
+                           "status=3 length=40000 stopAt=40000 bpm=405eaf58a2f0f608 beats=83 "
+                           "first=479 last=39542 hash=559242bef65016f6 coverage=100 fades=1,0,0,1"},
+                      Case{"change", true,
+                           "status=3 length=40045 stopAt=40045 bpm=405e1ff5c2d57919 beats=83 "
+                           "first=508 last=39569 hash=f3564a57ca7d2f6c coverage=98 fades=0,0,0,1"},
+                      Case{"gap", false,
+                           "status=3 length=55000 stopAt=55000 bpm=405931a404d06dbd beats=57 "
+                           "first=465 last=54396 hash=406a9db4caabc01f coverage=53 fades=0,0,0,0"},
+                      Case{"gap", true,
+                           "status=3 length=55040 stopAt=55040 bpm=40591f7dd5d5263b beats=57 "
+                           "first=493 last=54423 hash=011763f86d84c460 coverage=54 fades=0,0,0,0"}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
+    });
+
+}  // namespace
