@@ -3,17 +3,29 @@
 #include <algorithm>
 
 #include "engine/AudioPlayer.h"
+#include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
 #include "sources/FileReader.h"
 #include "sources/MP3FileReader.h"
 #include "sources/ThreadedFileReader.h"
 #include "sources/WavFileReader.h"
 
+using namespace platform;
+
 static constexpr const char* kModule = "PartnerFileReader";
+
+// The deck window's caption: the song's title.
+static const char* Caption(const SongEntry* entry) {
+    return entry != nullptr ? entry->title.c_str() : "";
+}
 
 PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
                                      std::unique_ptr<FileReader> songReader, int x, int y)
-    : player(player), reader(songReader.get()), songEntry(songEntry), deckX(x), deckY(y) {
+    : Fenetre(player.Host()->DeckOwner(), x, y, kWindowWidth, kWindowHeight, Caption(songEntry),
+              kToolWindow, {{"CANRESIZE", 1}}),
+      player(player),
+      reader(songReader.get()),
+      songEntry(songEntry) {
     SizeBuffers(player.FramesPerBuffer(), player.Channels());
     // Nine buffers ahead and behind with the default options.
     PlayerHost* host = player.Host();
@@ -24,6 +36,7 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
     readAhead = std::make_unique<ThreadedFileReader>(std::move(songReader), frames, frames);
     analyzer = std::make_unique<SpectrumAnalyzer>(player.DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
+    Show();
     constructed = 1;
 }
 
@@ -31,10 +44,34 @@ PartnerFileReader::~PartnerFileReader() {
     Lock(kModule, __LINE__);
     signalHistory.reset();
     analyzer.reset();
+    inputBuffer = {};
     readAhead.reset();
     reader = nullptr;
-    events.clear();
+    pitchedBuffer = {};
+    events = {};
     Unlock();
+}
+
+int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_DECK_VOLUME_CHANGED:
+        case WM_DECK_PITCH_CHANGED:
+            return 0;
+        case WM_CLOSE:
+        case WM_DESTROY:
+            if (handle != hwnd) return 1;
+            break;
+        case WM_COMMAND:
+            if (LOWORD(wParam) != kCommandClose) return 1;
+            break;
+        default:
+            return 1;
+    }
+    // Nothing may point to the deck once it is gone; removing it destroys this
+    // object and its window.
+    player.Host()->ForgetDeck(this);
+    player.RemoveDeck(this);
+    return 0;
 }
 
 std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,

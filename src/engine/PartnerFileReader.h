@@ -16,9 +16,10 @@
 // Units: positions are frames of the song as the reader delivers it, pitch a
 // speed in thousandths (1000 normal), volume a percentage.
 //
-// The deck's window (its controls, messages and paint) is built over the
-// toolkit; the deck keeps its place on the screen for it, and the render's
-// messages to it go through the player's host.
+// The deck is also its own small top-level window, owned by the player's host
+// window, made and shown by the constructor and destroyed with the deck; both
+// happen on the user-interface thread. The render's messages to it go through
+// the player's host. Closing the window removes the deck from the player.
 
 #include <cstdint>
 #include <memory>
@@ -29,21 +30,37 @@
 #include "analysis/SpectrumAnalyzer.h"
 #include "engine/DeckEvent.h"
 #include "threads/Locker.h"
+#include "toolkit/Fenetre.h"
 
 class AudioPlayer;
 class FileReader;
 class SongEntry;
 class ThreadedFileReader;
 
-class PartnerFileReader : public Locker {
+class PartnerFileReader : public Fenetre, public Locker {
   public:
     // Modifier keys held at a Forward or Rew click.
     enum Modifier { kShift = 1, kCtrl = 2, kAlt = 4 };
 
-    // Plays the given reader, which delivers the player's format.
+    // The window's size when made.
+    static constexpr int kWindowWidth = 280;
+    static constexpr int kWindowHeight = 240;
+    // The window command that closes the deck.
+    static constexpr platform::WORD kCommandClose = 4;
+
+    // Plays the given reader, which delivers the player's format, in a window at
+    // (x, y) captioned with the entry's title (none without an entry).
     PartnerFileReader(AudioPlayer& player, SongEntry* songEntry, std::unique_ptr<FileReader> reader,
                       int x, int y);
+    // Under the deck's lock its own resources go; then the lock and the window.
     ~PartnerFileReader() override;
+
+    // The volume and pitch notices of the render are taken (the sliders that
+    // will follow them are not built yet). Closing or destroying the window, or
+    // its close command, makes every entry forget the deck and has the player
+    // remove it, which destroys it: the result is then 0 and the object is gone.
+    int OnMessage(platform::HWND handle, platform::UINT message, platform::WPARAM wParam,
+                  platform::LPARAM lParam) override;
 
     // Opens a song in the given delivered format: a path ending in ".mp3" (any
     // case) with the MP3 reader, whose position table is built at once and whose
@@ -110,8 +127,9 @@ class PartnerFileReader : public Locker {
     SignalHistory& Signal() { return *signalHistory; }
     SpectrumAnalyzer& Analyzer() { return *analyzer; }
     ThreadedFileReader& ReadAhead() { return *readAhead; }
-    int X() const { return deckX; }
-    int Y() const { return deckY; }
+    // Where the window was made.
+    int X() const { return x; }
+    int Y() const { return y; }
 
   private:
     friend class AudioPlayer;
@@ -142,7 +160,5 @@ class PartnerFileReader : public Locker {
     std::unique_ptr<SpectrumAnalyzer> analyzer;
     std::unique_ptr<SignalHistory> signalHistory;
     SongEntry* songEntry;  // not owned
-    int deckX;
-    int deckY;
     int constructed = 0;
 };

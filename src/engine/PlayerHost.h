@@ -10,6 +10,7 @@
 #include "platform/Types.h"
 #include "platform/windows/WinTypes.h"
 
+class Fenetre;
 class PartnerFileReader;
 
 // Messages the output thread posts (never sends). wParam is the deck for the
@@ -46,6 +47,11 @@ class PlayerHost {
     virtual int NumLevelBuffers() const = 0;   // output buffers in the ring
     virtual int UpdatesPerSecond() const = 0;  // output buffers per second
     virtual HostPlace Place() const = 0;
+    // The window that owns the deck windows; null when there is none.
+    virtual Fenetre* DeckOwner() = 0;
+    // A deck is going: every song entry of the host's list that still plays it
+    // forgets it.
+    virtual void ForgetDeck(PartnerFileReader* deck) = 0;
     // On: (re)start the 40 ms display timer; off: stop it.
     virtual void StartDisplayTimer(bool on) = 0;
     // Clears the main signal history and asks for a repaint.

@@ -213,8 +213,16 @@ void MainWindow::PostToMainWindow(UINT message, PartnerFileReader* deck) {
     PostMessage(hwnd, message, reinterpret_cast<WPARAM>(deck), 0);
 }
 
-void MainWindow::PostToDeckWindow(PartnerFileReader*, UINT) {
-    // Decks have no window of their own yet: their sliders follow nothing.
+void MainWindow::PostToDeckWindow(PartnerFileReader* deck, UINT message) {
+    // The deck's handle does not change while it lives, and the render that posts
+    // holds the player's lock, under which decks are removed.
+    if (deck != nullptr) PostMessage(deck->hwnd, message, 0, 0);
+}
+
+void MainWindow::ForgetDeck(PartnerFileReader* deck) {
+    for (SongEntry* entry : Rows()) {
+        if (entry->deck == deck) entry->deck = nullptr;
+    }
 }
 
 HostPlace MainWindow::Place() const {

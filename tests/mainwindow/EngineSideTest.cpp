@@ -182,3 +182,56 @@ TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPr
 }
 
 }  // namespace
+
+TEST_F(EngineSideTest, DeckWindowsBelongToTheMainWindowAndGetTheRenderNotices) {
+    SongEntry* song = AddSong("one.wav", 440);
+    window->audioPlayer->StartOffline();
+    PartnerFileReader* deck = window->audioPlayer->AddDeck(song);
+    ASSERT_NE(deck, nullptr);
+    EXPECT_EQ(GetWindow(deck->hwnd, GW_OWNER), window->hwnd);
+    driver.RunUntilIdle();
+
+    // A volume step due in the first buffer: the render posts its notice to the
+    // deck's own window, which takes it.
+    deck->AddEvent({0, EventSetVolume, 40, nullptr});
+    deck->Play();
+    std::vector<std::int16_t> out(static_cast<std::size_t>(window->audioPlayer->FramesPerBuffer()) *
+                                  2);
+    window->audioPlayer->RenderOffline(out.data());
+    MSG message{};
+    ASSERT_TRUE(PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(message.hwnd, deck->hwnd);
+    EXPECT_EQ(message.message, WM_DECK_VOLUME_CHANGED);
+    EXPECT_EQ(message.wParam, 0u);
+    driver.RunUntilIdle();
+    EXPECT_FALSE(PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(window->audioPlayer->HasDeck(deck));
+    EXPECT_EQ(deck->Volume(), 40);
+}
+
+TEST_F(EngineSideTest, ClosingADeckWindowRemovesTheDeckAndEveryRowForgetsIt) {
+    for (const char* name : {"one.wav", "two.wav"}) {
+        ASSERT_GE(window->titlesList->AddFile(
+                      fixtures::WriteWav(folder.File(name), fixtures::Tone(440, 2.0, 0.3))),
+                  0);
+    }
+    SongEntry* first = window->titlesList->EntryAt(0);
+    SongEntry* second = window->titlesList->EntryAt(1);
+    const std::vector<SongEntry*> listed{first, second};
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, listed);
+    ASSERT_NE(deck, nullptr);
+    // Another row still pointing to the deck must not keep it once it is gone.
+    second->deck = deck;
+    const HWND handle = deck->hwnd;
+
+    driver.RequestClose(handle);
+    driver.RunUntilIdle();
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    EXPECT_EQ(first->deck, nullptr);
+    EXPECT_EQ(second->deck, nullptr);
+    EXPECT_FALSE(IsWindow(handle));
+    // The last deck gone, the output stops; the main window stays.
+    EXPECT_FALSE(window->audioPlayer->IsPlaying());
+    EXPECT_EQ(theMainWindow, window);
+    EXPECT_TRUE(IsWindow(window->hwnd));
+}

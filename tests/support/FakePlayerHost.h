@@ -29,6 +29,8 @@ class FakePlayerHost : public PlayerHost {
     int NumLevelBuffers() const override { return numLevelBuffers; }
     int UpdatesPerSecond() const override { return updatesPerSecond; }
     HostPlace Place() const override { return place; }
+    Fenetre* DeckOwner() override { return owner; }
+    void ForgetDeck(PartnerFileReader* deck) override { forgotten.push_back(deck); }
     void StartDisplayTimer(bool on) override;
     void ResetSignal() override;
     void ShowWarning(const char* text) override;
@@ -42,6 +44,9 @@ class FakePlayerHost : public PlayerHost {
     int numLevelBuffers = 6;
     int updatesPerSecond = 10;
     HostPlace place{100, 50, 600, 400};
+    Fenetre* owner = nullptr;
+    // The decks the host was told to forget, in order (user-interface thread).
+    std::vector<PartnerFileReader*> forgotten;
     bool timerOn = false;
     int resets = 0;
     // The mono mix fed to the main display, with the device frame of each piece.
