@@ -242,4 +242,35 @@ TEST_F(FileDialogWindowTest, CancelAndATooSmallBuffer) {
     EXPECT_EQ(CommDlgExtendedError(), FNERR_BUFFERTOOSMALL);
 }
 
+TEST_F(FileDialogWindowTest, TypesThatDoNotFitAsTabsAreAListAndAClickFilters) {
+    std::string filter = std::string("All supported files") + '\0' + "*.mp3;*.wav" + '\0';
+    for (int i = 0; i < 10; ++i) {
+        filter +=
+            "Sound format number " + std::to_string(i) + '\0' + "*.f" + std::to_string(i) + '\0';
+    }
+    filter += std::string("Wave songs") + '\0' + "*.wav" + '\0' + '\0';
+    request.lpstrFilter = filter.c_str();
+    steps.push_back([&] {
+        HWND types = Item(kFileDialogTypesId);
+        char name[32] = {};
+        GetClassName(types, name, sizeof name);
+        EXPECT_EQ(std::string(name), WC_LISTVIEW);
+        EXPECT_EQ(Rows(),
+                  (std::vector<std::string>{"..", "beats", "Crates", "A.mp3", "b.mp3", "c.wav"}));
+        SendMessage(types, LVM_ENSUREVISIBLE, 11, FALSE);
+        RECT r{};
+        r.left = LVIR_BOUNDS;
+        SendMessage(types, LVM_GETITEMRECT, 11, reinterpret_cast<LPARAM>(&r));
+        driver.Click(types, r.left + 20, (r.top + r.bottom) / 2);
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"..", "beats", "Crates", "c.wav"}));
+        Screenshot("filedialog_open_many_types");
+        driver.PressKey(VK_ESCAPE);
+    });
+    request.Flags = OFN_EXPLORER;
+    EXPECT_FALSE(GetOpenFileName(&request));
+    EXPECT_TRUE(steps.empty());
+}
+
 }  // namespace

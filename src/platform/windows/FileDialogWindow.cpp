@@ -26,6 +26,8 @@ struct DialogState {
     HWND list = nullptr;
     HWND name = nullptr;
     HWND types = nullptr;
+    bool typesAreList = false;  // too many types for a row of tabs
+    int shownType = 0;
     std::string folder;
     std::vector<FolderEntry> entries;
     std::string selectionText;   // what the name field shows for a list selection
@@ -40,7 +42,9 @@ DialogState* StateOf(HWND hwnd) {
 
 std::string Patterns(const DialogState& state) {
     if (state.request.filters.empty()) return "*";
-    LRESULT index = SendMessage(state.types, TCM_GETCURSEL, 0, 0);
+    LRESULT index = state.typesAreList ? SendMessage(state.types, LVM_GETNEXTITEM,
+                                                     static_cast<WPARAM>(-1), LVNI_SELECTED)
+                                       : SendMessage(state.types, TCM_GETCURSEL, 0, 0);
     if (index < 0 || index >= static_cast<LRESULT>(state.request.filters.size())) index = 0;
     return state.request.filters[static_cast<std::size_t>(index)].second;
 }
@@ -254,10 +258,51 @@ void Build(DialogState& state) {
     const int w = client.right;
     const int h = client.bottom;
     state.folderLabel = Child(d, WC_STATIC, "", SS_LEFT, 10, 10, w - 20, 18, kFileDialogFolderId);
+    // The file types as a row of tabs, or as a small list when they do not fit.
+    const int typesTop = h - 108;
+    state.types = Child(d, WC_TABCONTROL, "", 0, 10, typesTop, w - 20, 26, kFileDialogTypesId);
+    for (std::size_t i = 0; i < state.request.filters.size(); ++i) {
+        std::string label = state.request.filters[i].first;
+        TCITEM tab{};
+        tab.mask = TCIF_TEXT;
+        tab.pszText = label.data();
+        SendMessage(state.types, TCM_INSERTITEM, i, reinterpret_cast<LPARAM>(&tab));
+    }
+    RECT last{};
+    const std::size_t count = state.request.filters.size();
+    int listBottom = h - 116;
+    if (count > 0 &&
+        SendMessage(state.types, TCM_GETITEMRECT, count - 1, reinterpret_cast<LPARAM>(&last)) &&
+        last.right > w - 20) {
+        DestroyWindow(state.types);
+        state.typesAreList = true;
+        const int typesHeight = 76;
+        state.types = Child(d, WC_LISTVIEW, "",
+                            LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOCOLUMNHEADER, 10,
+                            h - 82 - typesHeight, w - 20, typesHeight, kFileDialogTypesId);
+        std::string header = "Type";
+        LVCOLUMN column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = w - 40;
+        column.pszText = header.data();
+        SendMessage(state.types, LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string label = state.request.filters[i].first;
+            LVITEM item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = static_cast<int>(i);
+            item.pszText = label.data();
+            SendMessage(state.types, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        LVITEM first{};
+        first.stateMask = first.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessage(state.types, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&first));
+        listBottom = h - 90 - typesHeight;
+    }
     const bool several = !state.request.save && (state.request.flags & OFN_ALLOWMULTISELECT);
     state.list =
         Child(d, WC_LISTVIEW, "", LVS_REPORT | LVS_SHOWSELALWAYS | (several ? 0 : LVS_SINGLESEL),
-              10, 34, w - 20, h - 150, kFileDialogListId);
+              10, 34, w - 20, listBottom - 34, kFileDialogListId);
     SendMessage(state.list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT,
                 LVS_EX_FULLROWSELECT);
     std::string nameColumn = "Name";
@@ -270,15 +315,6 @@ void Build(DialogState& state) {
     column.cx = 90;
     column.pszText = typeColumn.data();
     SendMessage(state.list, LVM_INSERTCOLUMN, 1, reinterpret_cast<LPARAM>(&column));
-    const int typesTop = h - 108;
-    state.types = Child(d, WC_TABCONTROL, "", 0, 10, typesTop, w - 20, 26, kFileDialogTypesId);
-    for (std::size_t i = 0; i < state.request.filters.size(); ++i) {
-        std::string label = state.request.filters[i].first;
-        TCITEM tab{};
-        tab.mask = TCIF_TEXT;
-        tab.pszText = label.data();
-        SendMessage(state.types, TCM_INSERTITEM, i, reinterpret_cast<LPARAM>(&tab));
-    }
     const int nameTop = h - 74;
     Child(d, WC_STATIC, "File name:", SS_LEFT, 10, nameTop + 3, 80, 18, -1);
     state.name = Child(d, WC_EDIT, "", ES_AUTOHSCROLL, 95, nameTop, w - 105, 22, kFileDialogNameId);
@@ -364,6 +400,14 @@ std::optional<std::vector<std::string>> RunFileDialog(const FileDialogRequest& r
         }
         TranslateMessage(&msg);
         DispatchMessage(&msg);
+        if (state.typesAreList && msg.hwnd == state.types && !state.done) {
+            LRESULT type =
+                SendMessage(state.types, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+            if (type >= 0 && type != state.shownType) {
+                state.shownType = static_cast<int>(type);
+                Fill(state);
+            }
+        }
         // The list reports no selection changes: look after each of its inputs.
         if (msg.hwnd == state.list && !state.done && IsWindow(state.dialog)) {
             std::vector<int> rows = Selected(state);
