@@ -154,6 +154,22 @@ TEST_F(FileDialogWindowTest, NavigatesFoldersAndFiltersByTypeThenADoubleClickCho
     EXPECT_TRUE(steps.empty());
 }
 
+TEST_F(FileDialogWindowTest, EnterOnAListedFolderOpensItAndOnAFileChoosesIt) {
+    steps.push_back([&] {
+        Click("Crates");
+        driver.PressKey(VK_RETURN);
+    });
+    steps.push_back([&] {
+        EXPECT_EQ(Folder(), (root / "Crates").string());
+        Click("deep.mp3");
+        driver.PressKey(VK_RETURN);
+    });
+    request.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    ASSERT_TRUE(GetOpenFileName(&request));
+    EXPECT_EQ(std::string(buffer), (root / "Crates" / "deep.mp3").string());
+    EXPECT_EQ(request.nFileOffset, folder.size() + 8);
+}
+
 TEST_F(FileDialogWindowTest, SeveralFilesGiveTheFolderThenEachName) {
     steps.push_back([&] {
         Click("A.mp3");
