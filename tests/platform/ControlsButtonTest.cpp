@@ -166,3 +166,51 @@ TEST_F(ControlsButtonTest, IconButtonShowsItsImageAndKeepsItsText) {
 }
 
 }  // namespace
+
+// A window whose class paints a system colour sits behind controls without a
+// seam: the system colours are the controls' palette.
+class ControlsSystemColourTest : public testing::TestWithParam<int> {};
+
+TEST_P(ControlsSystemColourTest, WindowBackgroundMatchesTheControls) {
+    testing_support::HeadlessDriver driver;
+    WNDCLASS description{};
+    description.lpfnWndProc = DefWindowProc;
+    description.hInstance = GetModuleHandle(nullptr);
+    description.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(GetParam() + 1));
+    const std::string name = "SystemColour" + std::to_string(GetParam());
+    description.lpszClassName = name.c_str();
+    ASSERT_NE(RegisterClass(&description), 0);
+    HWND top = CreateWindowEx(0, name.c_str(), "colours", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                              240, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND label = CreateWindowEx(0, WC_STATIC, "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, top,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(label, nullptr);
+    driver.RunUntilIdle();
+    const Framebuffer* shown = driver.Shown(top);
+    ASSERT_NE(shown, nullptr);
+    POINT inside{5, 5};
+    MapWindowPoints(label, top, &inside, 1);
+    const COLORREF labelColour = ColorFromPixel(shown->At(inside.x, inside.y));
+    EXPECT_EQ(labelColour, theme::kBackground);
+    EXPECT_EQ(ColorFromPixel(shown->At(180, 60)), labelColour) << "the window beside the label";
+    DestroyWindow(top);
+    UnregisterClass(name.c_str(), GetModuleHandle(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, ControlsSystemColourTest,
+                         testing::Values(COLOR_WINDOW, COLOR_BTNFACE, COLOR_APPWORKSPACE));
+
+TEST(ControlsSystemColours, TextAndSelectionFollowThePalette) {
+    struct Pair {
+        int index;
+        COLORREF colour;
+    };
+    for (const Pair& pair :
+         {Pair{COLOR_WINDOWTEXT, theme::kText}, Pair{COLOR_BTNTEXT, theme::kText},
+          Pair{COLOR_MENUTEXT, theme::kText}, Pair{COLOR_GRAYTEXT, theme::kTextDisabled},
+          Pair{COLOR_HIGHLIGHT, theme::kSelection},
+          Pair{COLOR_HIGHLIGHTTEXT, theme::kSelectionText}, Pair{COLOR_SCROLLBAR, theme::kField}}) {
+        EXPECT_EQ(GetSysColor(pair.index), pair.colour) << pair.index;
+    }
+}

@@ -117,11 +117,16 @@ TEST_F(ControlsGalleryTest, EveryControlInItsStates) {
     (void)vertical;
 
     // Each control paints only itself: the parent's own background shows in the
-    // gap between the tab control and the list.
-    COLORREF gap = Shown(top, 500, 237);
-    EXPECT_NE(gap, theme::kBackground);
-    EXPECT_NE(gap, theme::kField);
+    // gap between the tab control and the list, painted here in a colour no
+    // control uses.
+    constexpr COLORREF kParentInk = RGB(250, 40, 90);
+    HBRUSH parentBrush = CreateSolidBrush(kParentInk);
+    SetClassLongPtr(top, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(parentBrush));
+    InvalidateRect(top, nullptr, TRUE);
+    EXPECT_EQ(Shown(top, 500, 237), kParentInk);
     EXPECT_EQ(Shown(tabs, 100, 100), theme::kBackground) << "the page area of the tabs";
+    SetClassLongPtr(top, GCLP_HBRBACKGROUND, 0);
+    DeleteObject(parentBrush);
 }
 
 }  // namespace

@@ -81,7 +81,11 @@ TEST_F(GraphicsMessageBox, IsDrawnAndAnsweredByAClickOnAButton) {
     }
     EXPECT_GT(ink, 50);
     const RECT& ok = layout.buttons[0].rect;
-    EXPECT_EQ(ColorFromPixel(user->seen.At(ok.left, (ok.top + ok.bottom) / 2)), RGB(0, 0, 0));
+    EXPECT_EQ(ColorFromPixel(user->seen.At(ok.left, (ok.top + ok.bottom) / 2)),
+              GetSysColor(COLOR_HOTLIGHT));
+    const RECT& cancel = layout.buttons[1].rect;
+    EXPECT_NE(ColorFromPixel(user->seen.At(cancel.left, (cancel.top + cancel.bottom) / 2)),
+              GetSysColor(COLOR_HOTLIGHT));
     const RECT& icon = layout.icon;
     EXPECT_EQ(ColorFromPixel(user->seen.At((icon.left + icon.right) / 2, icon.bottom - 6)),
               RGB(240, 200, 0));

@@ -27,6 +27,7 @@ HeadlessDriver::~HeadlessDriver() {
     Backend().SetAnswerer(nullptr);
     Backend().ClearMessageBoxes();
     Backend().SetFileChooser(nullptr);
+    Backend().SetFileDialogUser(nullptr);
     Backend().ClearFileDialogs();
     if (previousBackend) display::SetBackend(std::move(previousBackend));
 }

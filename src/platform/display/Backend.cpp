@@ -5,6 +5,7 @@
 
 #include "platform/display/HeadlessBackend.h"
 #include "platform/display/SdlBackend.h"
+#include "platform/windows/FileDialogWindow.h"
 
 namespace platform::display {
 
@@ -16,6 +17,10 @@ std::unique_ptr<Backend>& Current() {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> Backend::AskFiles(const FileDialogRequest& request) {
+    return RunFileDialog(request);
+}
 
 Backend& CurrentBackend() {
     return *Current();

@@ -83,9 +83,11 @@ class Backend {
 
     // An open or save dialog: the chosen paths (several only for a multiple
     // selection), or nullopt when the user cancels. The backend runs it modally.
-    virtual std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest&) {
-        return std::nullopt;
-    }
+    // By default the layer's own dialog.
+    virtual std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest& request);
+    // The layer's file dialog has handled every message: true to wait for the
+    // user's next input, false to cancel the dialog.
+    virtual bool FileDialogIdle(HWND /*dialog*/) { return true; }
 };
 
 // The backend in use. Until one is selected, the headless backend.

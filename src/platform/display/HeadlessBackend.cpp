@@ -57,7 +57,15 @@ std::optional<std::vector<std::string>> HeadlessBackend::AskFiles(
     const FileDialogRequest& request) {
     fileDialogs.push_back(request);
     if (fileChooser) return fileChooser(request);
-    return std::nullopt;
+    return Backend::AskFiles(request);
+}
+
+void HeadlessBackend::SetFileDialogUser(FileDialogUser user) {
+    fileDialogUser = std::move(user);
+}
+
+bool HeadlessBackend::FileDialogIdle(HWND dialog) {
+    return fileDialogUser ? fileDialogUser(dialog) : false;
 }
 
 void HeadlessBackend::SetFileChooser(FileChooser chooser) {

@@ -45,8 +45,12 @@ class HeadlessBackend : public Backend {
     using FileChooser =
         std::function<std::optional<std::vector<std::string>>(const FileDialogRequest& request)>;
     std::optional<std::vector<std::string>> AskFiles(const FileDialogRequest& request) override;
-    // Without a chooser every file dialog is cancelled.
+    // Without a chooser the layer's own dialog runs: each time it is idle the
+    // dialog user acts on it (true to go on); without one it is cancelled.
     void SetFileChooser(FileChooser chooser);
+    using FileDialogUser = std::function<bool(HWND dialog)>;
+    void SetFileDialogUser(FileDialogUser user);
+    bool FileDialogIdle(HWND dialog) override;
     // Every file dialog asked so far, oldest first.
     const std::vector<FileDialogRequest>& FileDialogs() const { return fileDialogs; }
     void ClearFileDialogs() { fileDialogs.clear(); }
@@ -66,6 +70,7 @@ class HeadlessBackend : public Backend {
     Answerer answerer;
     std::vector<MessageBoxRequest> messageBoxes;
     FileChooser fileChooser;
+    FileDialogUser fileDialogUser;
     std::vector<FileDialogRequest> fileDialogs;
 };
 

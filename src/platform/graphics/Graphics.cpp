@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/controls/Theme.h"
 #include "platform/graphics/GraphicsObjects.h"
 #include "platform/kernel/Kernel.h"
 
@@ -67,39 +68,40 @@ bool Unregister(const void* handle) {
     return true;
 }
 
-// The classic grey scheme.
+// The system colours follow the controls' dark palette, so that a window
+// painted with a system colour matches the controls it holds.
 constexpr std::array<COLORREF, 31> kSysColors = {
-    RGB(200, 200, 200),  // COLOR_SCROLLBAR
-    RGB(58, 110, 165),   // COLOR_BACKGROUND
-    RGB(10, 36, 106),    // COLOR_ACTIVECAPTION
-    RGB(128, 128, 128),  // COLOR_INACTIVECAPTION
-    RGB(212, 208, 200),  // COLOR_MENU
-    RGB(255, 255, 255),  // COLOR_WINDOW
-    RGB(0, 0, 0),        // COLOR_WINDOWFRAME
-    RGB(0, 0, 0),        // COLOR_MENUTEXT
-    RGB(0, 0, 0),        // COLOR_WINDOWTEXT
-    RGB(255, 255, 255),  // COLOR_CAPTIONTEXT
-    RGB(212, 208, 200),  // COLOR_ACTIVEBORDER
-    RGB(212, 208, 200),  // COLOR_INACTIVEBORDER
-    RGB(128, 128, 128),  // COLOR_APPWORKSPACE
-    RGB(10, 36, 106),    // COLOR_HIGHLIGHT
-    RGB(255, 255, 255),  // COLOR_HIGHLIGHTTEXT
-    RGB(212, 208, 200),  // COLOR_BTNFACE
-    RGB(128, 128, 128),  // COLOR_BTNSHADOW
-    RGB(128, 128, 128),  // COLOR_GRAYTEXT
-    RGB(0, 0, 0),        // COLOR_BTNTEXT
-    RGB(212, 208, 200),  // COLOR_INACTIVECAPTIONTEXT
-    RGB(255, 255, 255),  // COLOR_BTNHIGHLIGHT
-    RGB(64, 64, 64),     // COLOR_3DDKSHADOW
-    RGB(212, 208, 200),  // COLOR_3DLIGHT
-    RGB(0, 0, 0),        // COLOR_INFOTEXT
-    RGB(255, 255, 225),  // COLOR_INFOBK
-    RGB(180, 180, 180),  // 25, unused
-    RGB(0, 0, 128),      // COLOR_HOTLIGHT
-    RGB(166, 202, 240),  // COLOR_GRADIENTACTIVECAPTION
-    RGB(192, 192, 192),  // COLOR_GRADIENTINACTIVECAPTION
-    RGB(10, 36, 106),    // COLOR_MENUHILIGHT
-    RGB(212, 208, 200),  // COLOR_MENUBAR
+    theme::kField,              // COLOR_SCROLLBAR
+    theme::kBackground,         // COLOR_BACKGROUND
+    theme::kSelection,          // COLOR_ACTIVECAPTION
+    theme::kSelectionInactive,  // COLOR_INACTIVECAPTION
+    theme::kHeader,             // COLOR_MENU
+    theme::kBackground,         // COLOR_WINDOW
+    theme::kBorder,             // COLOR_WINDOWFRAME
+    theme::kText,               // COLOR_MENUTEXT
+    theme::kText,               // COLOR_WINDOWTEXT
+    theme::kSelectionText,      // COLOR_CAPTIONTEXT
+    theme::kBorder,             // COLOR_ACTIVEBORDER
+    theme::kBorder,             // COLOR_INACTIVEBORDER
+    theme::kBackground,         // COLOR_APPWORKSPACE
+    theme::kSelection,          // COLOR_HIGHLIGHT
+    theme::kSelectionText,      // COLOR_HIGHLIGHTTEXT
+    theme::kBackground,         // COLOR_BTNFACE
+    theme::kField,              // COLOR_BTNSHADOW
+    theme::kTextDisabled,       // COLOR_GRAYTEXT
+    theme::kText,               // COLOR_BTNTEXT
+    theme::kTextDisabled,       // COLOR_INACTIVECAPTIONTEXT
+    theme::kBorder,             // COLOR_BTNHIGHLIGHT
+    RGB(8, 8, 10),              // COLOR_3DDKSHADOW
+    theme::kFaceHot,            // COLOR_3DLIGHT
+    theme::kText,               // COLOR_INFOTEXT
+    theme::kHeader,             // COLOR_INFOBK
+    theme::kFace,               // 25, unused
+    theme::kAccent,             // COLOR_HOTLIGHT
+    theme::kAccent,             // COLOR_GRADIENTACTIVECAPTION
+    theme::kFace,               // COLOR_GRADIENTINACTIVECAPTION
+    theme::kSelection,          // COLOR_MENUHILIGHT
+    theme::kHeader,             // COLOR_MENUBAR
 };
 
 template <typename T>

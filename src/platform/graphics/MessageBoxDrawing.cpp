@@ -115,7 +115,7 @@ void Line(HDC dc, HPEN pen, int x0, int y0, int x1, int y1) {
 void DrawButton(HDC dc, const MessageBoxLayout::Button& button) {
     RECT r = button.rect;
     if (button.isDefault) {
-        FrameRect(dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+        FrameRect(dc, &r, GetSysColorBrush(COLOR_HOTLIGHT));
         InflateRect(&r, -1, -1);
     }
     FillRect(dc, &r, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));

@@ -1,9 +1,10 @@
 #pragma once
 
-// The open and save file dialogs. The dialog itself belongs to the display
-// backend (Backend::AskFiles): the headless backend answers through a test's
-// answerer, and cancels without one. The layer checks the request and writes
-// the answer into the caller's buffer the way the platform does.
+// The open and save file dialogs. The display backend is asked for the files
+// (Backend::AskFiles), by default through the layer's own dialog window; a
+// headless test may answer through a chooser instead. The layer checks the
+// request and writes the answer into the caller's buffer the way the platform
+// does.
 
 #include <string>
 #include <utility>
