@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/graphics/Graphics.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -229,7 +230,7 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     ASSERT_FALSE(window.empty()) << "no window called Pulsadeck";
     window = window.substr(0, window.find('\n'));
 
-    // It painted: the menu bar's light strip over the client area, text on it.
+    // It painted: the menu bar's strip over the client area, text on it.
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
@@ -243,7 +244,10 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     }
     ASSERT_EQ(width, 560);
     ASSERT_FALSE(pixels.empty());
-    EXPECT_EQ(pixels[width * 2 + width - 3], 0xD4D0C8u) << "no menu bar at the top";
+    const platform::COLORREF menu = platform::GetSysColor(platform::COLOR_MENU);
+    const std::uint32_t menuPixel = (platform::GetRValue(menu) << 16) |
+                                    (platform::GetGValue(menu) << 8) | platform::GetBValue(menu);
+    EXPECT_EQ(pixels[width * 2 + width - 3], menuPixel) << "no menu bar at the top";
     const std::set<std::uint32_t> barColours(pixels.begin(), pixels.begin() + width * 18);
     EXPECT_GT(barColours.size(), 2u) << "the menu bar has no text";
 
