@@ -18,7 +18,6 @@
 // malloc and are not counted.
 
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 
 #include <malloc.h>
 #include <algorithm>
@@ -26,14 +25,15 @@
 #include <cstdio>
 
 #include <cstdlib>
-#include <map>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "analysis/AnalysisWorker.h"
+#include "support/AnalysisHarness.h"
 #include "support/AudioFixtures.h"
+#include "support/PlainDecode.h"
 #include "support/TempDir.h"
 
 // The heap in use through operator new, and its high-water mark since the last
@@ -85,67 +85,18 @@ std::string songPath;
 long long analysisPeakBytes = 0;
 long long analysisCopyBytes = 0;
 
-long long PlainDecode(const std::string& path) {
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    if (handle == nullptr || mpg123_open(handle, path.c_str()) != MPG123_OK) {
-        throw std::runtime_error("mpg123 cannot open " + path);
-    }
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    mpg123_getformat(handle, &rate, &channels, &encoding);
-    mpg123_format_none(handle);
-    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
-    std::vector<unsigned char> buffer(1 << 16);
-    long long bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        const int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
-        bytes += static_cast<long long>(done);
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
-    }
-    mpg123_close(handle);
-    mpg123_delete(handle);
-    return bytes / 2 / std::max(channels, 1);
-}
-
-struct Entry {
-    std::string filename;
-    int tempolinkStatus = kStatusNone;
-    std::vector<int> beats;
-    int coverage = 0;
-    int stopAt = 0;
-    int useTempolink = 1;
-    int useFadeDetect = 1;
-    int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
-    double bpm = 0.0;
-    int songLength = 0;
-    void InsertBeat(int position) {
-        beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
-    }
-};
-
-class Host : public AnalysisHost {
-  public:
-    explicit Host(Entry& entry) : entry(entry) {}
-    bool ShouldStop() override { return false; }
-    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
-    bool TempolinkAllowed() override { return true; }
-    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
-    void PostStatus() override {}
-    Entry& entry;
-    std::atomic<int> keepRunning{1};
-};
-
 void BM_PlainDecode(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(PlainDecode(songPath));
+    for (auto _ : state) benchmark::DoNotOptimize(PlainDecode(songPath, 1 << 16));
 }
 
 void BM_AnalyseSong(benchmark::State& state) {
-    Entry entry;
+    AnalysisEntry entry;
     for (auto _ : state) {
-        entry = Entry{};
+        entry = AnalysisEntry{};
+        // A song without beats is reported with coverage 0.
+        entry.coverage = 0;
         entry.filename = songPath;
-        Host host(entry);
+        AnalysisEntryHost host(entry);
         const long long before = heapInUse.load();
         heapPeak = before;
         AnalyseSong(entry, host);
@@ -160,21 +111,6 @@ void BM_AnalyseSong(benchmark::State& state) {
     state.counters["beats"] = static_cast<double>(entry.beats.size());
     state.counters["coverage"] = entry.coverage;
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                const double n = static_cast<double>(run.iterations);
-                real[run.run_name.function_name] = run.real_accumulated_time / n;
-                cpu[run.run_name.function_name] = run.cpu_accumulated_time / n;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> real, cpu;
-};
 
 }  // namespace
 
@@ -200,7 +136,7 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -7,10 +7,10 @@
 #include <sndfile.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "platform/avifile/AviFile.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
@@ -60,20 +60,6 @@ void SongFileService(benchmark::State& state) {
     }
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,15 +77,15 @@ int main(int argc, char** argv) {
         ->Arg(1)
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const char* arg : {"0", "1"}) {
         const std::string plain = std::string("PlainLibsndfile/") + arg;
         const std::string ours = std::string("SongFileService/") + arg;
-        if (reporter.seconds.count(plain) && reporter.seconds.count(ours)) {
+        if (reporter.realByRun.count(plain) && reporter.realByRun.count(ours)) {
             std::printf("%s-bit: service / plain libsndfile = %.2f\n", arg[0] == '0' ? "16" : "24",
-                        reporter.seconds[ours] / reporter.seconds[plain]);
+                        reporter.realByRun[ours] / reporter.realByRun[plain]);
         }
     }
     return 0;

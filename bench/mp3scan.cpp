@@ -4,17 +4,17 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <mpg123.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "sources/Mp3Decoder.h"
 #include "support/AudioFixtures.h"
+#include "support/PlainDecode.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -25,21 +25,10 @@ Mp3InitializeFunction initialize = nullptr;
 void PlainDecode(benchmark::State& state) {
     std::int64_t total = 0;
     for (auto _ : state) {
-        mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-        mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-        mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-        mpg123_open(handle, song.c_str());
-        off_t number;
-        unsigned char* audio;
-        std::size_t bytes;
         total = 0;
-        for (;;) {
-            int result = mpg123_decode_frame(handle, &number, &audio, &bytes);
-            if (result == MPG123_NEW_FORMAT) continue;
-            if (result != MPG123_OK) break;
+        PlainDecodeUntrimmed(song, [&total](const unsigned char*, std::size_t bytes) {
             total += static_cast<std::int64_t>(bytes);
-        }
-        mpg123_delete(handle);
+        });
         benchmark::DoNotOptimize(total);
     }
     state.counters["bytes"] = static_cast<double>(total);
@@ -73,20 +62,6 @@ void Scan(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(total);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,11 +84,11 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("PlainDecode", PlainDecode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scan", Scan)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (reporter.seconds.count("PlainDecode") && reporter.seconds.count("Scan")) {
-        const double ratio = reporter.seconds["Scan"] / reporter.seconds["PlainDecode"];
+    if (reporter.real.count("PlainDecode") && reporter.real.count("Scan")) {
+        const double ratio = reporter.real["Scan"] / reporter.real["PlainDecode"];
         std::printf("scan / plain decode = %.2f %% (target at most 10 %%)\n", 100.0 * ratio);
     }
     return 0;

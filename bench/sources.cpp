@@ -12,55 +12,30 @@
 //                 request
 
 #include <benchmark/benchmark.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RunTimesReporter.h"
 #include "sources/MP3FileReader.h"
 #include "sources/SmartCachingFile.h"
 #include "sources/ThreadedFileReader.h"
 #include "support/AudioFixtures.h"
+#include "support/PlainDecode.h"
 #include "support/TempDir.h"
 
 namespace {
 
 std::string songPath;
 
-// Decodes the whole song with libmpg123 alone; returns the frames decoded.
-long long PlainDecode(const std::string& path) {
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    if (handle == nullptr || mpg123_open(handle, path.c_str()) != MPG123_OK) {
-        throw std::runtime_error("mpg123 cannot open " + path);
-    }
-    long rate = 0;
-    int channels = 0, encoding = 0;
-    mpg123_getformat(handle, &rate, &channels, &encoding);
-    mpg123_format_none(handle);
-    mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16);
-    std::vector<unsigned char> buffer(1536000);
-    long long bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        int result = mpg123_read(handle, buffer.data(), buffer.size(), &done);
-        bytes += static_cast<long long>(done);
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
-    }
-    mpg123_close(handle);
-    mpg123_delete(handle);
-    return bytes / 2 / std::max(channels, 1);
-}
-
 void BM_PlainDecode(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(PlainDecode(songPath));
+        benchmark::DoNotOptimize(PlainDecode(songPath, 1536000));
     }
 }
 
@@ -155,26 +130,6 @@ void BM_ReadAheadPaced(benchmark::State& state) {
     state.counters["wait_max_ms"] = worst;
 }
 
-// Keeps each run's mean real time (seconds) by name, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-                if (run.counters.count("wait_mean_ms")) {
-                    waitMean = run.counters.at("wait_mean_ms");
-                    waitMax = run.counters.at("wait_max_ms");
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    double waitMean = 0, waitMax = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,15 +170,15 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    double plain = reporter.seconds["PlainDecode"];
+    double plain = reporter.real["PlainDecode"];
     if (plain <= 0) return 0;
     auto ratio = [&](const char* name, const char* what, double target) {
-        if (!reporter.seconds.count(name)) return;
-        double r = reporter.seconds[name] / plain;
+        if (!reporter.real.count(name)) return;
+        double r = reporter.real[name] / plain;
         if (target > 0) {
             std::printf("%-22s %6.3f x plain decoding  (target <= %.2f) %s  -- %s\n", name, r,
                         target, r <= target ? "ok" : "MISSED", what);
@@ -239,6 +194,8 @@ int main(int argc, char** argv) {
     std::printf(
         "read-ahead paced at 20x real time: wait per 100 ms request mean %.3f ms, max %.3f ms"
         " (%.1f %% of the request's 100 ms)\n",
-        reporter.waitMean, reporter.waitMax, reporter.waitMax);
+        reporter.Counter("ReadAheadPaced", "wait_mean_ms"),
+        reporter.Counter("ReadAheadPaced", "wait_max_ms"),
+        reporter.Counter("ReadAheadPaced", "wait_max_ms"));
     return 0;
 }

@@ -17,40 +17,14 @@
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
+#include "support/AnalysisHarness.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
 
-struct Entry {
-    std::string filename;
-    int tempolinkStatus = kStatusNone;
-    std::vector<int> beats;
-    int coverage = -999;
-    int stopAt = 0;
-    int useTempolink = 1;
-    int useFadeDetect = 1;
-    int fadeInFound = -1, silenceInFound = -1, fadeOutFound = -1, silenceOutFound = -1;
-    double bpm = 0.0;
-    int songLength = 0;
-
-    void InsertBeat(int position) {
-        beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
-    }
-};
-
-class Host : public AnalysisHost {
-  public:
-    explicit Host(Entry& entry) : entry(entry) {}
-    bool ShouldStop() override { return false; }
-    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
-    bool TempolinkAllowed() override { return true; }
-    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
-    void PostStatus() override {}
-
-    Entry& entry;
-    std::atomic<int> keepRunning{1};
-};
+using Entry = AnalysisEntry;
+using Host = AnalysisEntryHost;
 
 // Everything the analysis wrote, in one line: the tempo as its bit pattern, the
 // beats as their count, first and last positions and a hash of the whole list.

@@ -11,6 +11,7 @@
 #include "platform/kernel/Kernel.h"
 #include "playlist/SongEntry.h"
 #include "shell/Options.h"
+#include "support/AnalysisHarness.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
@@ -18,24 +19,7 @@ namespace {
 
 constexpr int kRate = kAnalysisRate;
 
-// The fields of a song entry that the analysis reads and writes.
-struct Entry {
-    std::string filename;
-    int tempolinkStatus = kStatusNone;
-    std::vector<int> beats;
-    int coverage = -999;
-    int stopAt = 0;
-    int useTempolink = 1;
-    int useFadeDetect = 1;
-    int fadeInFound = -1, silenceInFound = -1, fadeOutFound = -1, silenceOutFound = -1;
-    double bpm = 0.0;
-    int songLength = 0;
-
-    // In front of the first beat that is not smaller.
-    void InsertBeat(int position) {
-        beats.insert(std::lower_bound(beats.begin(), beats.end(), position), position);
-    }
-};
+using Entry = AnalysisEntry;
 
 struct StatusWrite {
     int status;

@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <mpg123.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "shell/globals.h"
 #include "support/AudioFixtures.h"
+#include "support/PlainDecode.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -72,22 +72,10 @@ std::vector<Frame> Walk(Mp3Decoder& decoder, int mode, std::int32_t from = 0,
 
 // The whole song decoded by plain libmpg123, without gapless trimming.
 std::vector<std::uint8_t> PlainDecode(const std::string& path) {
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     std::vector<std::uint8_t> out;
-    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
-        off_t number;
-        unsigned char* audio;
-        std::size_t bytes;
-        for (;;) {
-            int result = mpg123_decode_frame(handle, &number, &audio, &bytes);
-            if (result == MPG123_NEW_FORMAT) continue;
-            if (result != MPG123_OK) break;
-            out.insert(out.end(), audio, audio + bytes);
-        }
-    }
-    mpg123_delete(handle);
+    PlainDecodeUntrimmed(path, [&out](const unsigned char* audio, std::size_t bytes) {
+        out.insert(out.end(), audio, audio + bytes);
+    });
     return out;
 }
 
