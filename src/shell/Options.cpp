@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/kernel/Kernel.h"
+#include "shell/DurableFile.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 
@@ -199,33 +200,14 @@ void Options::LoadOptions() {
 
 void Options::SaveOptions() const {
     std::string path = OptionsFilePath();
-    std::string newPath = path + ".new";
-    // Gives up on the new file, keeping the old one, and reports the errno of
-    // the step that failed.
-    auto fail = [&](const char* operation) {
-        int error = errno;
-        std::remove(newPath.c_str());
-        errno = error;
-        ThrowFileError(operation, path);
-    };
     try {
-        File file(std::fopen(newPath.c_str(), "wb"));
-        if (!file) {
-            ThrowFileError("fopen", path);
-        }
-        std::string text = FormatOptions();
-        // The data may sit in the stream's buffer: only a successful flush and
-        // close say that all of it reached the file.
-        if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() ||
-            std::fflush(file.get()) != 0) {
-            file.reset();
-            fail("fwrite");
-        }
-        if (std::fclose(file.release()) != 0) {
-            fail("fwrite");
-        }
-        if (std::rename(newPath.c_str(), path.c_str()) != 0) {
-            fail("rename");
+        try {
+            WriteFileDurably(path, FormatOptions());
+        } catch (const DurableWriteError& error) {
+            // A close that fails loses written data, as a short write does.
+            const bool lost = std::string_view(error.step) == "fclose";
+            errno = error.error;
+            ThrowFileError(lost ? "fwrite" : error.step, path);
         }
     } catch (const ErrorText& error) {
         ShowWarning("%s", error.what());

@@ -50,8 +50,9 @@ class Options {
     void LoadOptions();
 
     // Writes the options file. The text goes to a new file beside it that
-    // replaces the old one only once it is complete, so a failed write leaves
-    // the previous file as it was. A fault is shown as a warning.
+    // replaces the old one only once it is complete and on the disk, so a failed
+    // write or a power cut leaves the previous file as it was. A fault is shown
+    // as a warning.
     void SaveOptions() const;
 
     bool operator==(const Options&) const = default;

@@ -131,13 +131,14 @@ TEST(OnOutOfMemory, AFailedAllocationRaisesTheErrorText) {
     std::new_handler previous = std::set_new_handler(OnOutOfMemory);
     std::string caught;
     try {
-        // More than any machine holds, so the allocation always fails; the
-        // volatile size keeps the compiler from leaving the allocation out.
-        volatile std::size_t size = std::size_t{1} << 62;
-        char* block = new char[size];
-        block[0] = 1;
-        caught = block[0] == 1 ? "allocated" : "";
-        delete[] block;
+        // More than any machine holds, so the allocation always fails. A new
+        // expression whose block is deleted again may be left out by the
+        // compiler (clang does from -O1 on); a call through a volatile pointer
+        // to the allocation function cannot be.
+        void* (*volatile allocate)(std::size_t) = &::operator new[];
+        void* block = allocate(std::size_t{1} << 62);
+        caught = "allocated";
+        ::operator delete[](block);
     } catch (const ErrorText& error) {
         caught = error.Text();
     }
