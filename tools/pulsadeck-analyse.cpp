@@ -28,6 +28,7 @@
 #include "shell/Options.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
+#include "sources/OpenSongReader.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ std::string TableLine(const Result& result) {
 Result Analyse(const std::string& path, const Options& options, bool decoderLoaded) {
     Result result;
     result.file = path;
-    if (SongEntry::IsMp3Path(path) && !decoderLoaded) {
+    if (IsMp3Path(path) && !decoderLoaded) {
         // Opening an MP3 song without its decoder would end the program.
         result.error = "The MP3 decoder library mp3.dll is not beside the program";
         return result;

@@ -1,7 +1,7 @@
 #include "analysis/AnalysisWorker.h"
 
-#include "playlist/SongEntry.h"
 #include "sources/MP3FileReader.h"
+#include "sources/OpenSongReader.h"
 #include "sources/WavFileReader.h"
 
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
@@ -20,7 +20,7 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
 }
 
 std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
-    if (SongEntry::IsMp3Path(filename)) {
+    if (IsMp3Path(filename)) {
         auto reader = std::make_unique<MP3FileReader>(filename, kAnalysisRate, kAnalysisChannels,
                                                       kAnalysisBytesPerSample);
         reader->BuildFrameTable();

@@ -7,6 +7,7 @@
 #include "playlist/SongEntry.h"
 #include "sources/FileReader.h"
 #include "sources/MP3FileReader.h"
+#include "sources/OpenSongReader.h"
 #include "sources/ThreadedFileReader.h"
 #include "sources/WavFileReader.h"
 
@@ -77,7 +78,7 @@ int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARA
 std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
                                                         int channels, int bytesPerSample,
                                                         int* exactLengthMs) {
-    if (!SongEntry::IsMp3Path(path))
+    if (!IsMp3Path(path))
         return std::make_unique<WavFileReader>(path, rate, channels, bytesPerSample);
     auto mp3 = std::make_unique<MP3FileReader>(path, rate, channels, bytesPerSample);
     mp3->BuildFrameTable();

@@ -5,6 +5,7 @@
 #include "analysis/SignalHistory.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "engine/AudioPlayer.h"
+#include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
 #include "platform/windows/Windows.h"
 #include "playlist/MixPlanner.h"

@@ -1,15 +1,14 @@
 #pragma once
 
-// The mix planner turns two consecutive songs into a scheduled hand-over: when
-// the next song starts and where in it, how both change speed so that their
-// tempos match, how their beats line up, and how the volumes fade. The plan is
-// written as DeckEvent records into the two decks' event lists; the render
-// carries them out at their positions, so no timer is involved.
+// The mix planner turns two consecutive songs into a plan for their hand-over:
+// when the next song starts and where in it, how both change speed so that
+// their tempos match, how their beats line up, and how the volumes fade. It
+// only computes: the engine turns a plan into the decks' events and queues
+// them (engine/MixQueue.h), and the render carries them out at their
+// positions, so no timer is involved.
 //
-// Threads: everything here runs on the user-interface thread. Event lists are
-// changed only under the audio player's lock and, in PlanMix, the current and
-// then the next deck's lock, the render's order. The test form reads the entries
-// without locks.
+// Threads: any; the functions read only their arguments (MixInput::Of and
+// MixText read the entries without locks, on the user-interface thread).
 //
 // Times are milliseconds of each song's own timeline, speeds thousandths, deck
 // positions frames.
@@ -19,11 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/DeckEvent.h"
-
-class AudioPlayer;
 class SongEntry;
-class PartnerFileReader;
 
 // The settings and analysis results of one song that the planner reads.
 struct MixInput {
@@ -76,41 +71,12 @@ constexpr std::int32_t kPrepareLeadMs = 10000;
 // Default plan, tempo match and beat alignment.
 MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt);
 
-// The events of a plan in the order they are queued, for Cur's deck and for
-// Nxt's. rate is the frame rate of Cur's deck; curTotalFrames the length of
-// Cur's reader in delivered frames. The start event's partner is nxtDeck.
-struct MixEvents {
-    std::vector<DeckEvent> cur;
-    std::vector<DeckEvent> nxt;
-};
-MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
-                     std::int32_t curTotalFrames, PartnerFileReader* nxtDeck);
-
 // frames(t) = t × rate × 0.001, truncated toward zero once at the end.
 std::int32_t FramesOf(double milliseconds, int rate);
-
-// Queues a computed plan on the two decks, under the player's lock and then
-// Cur's and Nxt's: Cur back to normal speed and full volume with its scheduled
-// pitch and volume changes dropped, Nxt moved to its start, then the events.
-void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
-                  const MixPlan& plan, const MixInput& cur);
-
-// Queues the prepare event of a deck whose song ends at effectiveEnd, under the
-// player's lock.
-void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,
-                      const MixInput& song);
 
 // Where an entry's prepare event goes, in frames (never negative).
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate);
 
-// Queues one EventPrepareNext on the entry's deck, some time before its mix.
-void SchedulePrepareNext(SongEntry& entry);
-
-// Plans the hand-over from cur to nxt and, unless test is set, queues it on both
-// decks (each must have one, else nothing happens and the result is 0). The
-// result is 1 when the beats were lined up.
-int PlanMix(SongEntry& cur, SongEntry& nxt, bool test);
-
-// The Mix column: "YES" or "NO" from the test plan of the row and the row after
-// it, empty for the last row (next is null).
+// The Mix column: "YES" when the beats of the row and the row after it can be
+// lined up, else "NO"; empty for the last row (next is null).
 std::string MixText(SongEntry& row, SongEntry* next);

@@ -45,10 +45,6 @@ class SongEntry {
     using DeckRemover = void (*)(PartnerFileReader* deck);
     static DeckRemover deckRemover;
 
-    // A path longer than ".mp3" whose last four characters are ".mp3", in any
-    // case, is opened with the MP3 reader; every other path with the WAV reader.
-    static bool IsMp3Path(std::string_view path);
-
     // The absolute end position from stopAt and songLength.
     int EffectiveEnd() const;
     // Inserts in front of the first beat that is not smaller.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/AudioPlayer.h"
+#include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
-#include "playlist/MixPlanner.h"
 #include "support/FakePlayerHost.h"
 #include "support/MemoryFileReader.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/AudioPlayer.h"
+#include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
-#include "playlist/MixPlanner.h"
 #include "playlist/SongEntry.h"
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+// The engine's side of a planned hand-over: the plan of the mix planner turned
+// into the two decks' events, and queued on them where the render will carry
+// them out.
+//
+// Threads: the user-interface thread. Event lists change only under the audio
+// player's lock and then the decks' locks in the render's order (current deck,
+// then next deck), so that a hand-over never becomes half visible to a buffer.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/DeckEvent.h"
+#include "playlist/MixPlanner.h"
+
+class AudioPlayer;
+class PartnerFileReader;
+class SongEntry;
+
+// The events of a plan in the order they are queued, for Cur's deck and for
+// Nxt's. rate is the frame rate of Cur's deck; curTotalFrames the length of
+// Cur's reader in delivered frames. The start event's partner is nxtDeck.
+struct MixEvents {
+    std::vector<DeckEvent> cur;
+    std::vector<DeckEvent> nxt;
+};
+MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
+                     std::int32_t curTotalFrames, PartnerFileReader* nxtDeck);
+
+// Queues a computed plan on the two decks, under the player's lock and then
+// Cur's and Nxt's: Cur back to normal speed and full volume with its scheduled
+// pitch and volume changes dropped, Nxt moved to its start, then the events.
+void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
+                  const MixPlan& plan, const MixInput& cur);
+
+// Queues the prepare event of a deck whose song ends at effectiveEnd, under the
+// player's lock.
+void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,
+                      const MixInput& song);
+
+// Queues one EventPrepareNext on the entry's deck, some time before its mix.
+void SchedulePrepareNext(SongEntry& entry);
+
+// Plans the hand-over from cur to nxt and, unless test is set, queues it on both
+// decks (each must have one, else nothing happens and the result is 0). The
+// result is 1 when the beats were lined up.
+int PlanMix(SongEntry& cur, SongEntry& nxt, bool test);

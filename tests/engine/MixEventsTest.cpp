@@ -1,0 +1,99 @@
+// A plan turned into the two decks' events, in the order they are queued.
+
+#include "engine/MixQueue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A 60-second song that mixes over 5 s, pitches over 4 s and fades over 3 s,
+// analysed at the given tempo.
+MixInput Song(double bpm, int status = 3) {
+    MixInput song;
+    song.songLength = 60000;
+    song.mixingLen = 5000;
+    song.pitchingLen = 4000;
+    song.fadingInLen = 2000;
+    song.fadingOutLen = 3000;
+    song.useTempolink = 1;
+    song.useFadeIn = 1;
+    song.useFadeOut = 1;
+    song.tempolinkStatus = status;
+    song.bpm = bpm;
+    return song;
+}
+
+}  // namespace
+
+TEST(MixEvents, PitchAndFadeRampsInQueueOrder) {
+    MixInput cur = Song(120);
+    MixInput nxt = Song(125);
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    auto* partner = reinterpret_cast<PartnerFileReader*>(0x1234);
+    const MixEvents events = PlanEvents(plan, cur, kRate, 2646000, partner);
+
+    // Cur: start, fade-out of 101 steps, finish.
+    ASSERT_EQ(events.cur.size(), 1u + 101u + 1u);
+    EXPECT_EQ(events.cur[0], (DeckEvent{2425500, EventStartPartner, 0, partner}));
+    EXPECT_EQ(events.cur[1], (DeckEvent{2513700, EventSetVolume, 100, nullptr}));  // 57.0 s
+    EXPECT_EQ(events.cur[51], (DeckEvent{2579850, EventSetVolume, 50, nullptr}));  // 58.5 s
+    EXPECT_EQ(events.cur[101], (DeckEvent{2646000, EventSetVolume, 0, nullptr}));  // 60.0 s
+    EXPECT_EQ(events.cur[102], (DeckEvent{2646000, EventFinished, 0, nullptr}));
+
+    // Nxt: starts at 960, glides back 960..1000 from 5 s to 9 s, then the fade-in.
+    ASSERT_EQ(events.nxt.size(), 1u + 41u + 1u + 101u);
+    EXPECT_EQ(events.nxt[0], (DeckEvent{0, EventSetPitch, 960, nullptr}));
+    EXPECT_EQ(events.nxt[1], (DeckEvent{220500, EventSetPitch, 960, nullptr}));
+    EXPECT_EQ(events.nxt[21], (DeckEvent{308700, EventSetPitch, 980, nullptr}));
+    EXPECT_EQ(events.nxt[41], (DeckEvent{396900, EventSetPitch, 1000, nullptr}));
+    EXPECT_EQ(events.nxt[42], (DeckEvent{0, EventSetVolume, 0, nullptr}));
+    EXPECT_EQ(events.nxt[43], (DeckEvent{0, EventSetVolume, 0, nullptr}));
+    EXPECT_EQ(events.nxt[143], (DeckEvent{88200, EventSetVolume, 100, nullptr}));
+
+    // Split pitching: Cur glides 1000..1020 over the 4 s before the overlap.
+    cur.splitPitching = 1;
+    const MixEvents split = PlanEvents(ComputeMixPlan(cur, nxt), cur, kRate, 2646000, partner);
+    ASSERT_EQ(split.cur.size(), 1u + 21u + 101u + 1u);
+    EXPECT_EQ(split.cur[1], (DeckEvent{2249100, EventSetPitch, 1000, nullptr}));   // 51 s
+    EXPECT_EQ(split.cur[11], (DeckEvent{2337300, EventSetPitch, 1010, nullptr}));  // 53 s
+    EXPECT_EQ(split.cur[21], (DeckEvent{2425500, EventSetPitch, 1020, nullptr}));  // 55 s
+    EXPECT_EQ(split.nxt[0], (DeckEvent{0, EventSetPitch, 980, nullptr}));
+    EXPECT_EQ(split.nxt[21], (DeckEvent{396900, EventSetPitch, 1000, nullptr}));
+}
+
+TEST(MixEvents, EdgeCasesOfTheQueue) {
+    // No mixing length and no stop: the partner starts at the reader's last
+    // frame, not at the frame of the millisecond length.
+    MixInput cur = Song(0, 0);
+    cur.mixingLen = 0;
+    cur.useFadeOut = 0;
+    MixInput nxt = Song(0, 0);
+    nxt.useFadeIn = 0;
+    nxt.startAt = 60000;  // a start past what 32-bit frames × rate can hold
+    const MixEvents ends = PlanEvents(ComputeMixPlan(cur, nxt), cur, kRate, 2646003, nullptr);
+    ASSERT_EQ(ends.cur.size(), 2u);
+    EXPECT_EQ(ends.cur[0].position, 2646003);
+    EXPECT_EQ(ends.cur[0].value, 2646000);
+    EXPECT_TRUE(ends.nxt.empty());
+
+    // No pitching length: no pitch events, though the speeds differ.
+    MixInput flat = Song(120);
+    flat.pitchingLen = 0;
+    flat.splitPitching = 1;
+    MixInput next = Song(125);
+    next.startAt = 50000;
+    const MixPlan plan = ComputeMixPlan(flat, next);
+    ASSERT_NE(plan.speedCur, 1000);
+    const MixEvents none = PlanEvents(plan, flat, kRate, 2646000, nullptr);
+    for (const DeckEvent& event : none.cur) EXPECT_NE(event.kind, EventSetPitch);
+    for (const DeckEvent& event : none.nxt) EXPECT_NE(event.kind, EventSetPitch);
+
+    // Nxt's first pitch event sits at its start even beyond 48 s.
+    next.pitchingLen = 0;
+    const MixEvents late =
+        PlanEvents(ComputeMixPlan(Song(120), next), Song(120), kRate, 0, nullptr);
+    ASSERT_FALSE(late.nxt.empty());
+    EXPECT_EQ(late.nxt[0], (DeckEvent{2205000, EventSetPitch, 960, nullptr}));
+}
