@@ -23,7 +23,6 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "sources/MP3FileReader.h"
@@ -84,9 +83,7 @@ int main(int argc, char** argv) {
     SetProgramPath(error ? std::string("./pulsadeck-render") : self.string());
     AVIFileInit();
     MP3FileReader::LoadDecoderLibrary();
-    RegisterProgramResources(programInstance);
-    auto* window = new MainWindow(SW_HIDE);
-    theMainWindow = window;
+    MainWindow* window = &OpenMainWindow(SW_HIDE);
     if (splitPitching) window->options.splitPitching = 1;
 
     MixRenderer renderer(*window);

@@ -11,7 +11,6 @@
 #include "playlist/MixPlanner.h"
 #include "playlist/SongEntry.h"
 #include "shell/globals.h"
-#include "shell/tempolink.h"
 #include "sources/ThreadedFileReader.h"
 
 using namespace platform;
@@ -33,6 +32,7 @@ MainWindow::MainWindow(int showCommand)
               {{"CANRESIZE", 1}}) {
     options.SetDefaults();
     options.LoadOptions();
+    // Resource 1000; the main loop and the modal loops translate keys with it.
     accelerators = LoadAccelerators(programInstance, MAKEINTRESOURCE(kMenuResource));
     masterVolume = 50;
     audioPlayer = std::make_unique<AudioPlayer>(this, kSampleRate, kChannels, kBytesPerSample);
@@ -69,14 +69,14 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             // Destroyed by other means than closing: clean up all the same. The
             // object is gone afterwards, so only the handle argument is used.
             if (handle == hwnd) {
-                ReleaseProgramResources();
+                RunProgramCleanUp();
                 PostQuitMessage(0);
             }
             return 1;
         case WM_CLOSE:
             // Destroys this object; the default processing then finds the native
             // window already gone.
-            ReleaseProgramResources();
+            RunProgramCleanUp();
             return 1;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {

@@ -106,8 +106,6 @@ class MainWindow : public Fenetre, public PlayerHost {
     std::unique_ptr<AudioPlayer> audioPlayer;
     // 0..100; the render scales the final mix by it.
     std::int32_t masterVolume = 50;
-    // Resource 1000; the main loop and the modal pump translate keys with it.
-    platform::HACCEL accelerators = nullptr;
     // The songs and their analysis worker; built after the options, which it
     // reads when it makes an entry, and destroyed with the window.
     std::unique_ptr<TitlesList> titlesList;

@@ -16,7 +16,7 @@
 // library agree on the type of what the library throws however the run-time
 // compares types.
 #pragma GCC visibility push(default)
-#include "shell/globals.h"
+#include "shell/ErrorText.h"
 #pragma GCC visibility pop
 
 namespace {

@@ -11,7 +11,6 @@
 #include "platform/kernel/Kernel.h"
 #include "shell/DurableFile.h"
 #include "shell/globals.h"
-#include "shell/tempolink.h"
 
 namespace {
 

@@ -5,21 +5,26 @@
 #include <cstring>
 #include <memory>
 
-#include "mainwindow/MainWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 
 platform::HINSTANCE programInstance = nullptr;
 platform::DWORD mainThreadId = 0;
-MainWindow* theMainWindow = nullptr;
+std::string programDirectory;
+std::string programName;
+platform::HWND mainWindowHandle = nullptr;
 
-ErrorText ErrorText::Format(const char* format, ...) {
-    char buffer[2048];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(buffer, sizeof buffer, format, arguments);
-    va_end(arguments);
-    return ErrorText(buffer);
+// The clean-up registered by start-up; null until then.
+static void (*programCleanUp)() = nullptr;
+
+void SetProgramCleanUp(void (*cleanUp)()) {
+    programCleanUp = cleanUp;
+}
+
+void RunProgramCleanUp() {
+    if (programCleanUp != nullptr) {
+        programCleanUp();
+    }
 }
 
 std::string DuplicateString(std::string_view text, std::size_t maximumLength) {
@@ -52,17 +57,17 @@ void ReportFatalError(int exitCode, const char* text) {
     platform::OutputDebugString(text);
     // The copy travels with the message, outliving the caller's buffer and thread.
     auto copy = std::make_unique<std::string>(DuplicateString(text));
-    MainWindow* window = theMainWindow;
+    platform::HWND window = mainWindowHandle;
     if (platform::GetCurrentThreadId() == mainThreadId) {
         if (window != nullptr) {
-            platform::SendMessage(window->hwnd, WM_FATAL_ERROR,
+            platform::SendMessage(window, WM_FATAL_ERROR,
                                   reinterpret_cast<platform::WPARAM>(copy.release()), exitCode);
         }
         // Reached only when there is no window that could end the process.
         std::exit(exitCode);
     }
     if (window != nullptr &&
-        platform::PostMessage(window->hwnd, WM_FATAL_ERROR,
+        platform::PostMessage(window, WM_FATAL_ERROR,
                               reinterpret_cast<platform::WPARAM>(copy.get()), exitCode)) {
         copy.release();  // the user-interface thread frees it
     }

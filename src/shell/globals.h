@@ -1,17 +1,17 @@
 #pragma once
 
-// Process-wide state and the error-reporting routines every module uses.
+// The process facts that start-up records, and the error-reporting routines
+// every module uses. Nothing here knows the windows above it: fatal reports go to
+// the native window start-up names, and the main window runs the clean-up that
+// start-up registers.
 
 #include <cstdarg>
-#include <exception>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/Types.h"
 #include "platform/windows/WinTypes.h"
-
-class MainWindow;
+#include "shell/ErrorText.h"
 
 // The instance given to start-up; windows, icons, the menu and the accelerators
 // are made and loaded with it.
@@ -20,33 +20,28 @@ extern platform::HINSTANCE programInstance;
 // Written by start-up on the user-interface thread before any other thread
 // exists; read by every thread afterwards.
 extern platform::DWORD mainThreadId;
-// Null until the main window is built, and null again once clean-up begins.
-extern MainWindow* theMainWindow;
+
+// The absolute directory that holds the program file, without a trailing '/',
+// and the program file's name without its last extension. The options file is
+// built from them.
+extern std::string programDirectory;
+extern std::string programName;
+
+// The main window's native window, from the end of its construction until
+// clean-up begins, null before and after: fatal reports go to it, and modal loops
+// end once it is gone. Start-up sets it; clean-up clears it.
+extern platform::HWND mainWindowHandle;
+
+// The clean-up start-up registers: it destroys the main window and releases what
+// start-up took, and is safe to run any number of times. The main window runs it
+// when it closes or is destroyed; with none registered that does nothing.
+void SetProgramCleanUp(void (*cleanUp)());
+void RunProgramCleanUp();
 
 // Sent or posted to the main window by ReportFatalError: wParam is a heap copy of
 // the text (a std::string the receiver takes over), lParam the exit code. The
 // window procedure shows the text and ends the process.
 constexpr platform::UINT WM_FATAL_ERROR = platform::WM_USER + 15;
-
-// A recoverable error: raised from inside an operation, caught by reference by
-// the user command that started it, shown as a warning, and the program goes on.
-//
-// Copies share one text, so copying an ErrorText never allocates: the handler of
-// failed allocations throws a copy of one made in advance.
-class ErrorText : public std::exception {
-  public:
-    explicit ErrorText(std::string text)
-        : text(std::make_shared<const std::string>(std::move(text))) {}
-
-    // Formats like printf into at most 2047 characters.
-    [[gnu::format(printf, 1, 2)]] static ErrorText Format(const char* format, ...);
-
-    const char* what() const noexcept override { return text->c_str(); }
-    const std::string& Text() const noexcept { return *text; }
-
-  private:
-    std::shared_ptr<const std::string> text;
-};
 
 // A copy of at most maximumLength characters of the text; 0 copies all of it.
 std::string DuplicateString(std::string_view text, std::size_t maximumLength = 0);

@@ -17,15 +17,14 @@
 #include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
-#include "toolkit/Fenetre.h"
+#include "toolkit/MessagePump.h"
 
 using namespace platform;
 
 static constexpr const char* kModule = "tempolink";
 
 std::vector<std::string> argumentList;
-std::string programDirectory;
-std::string programName;
+MainWindow* theMainWindow = nullptr;
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {
     text = text.substr(0, text.find('\0'));
@@ -158,21 +157,20 @@ int StartUp(HINSTANCE instance, int showCommand) {
     aviFileStarted = true;
     // A missing library is not an error yet: opening an MP3 song reports it.
     MP3FileReader::LoadDecoderLibrary();
-    RegisterProgramResources(programInstance);
     // Windows paint through the graphics service from their first message on.
     InstallWindowPainting();
-    auto* window = new MainWindow(showCommand);
-    theMainWindow = window;
+    OpenMainWindow(showCommand);
     std::atexit(ReleaseProgramResources);
     return 1;
 }
 
-// Offers the message to the main window's accelerators; true when it became a
-// command.
-static bool TranslateMainAccelerator(MSG* message) {
-    MainWindow* window = theMainWindow;
-    return window != nullptr && window->accelerators != nullptr &&
-           TranslateAccelerator(window->hwnd, window->accelerators, message) != 0;
+MainWindow& OpenMainWindow(int showCommand) {
+    RegisterProgramResources(programInstance);
+    SetProgramCleanUp(ReleaseProgramResources);
+    auto* window = new MainWindow(showCommand);
+    theMainWindow = window;
+    mainWindowHandle = window->hwnd;
+    return *window;
 }
 
 int RunMessageLoop() {
@@ -205,37 +203,10 @@ int ProgramMain(HINSTANCE instance, HINSTANCE, const char*, int showCommand) {
     return RunMessageLoop();
 }
 
-// What a modal loop keeps from the other toolkit windows: the user's input and
-// the commands it would give.
-static bool IsInputOrCommand(UINT message) {
-    return (message >= 0x200 && message <= 0x209) || (message >= 0x100 && message <= 0x108) ||
-           message == WM_COMMAND || message == WM_SYSCOMMAND;
-}
-
-int PumpModalMessage(HWND modalWindow) {
-    MSG message{};
-    if (!PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (theMainWindow == nullptr) {
-            return 1;
-        }
-        WaitMessage();
-        return 0;
-    }
-    Fenetre* target = Fenetre::FindFenetre(message.hwnd);
-    if (target != nullptr && target->hwnd != modalWindow && IsInputOrCommand(message.message)) {
-        return 0;
-    }
-    if (TranslateMainAccelerator(&message)) {
-        return 0;
-    }
-    TranslateMessage(&message);
-    DispatchMessage(&message);
-    return 0;
-}
-
 void ReleaseProgramResources() {
     if (MainWindow* window = theMainWindow) {
         theMainWindow = nullptr;
+        mainWindowHandle = nullptr;
         delete window;
     }
     programDirectory.clear();

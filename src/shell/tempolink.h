@@ -1,7 +1,8 @@
 #pragma once
 
-// Process start-up, the message loop, the modal message pump and the exit-time
-// clean-up, with the process-wide facts they record.
+// Process start-up, the message loop and the exit-time clean-up. Start-up
+// records the process facts (shell/globals.h), builds the main window and
+// registers the clean-up that the main window runs when it closes.
 //
 // Everything here runs on the user-interface thread. The process-wide fields are
 // written by start-up before any other thread exists and only read afterwards.
@@ -12,13 +13,12 @@
 
 #include "platform/windows/WinTypes.h"
 
+class MainWindow;
+
 // The command-line tokens in order.
 extern std::vector<std::string> argumentList;
-// The absolute directory that holds the program file, without a trailing '/',
-// and the program file's name without its last extension. The options file is
-// built from them.
-extern std::string programDirectory;
-extern std::string programName;
+// Null until the main window is built, and null again once clean-up begins.
+extern MainWindow* theMainWindow;
 
 // Splits a command line into tokens. Blank, tab and line feed separate tokens
 // outside quotes. A double or single quote opens a quoted token only where a
@@ -47,6 +47,13 @@ std::string SystemProgramPath();
 // ends the process.
 int StartUp(platform::HINSTANCE instance, int showCommand);
 
+// Builds the main window with the show command and makes it the program's:
+// theMainWindow, the window fatal reports go to (mainWindowHandle), and the one
+// that runs the clean-up when it closes. Start-up calls it once the platform's
+// libraries are started; the tests and the render tool call it once they have
+// chosen the program's folder and instance.
+MainWindow& OpenMainWindow(int showCommand);
+
 // The message loop. It ends at the quit message, with its code, or once the
 // queue is empty and no main window is left, with 0.
 int RunMessageLoop();
@@ -57,14 +64,10 @@ int RunMessageLoop();
 int ProgramMain(platform::HINSTANCE instance, platform::HINSTANCE previousInstance,
                 const char* commandLine, int showCommand);
 
-// One step of a modal window's loop: 0 to go on, 1 when no main window is left.
-// Mouse, keyboard, WM_COMMAND and WM_SYSCOMMAND messages for other toolkit windows
-// are dropped; the main window's accelerators stay active.
-int PumpModalMessage(platform::HWND modalWindow);
-
 // The clean-up, safe to run any number of times: destroys the main window,
 // forgets the program's directory and name, and shuts the song-file service down.
-// The main window runs it on close and on destroy, and the runtime at exit.
+// The main window runs it on close and on destroy (OpenMainWindow registers it),
+// and the runtime at exit.
 void ReleaseProgramResources();
 
 // Thrown by the allocator when an allocation fails: an ErrorText

@@ -6,7 +6,7 @@
 // interface and destroys it with delete. The operations keep the order of the
 // library's operation table.
 //
-// Errors are raised as ErrorText (shell/globals.h), thrown by value inside the
+// Errors are raised as ErrorText (shell/ErrorText.h), thrown by value inside the
 // library and caught by reference by the program; every call but Open raises one
 // while no song is open. A decoder is used by one thread at a time.
 //

@@ -8,7 +8,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 #include "shell/globals.h"
-#include "shell/tempolink.h"
+#include "toolkit/MessagePump.h"
 
 using namespace platform;
 

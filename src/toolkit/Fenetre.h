@@ -92,6 +92,9 @@ class Fenetre : public Widget {
     std::int32_t hasCloseButton = 1;
     std::int32_t hasCaption = 1;
     std::int32_t kind = kMainWindow;
+    // The table the program's loops translate keys with while this is the main
+    // window (see MessagePump.h); null for every other window. Not owned.
+    platform::HACCEL accelerators = nullptr;
 
     // The class atoms of the three kinds.
     static constexpr platform::WORD kClassAtoms[3] = {1000, 1010, 1020};

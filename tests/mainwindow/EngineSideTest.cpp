@@ -18,7 +18,6 @@
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
-#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
@@ -37,9 +36,7 @@ class EngineSideTest : public testing::Test {
         programInstance = GetModuleHandle(nullptr);
         programDirectory = folder.Path().string();
         programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
-        theMainWindow = new MainWindow(SW_SHOW);
-        window = theMainWindow;
+        window = &OpenMainWindow(SW_SHOW);
     }
     void TearDown() override {
         ReleaseProgramResources();

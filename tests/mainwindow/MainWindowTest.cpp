@@ -45,10 +45,7 @@ class MainWindowTest : public testing::Test {
     }
     void TearDown() override { ReleaseProgramResources(); }
 
-    MainWindow* Build() {
-        theMainWindow = new MainWindow(SW_SHOW);
-        return theMainWindow;
-    }
+    MainWindow* Build() { return &OpenMainWindow(SW_SHOW); }
     std::vector<std::string> Warnings() {
         std::vector<std::string> texts;
         for (const MessageBoxRequest& box : driver.MessageBoxes()) {

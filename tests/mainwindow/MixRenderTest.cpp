@@ -24,7 +24,6 @@
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
 #include "playlist/TitlesList.h"
-#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
@@ -127,9 +126,7 @@ class MixRenderTest : public testing::Test {
         programInstance = GetModuleHandle(nullptr);
         programDirectory = folder.Path().string();
         programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
-        theMainWindow = new MainWindow(SW_SHOW);
-        window = theMainWindow;
+        window = &OpenMainWindow(SW_SHOW);
     }
     void TearDown() override { ReleaseProgramResources(); }
 
