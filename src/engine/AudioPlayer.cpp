@@ -7,6 +7,7 @@
 #include "engine/PartnerFileReader.h"
 #include "platform/kernel/Kernel.h"
 #include "playlist/SongEntry.h"
+#include "shell/Options.h"
 #include "shell/globals.h"
 #include "sources/FileReader.h"
 
@@ -44,10 +45,19 @@ bool AudioPlayer::IsPlaying() {
     return playing;
 }
 
+int AudioPlayer::RingBufferCount() const {
+    return std::clamp(host->NumLevelBuffers(), Options::kFewestLevelBuffers,
+                      Options::kMostLevelBuffers);
+}
+
+int AudioPlayer::RingBuffersPerSecond() const {
+    return std::clamp(host->UpdatesPerSecond(), Options::kFewestUpdatesPerSecond,
+                      Options::kMostUpdatesPerSecond);
+}
+
 void AudioPlayer::SizeBuffers() {
-    // An options file may hold nonsense; a ring needs at least one buffer a second.
-    bufferCount = std::max(1, host->NumLevelBuffers());
-    buffersPerSecond = std::max(1, host->UpdatesPerSecond());
+    bufferCount = RingBufferCount();
+    buffersPerSecond = RingBuffersPerSecond();
     framesPerBuffer = sampleRate / buffersPerSecond;
     monoBufferBytes = framesPerBuffer * channels * 2;
     // Twice monoBufferBytes bytes, as 16-bit samples.
@@ -73,7 +83,15 @@ void AudioPlayer::StartAudio() {
     }
     [&] {
         offline = false;
-        SizeBuffers();
+        // The handler of failed allocations raises an ErrorText; a size beyond
+        // any allocation raises bad_alloc itself.
+        try {
+            SizeBuffers();
+        } catch (const std::bad_alloc&) {
+            return fail("operator new", 0);
+        } catch (const ErrorText&) {
+            return fail("operator new", 0);
+        }
         waveFormat.wFormatTag = WAVE_FORMAT_PCM;
         waveFormat.nChannels = channels;
         waveFormat.nSamplesPerSec = static_cast<DWORD>(sampleRate);
@@ -86,6 +104,8 @@ void AudioPlayer::StartAudio() {
             blocks.clear();
             blocks.resize(static_cast<std::size_t>(bufferCount));
         } catch (const std::bad_alloc&) {
+            return fail("operator new", 0);
+        } catch (const ErrorText&) {
             return fail("operator new", 0);
         }
 
@@ -128,6 +148,8 @@ void AudioPlayer::StartAudio() {
                 blocks[index] = std::make_unique<OutputBlock>();
                 blocks[index]->pcm.assign(static_cast<std::size_t>(channels) * framesPerBuffer, 0);
             } catch (const std::bad_alloc&) {
+                return fail("operator new", 0);
+            } catch (const ErrorText&) {
                 return fail("operator new", 0);
             }
             OutputBlock& block = *blocks[index];
@@ -223,8 +245,9 @@ void AudioPlayer::StopAudio() {
     blocks.clear();
     framesPerBuffer = 0;
     monoBufferBytes = 0;
-    monoBuffer.clear();
-    monoBuffer.shrink_to_fit();
+    // Handing the storage to a temporary frees it without the allocation that
+    // shrink_to_fit may make.
+    std::vector<std::int16_t>().swap(monoBuffer);
     host->StartDisplayTimer(false);
 }
 

@@ -89,6 +89,12 @@ class AudioPlayer : public Locker {
     int FramesPerBuffer() const { return framesPerBuffer; }
     int BufferCount() const { return bufferCount; }
     int BuffersPerSecond() const { return buffersPerSecond; }
+    // The ring the next start makes: the host's numLevelBuffers and
+    // updatesPerSecond within the ranges of the options, which keep every size
+    // and position of the ring and the decks within 32 bits whatever the host
+    // holds.
+    int RingBufferCount() const;
+    int RingBuffersPerSecond() const;
     int DoneCount() const { return doneCount; }
     int RenderedCount() const { return renderedCount; }
     // Whether the output thread has yet to refill a buffer the device has

@@ -28,12 +28,13 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
       reader(songReader.get()),
       songEntry(songEntry) {
     SizeBuffers(player.FramesPerBuffer(), player.Channels());
-    // Nine buffers ahead and behind with the default options.
-    PlayerHost* host = player.Host();
-    const int count = player.BufferCount() > 0 ? player.BufferCount() : host->NumLevelBuffers();
-    const int perSecond = std::max(
-        1, player.BuffersPerSecond() > 0 ? player.BuffersPerSecond() : host->UpdatesPerSecond());
-    const int frames = (count + 3) * player.SampleRate() / perSecond;
+    // Nine buffers ahead and behind with the default options: at most 13
+    // seconds with the most and longest buffers the options allow.
+    const int count = player.BufferCount() > 0 ? player.BufferCount() : player.RingBufferCount();
+    const int perSecond =
+        player.BuffersPerSecond() > 0 ? player.BuffersPerSecond() : player.RingBuffersPerSecond();
+    const auto frames =
+        static_cast<int>((std::int64_t{count} + 3) * player.SampleRate() / perSecond);
     readAhead = std::make_unique<ThreadedFileReader>(std::move(songReader), frames, frames);
     analyzer = std::make_unique<SpectrumAnalyzer>(player.DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);

@@ -17,26 +17,33 @@ namespace {
 struct Field {
     const char* key;
     std::int32_t Options::*member;
+    // The values the options dialog offers; a file may hold anything.
+    std::int32_t lowest;
+    std::int32_t highest;
 };
+
+constexpr std::int32_t kLongestTime = Options::kLongestTimeMs;
 
 // The keys are spelled like the fields, in the order of the file.
 constexpr std::array<Field, Options::kFieldCount> kFields{{
-    {"useTempolink", &Options::useTempolink},
-    {"useFadingDetection", &Options::useFadingDetection},
-    {"mainShowSignal", &Options::mainShowSignal},
-    {"mainShowAnalyzer", &Options::mainShowAnalyzer},
-    {"partnerShowSignal", &Options::partnerShowSignal},
-    {"partnerShowAnalyzer", &Options::partnerShowAnalyzer},
-    {"useFadeIn", &Options::useFadeIn},
-    {"useFadeOut", &Options::useFadeOut},
-    {"defaultMixingLen", &Options::defaultMixingLen},
-    {"defaultFadingLen", &Options::defaultFadingLen},
-    {"defaultPitchingLen", &Options::defaultPitchingLen},
-    {"defaultStartAt", &Options::defaultStartAt},
-    {"defaultStopAt", &Options::defaultStopAt},
-    {"numLevelBuffers", &Options::numLevelBuffers},
-    {"updatesPerSecond", &Options::updatesPerSecond},
-    {"splitPitching", &Options::splitPitching},
+    {"useTempolink", &Options::useTempolink, 0, 1},
+    {"useFadingDetection", &Options::useFadingDetection, 0, 1},
+    {"mainShowSignal", &Options::mainShowSignal, 0, 1},
+    {"mainShowAnalyzer", &Options::mainShowAnalyzer, 0, 1},
+    {"partnerShowSignal", &Options::partnerShowSignal, 0, 1},
+    {"partnerShowAnalyzer", &Options::partnerShowAnalyzer, 0, 1},
+    {"useFadeIn", &Options::useFadeIn, 0, 1},
+    {"useFadeOut", &Options::useFadeOut, 0, 1},
+    {"defaultMixingLen", &Options::defaultMixingLen, 0, kLongestTime},
+    {"defaultFadingLen", &Options::defaultFadingLen, 0, kLongestTime},
+    {"defaultPitchingLen", &Options::defaultPitchingLen, 0, kLongestTime},
+    {"defaultStartAt", &Options::defaultStartAt, 0, kLongestTime},
+    {"defaultStopAt", &Options::defaultStopAt, -kLongestTime, kLongestTime},
+    {"numLevelBuffers", &Options::numLevelBuffers, Options::kFewestLevelBuffers,
+     Options::kMostLevelBuffers},
+    {"updatesPerSecond", &Options::updatesPerSecond, Options::kFewestUpdatesPerSecond,
+     Options::kMostUpdatesPerSecond},
+    {"splitPitching", &Options::splitPitching, 0, 1},
 }};
 
 constexpr std::size_t kKeySize = 128;
@@ -191,10 +198,34 @@ void Options::LoadOptions() {
         }
         std::string text = ReadWholeFile(file.get(), path);
         file.reset();
-        ParseOptions(text);
+        try {
+            ParseOptions(text);
+        } catch (const ErrorText& error) {
+            ShowWarning("%s", error.what());
+        }
+        // What was read before a fault counts as read.
+        const std::string outside = BringIntoRange();
+        if (!outside.empty())
+            ShowWarning("In %s.ini file, %s", programName.c_str(), outside.c_str());
     } catch (const ErrorText& error) {
         ShowWarning("%s", error.what());
     }
+}
+
+std::string Options::BringIntoRange() {
+    std::string lines;
+    for (const Field& field : kFields) {
+        std::int32_t& value = this->*field.member;
+        const std::int32_t kept = std::clamp(value, field.lowest, field.highest);
+        if (kept == value) continue;
+        char line[kKeySize + 128];
+        std::snprintf(line, sizeof line, "%s=%d is outside %d to %d and is taken as %d\n",
+                      field.key, static_cast<int>(value), static_cast<int>(field.lowest),
+                      static_cast<int>(field.highest), static_cast<int>(kept));
+        lines += line;
+        value = kept;
+    }
+    return lines;
 }
 
 void Options::SaveOptions() const {

@@ -34,6 +34,14 @@ class Options {
 
     static constexpr int kFieldCount = 16;
 
+    // The ranges of the options dialog. Its time fields have no upper limit;
+    // no default length or position needs more than five minutes.
+    static constexpr std::int32_t kLongestTimeMs = 5 * 60 * 1000;
+    static constexpr std::int32_t kFewestLevelBuffers = 3;
+    static constexpr std::int32_t kMostLevelBuffers = 10;
+    static constexpr std::int32_t kFewestUpdatesPerSecond = 1;
+    static constexpr std::int32_t kMostUpdatesPerSecond = 20;
+
     void SetDefaults();
 
     // The file's text: one "key=value" line per field, "endConfig=1" and an
@@ -46,8 +54,16 @@ class Options {
     std::size_t ParseOptions(std::string_view text);
 
     // Reads the options file when there is one. A fault is shown as a warning and
-    // the record keeps what it holds at that moment.
+    // the record keeps what it holds at that moment. Then every field read is
+    // brought into its range (switches 0 or 1, times 0 to kLongestTimeMs, the
+    // stop point from -kLongestTimeMs, the sound buffers as the dialog offers),
+    // with one warning that names each key brought in.
     void LoadOptions();
+
+    // Brings every field to the nearest end of its range and returns one line
+    // per field that was outside, "KEY=VALUE is outside LOW to HIGH and is taken
+    // as NEW\n"; empty when all were inside.
+    std::string BringIntoRange();
 
     // Writes the options file. The text goes to a new file beside it that
     // replaces the old one only once it is complete and on the disk, so a failed

@@ -94,6 +94,8 @@ class ThreadedFileReader : public Threadable {
     int Channels() const { return channels; }
     int BytesPerSample() const { return bytesPerSample; }
     int Length() const { return length; }
+    // How far it reads ahead of the consumer, in frames.
+    int AheadFrames() const { return aheadFrames; }
 
     // The frames buffered now, [first, second); takes the lock.
     std::pair<int, int> BufferedSpan();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/PartnerFileReader.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/sound/WaveOut.h"
+#include "sources/ThreadedFileReader.h"
 #include "support/FakePlayerHost.h"
 #include "support/MemoryFileReader.h"
 #include "support/TempDir.h"
@@ -179,5 +181,74 @@ TEST_F(Output, ARestartReadsTheOptionsAgainAndResizesTheDecks) {
     for (std::size_t i = 0; i < song.size(); ++i) {
         ASSERT_EQ(song[i], static_cast<std::int16_t>(RampSample(static_cast<int>(i / 2), i % 2)))
             << i;
+    }
+}
+
+struct RingCase {
+    int numLevelBuffers;
+    int updatesPerSecond;
+    int bufferCount;  // what the ring is made of
+    int buffersPerSecond;
+};
+
+TEST_F(Output, RingOptionsOutsideTheirRangesMakeTheNearestRingThatFits) {
+    // Ends of 32 bits and values that overflowed the sizes of the ring or of a
+    // deck's read-ahead, or that took gigabytes.
+    const RingCase cases[] = {
+        {2147483647, 10, 10, 10},
+        {1000000, 10, 10, 10},
+        {100000, 10, 10, 10},
+        {-2147483647 - 1, 10, 3, 10},
+        {0, 10, 3, 10},
+        {6, 0, 6, 1},
+        {6, -1, 6, 1},
+        {6, 2147483647, 6, 20},
+        {6, 44101, 6, 20},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.numLevelBuffers << " buffers, " << c.updatesPerSecond << " per second");
+        FakePlayerHost options;
+        options.numLevelBuffers = c.numLevelBuffers;
+        options.updatesPerSecond = c.updatesPerSecond;
+        AudioPlayer ring(&options, kRate, 2, 2);
+        PartnerFileReader* deck = ring.AddDeck(nullptr, Song(60 * kRate));
+        ASSERT_TRUE(ring.IsPlaying());
+        EXPECT_TRUE(options.Warnings().empty());
+        const int frames = kRate / c.buffersPerSecond;
+        EXPECT_EQ(ring.BufferCount(), c.bufferCount);
+        EXPECT_EQ(ring.BuffersPerSecond(), c.buffersPerSecond);
+        EXPECT_EQ(ring.FramesPerBuffer(), frames);
+        EXPECT_EQ(deck->ReadAhead().AheadFrames(), (c.bufferCount + 3) * frames);
+
+        // The ring's silence, then the song from its first frame.
+        deck->Play();
+        std::vector<BYTE> played;
+        UINT completed = 0;
+        ASSERT_EQ(CompleteWaveOutBuffers(ring.Device(), c.bufferCount, &played, &completed),
+                  MMSYSERR_NOERROR);
+        ASSERT_EQ(played.size(), static_cast<std::size_t>(c.bufferCount * frames * 4));
+        for (BYTE byte : played) ASSERT_EQ(byte, 0);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            ring.Lock("AudioPlayerTest", __LINE__);
+            const int rendered = ring.RenderedCount();
+            ring.Unlock();
+            if (rendered >= c.bufferCount || std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        played.clear();
+        ASSERT_EQ(CompleteWaveOutBuffers(ring.Device(), 1, &played, &completed), MMSYSERR_NOERROR);
+        ASSERT_EQ(played.size(), static_cast<std::size_t>(frames * 4));
+        std::vector<std::int16_t> samples(played.size() / 2);
+        std::memcpy(samples.data(), played.data(), played.size());
+        // The mix never gives -32768.
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const int expected =
+                std::max(-32767, RampSample(static_cast<int>(i / 2), static_cast<int>(i % 2)));
+            ASSERT_EQ(samples[i], expected) << i;
+        }
+        ring.RemoveDeck(deck);
+        EXPECT_FALSE(ring.IsPlaying());
     }
 }

@@ -135,6 +135,117 @@ TEST_F(OptionsFile, AContentFaultIsShownOnceAndKeepsWhatWasRead) {
     EXPECT_EQ(options, expected);
 }
 
+struct RangeCase {
+    const char* key;
+    const char* value;  // as written in the file
+    std::int32_t Options::*field;
+    std::int32_t kept;  // the nearest end of the key's range
+    const char* range;  // as the warning gives it
+};
+
+// The defaults' text with one line changed, and mainShowAnalyzer=0 as a key
+// that must keep its value.
+std::string TextWith(const std::string& key, const std::string& value) {
+    std::string text = Options().FormatOptions();
+    const std::size_t start = text.find(key + "=");
+    text.replace(start, text.find('\n', start) - start, key + "=" + value);
+    const std::string marker = "mainShowAnalyzer=1";
+    text.replace(text.find(marker), marker.size(), "mainShowAnalyzer=0");
+    return text;
+}
+
+TEST_F(OptionsFile, AValueOutsideItsRangeIsBroughtToItsNearestEndWithOneWarning) {
+    const RangeCase cases[] = {
+        {"useTempolink", "2", &Options::useTempolink, 1, "0 to 1"},
+        {"useFadingDetection", "-1", &Options::useFadingDetection, 0, "0 to 1"},
+        {"mainShowSignal", "7", &Options::mainShowSignal, 1, "0 to 1"},
+        {"partnerShowSignal", "-7", &Options::partnerShowSignal, 0, "0 to 1"},
+        {"partnerShowAnalyzer", "100", &Options::partnerShowAnalyzer, 1, "0 to 1"},
+        {"useFadeIn", "2147483647", &Options::useFadeIn, 1, "0 to 1"},
+        {"useFadeOut", "-2", &Options::useFadeOut, 0, "0 to 1"},
+        {"splitPitching", "3", &Options::splitPitching, 1, "0 to 1"},
+        {"defaultMixingLen", "-2147483648", &Options::defaultMixingLen, 0, "0 to 300000"},
+        {"defaultMixingLen", "300001", &Options::defaultMixingLen, 300000, "0 to 300000"},
+        {"defaultFadingLen", "-1", &Options::defaultFadingLen, 0, "0 to 300000"},
+        {"defaultPitchingLen", "2147483647", &Options::defaultPitchingLen, 300000, "0 to 300000"},
+        {"defaultStartAt", "-5000", &Options::defaultStartAt, 0, "0 to 300000"},
+        {"defaultStartAt", "3600000", &Options::defaultStartAt, 300000, "0 to 300000"},
+        {"defaultStopAt", "-300001", &Options::defaultStopAt, -300000, "-300000 to 300000"},
+        {"defaultStopAt", "400000", &Options::defaultStopAt, 300000, "-300000 to 300000"},
+        {"numLevelBuffers", "100000", &Options::numLevelBuffers, 10, "3 to 10"},
+        {"numLevelBuffers", "1000000", &Options::numLevelBuffers, 10, "3 to 10"},
+        {"numLevelBuffers", "2147483647", &Options::numLevelBuffers, 10, "3 to 10"},
+        {"numLevelBuffers", "2", &Options::numLevelBuffers, 3, "3 to 10"},
+        {"numLevelBuffers", "-2147483648", &Options::numLevelBuffers, 3, "3 to 10"},
+        {"updatesPerSecond", "0", &Options::updatesPerSecond, 1, "1 to 20"},
+        {"updatesPerSecond", "21", &Options::updatesPerSecond, 20, "1 to 20"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        folder.Write("pulsadeck.ini", TextWith(c.key, c.value));
+        const std::size_t before = Warnings().size();
+        Options options;
+        options.LoadOptions();
+        const std::vector<std::string> all = Warnings();
+        const std::vector<std::string> shown(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                             all.end());
+        EXPECT_EQ(shown,
+                  std::vector<std::string>{"In pulsadeck.ini file, " + std::string(c.key) + "=" +
+                                           c.value + " is outside " + c.range +
+                                           " and is taken as " + std::to_string(c.kept) + "\n"});
+        Options expected;
+        expected.*c.field = c.kept;
+        expected.mainShowAnalyzer = 0;
+        EXPECT_EQ(options, expected);
+    }
+}
+
+TEST_F(OptionsFile, TheEndsOfEveryRangeLoadAsTheyAre) {
+    Options lowest;
+    Options highest;
+    lowest.useTempolink = lowest.useFadingDetection = lowest.mainShowSignal = 0;
+    lowest.mainShowAnalyzer = lowest.partnerShowSignal = lowest.partnerShowAnalyzer = 0;
+    lowest.useFadeIn = lowest.useFadeOut = lowest.splitPitching = 0;
+    highest.splitPitching = 1;
+    lowest.defaultMixingLen = lowest.defaultFadingLen = lowest.defaultPitchingLen = 0;
+    lowest.defaultStartAt = 0;
+    lowest.defaultStopAt = -300000;
+    highest.defaultMixingLen = highest.defaultFadingLen = highest.defaultPitchingLen = 300000;
+    highest.defaultStartAt = highest.defaultStopAt = 300000;
+    lowest.numLevelBuffers = 3;
+    highest.numLevelBuffers = 10;
+    lowest.updatesPerSecond = 1;
+    highest.updatesPerSecond = 20;
+    for (const Options& written : {lowest, highest}) {
+        folder.Write("pulsadeck.ini", written.FormatOptions());
+        Options read;
+        read.LoadOptions();
+        EXPECT_EQ(read, written);
+    }
+    EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(OptionsFile, EveryKeyOutsideItsRangeIsNamedInTheSameWarning) {
+    // Read before a format error, and kept.
+    folder.Write("pulsadeck.ini",
+                 "numLevelBuffers=99999999999\nuseFadeIn=0\ndefaultMixingLen=-2147483648\n"
+                 "useFadeIn=1\n");
+    Options options;
+    options.LoadOptions();
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{
+                  "In pulsadeck.ini file, format error on line useFadeIn=1\n",
+                  // In the order of the file's keys.
+                  "In pulsadeck.ini file, defaultMixingLen=-2147483648 is outside 0 to 300000 "
+                  "and is taken as 0\nnumLevelBuffers=2147483647 is outside 3 to 10 and is "
+                  "taken as 10\n"}));
+    Options expected;
+    expected.numLevelBuffers = 10;
+    expected.useFadeIn = 0;
+    expected.defaultMixingLen = 0;
+    EXPECT_EQ(options, expected);
+}
+
 TEST_F(OptionsFile, FileFaultsNameThePathAndTheErrors) {
     // A folder where the file should be opens but cannot be read.
     std::filesystem::create_directory(Path());

@@ -286,8 +286,9 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT headerSize) {
         if ((header->dwFlags & WHDR_INQUEUE) != 0) {
             return WAVERR_STILLPLAYING;
         }
-        header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        device.ReserveMessages();
         device.queue.push_back(header);
+        header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         device.deviceWake.notify_all();
         return MMSYSERR_NOERROR;
     });

@@ -72,14 +72,38 @@ void WaveOutDevice::HandOverFront() {
 }
 
 void WaveOutDevice::Notify(UINT message, WAVEHDR* header, Clock::time_point finished) {
-    messages.push_back({message, header, finished});
+    if (messageCount == messageRing.size()) {
+        GrowMessages(messageCount + 1);
+    }
+    messageRing[(messageHead + messageCount) % messageRing.size()] = {message, header, finished};
+    ++messageCount;
     ++queuedCount;
     callbackWake.notify_one();
+}
+
+void WaveOutDevice::ReserveMessages() {
+    // The buffer about to be queued and the close come on top.
+    GrowMessages(messageCount + queue.size() + 2);
+}
+
+void WaveOutDevice::GrowMessages(std::size_t room) {
+    if (room <= messageRing.size()) {
+        return;
+    }
+    // Doubling keeps the copies few while buffers are queued one by one.
+    std::vector<Message> grown(std::max(room, 2 * messageRing.size()));
+    for (std::size_t i = 0; i < messageCount; ++i) {
+        grown[i] = messageRing[(messageHead + i) % messageRing.size()];
+    }
+    messageRing.swap(grown);
+    messageHead = 0;
 }
 
 void WaveOutDevice::StartCallbackThread() {
     {
         std::lock_guard lock(mutex);
+        // WOM_OPEN and, one day, WOM_CLOSE.
+        GrowMessages(2);
         Notify(WOM_OPEN, nullptr, Clock::now());
     }
     callbackThread = std::thread([this] { CallbackThreadMain(); });
@@ -106,9 +130,10 @@ void WaveOutDevice::CallbackThreadMain() {
     std::unique_lock lock(mutex);
     statistics.callbackThreadId = static_cast<DWORD>(gettid());
     for (;;) {
-        callbackWake.wait(lock, [&] { return !messages.empty(); });
-        const Message next = messages.front();
-        messages.pop_front();
+        callbackWake.wait(lock, [&] { return messageCount > 0; });
+        const Message next = messageRing[messageHead];
+        messageHead = (messageHead + 1) % messageRing.size();
+        --messageCount;
         if (next.message == WOM_DONE) {
             const double delayMs =
                 std::chrono::duration<double, std::milli>(Clock::now() - next.finished).count();

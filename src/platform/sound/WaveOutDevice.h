@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -42,8 +43,14 @@ struct WaveOutDevice {
 
     // With `mutex` held: the buffer at the front of the queue is done.
     void HandOverFront();
-    // With `mutex` held: queue a callback message.
+    // With `mutex` held: queue a callback message. It allocates only when the
+    // room reserved by ReserveMessages is used up.
     void Notify(UINT message, WAVEHDR* header, Clock::time_point finished);
+    // With `mutex` held, before a buffer is queued: room for a message for every
+    // buffer queued (this one included) and every message not yet delivered, and
+    // for the close, so that handing buffers back (a reset, playing) and closing
+    // never allocate.
+    void ReserveMessages();
     // Starts the callback thread (WOM_OPEN is its first message).
     void StartCallbackThread();
     // Queues WOM_CLOSE and waits until the callback thread has delivered it.
@@ -92,10 +99,16 @@ struct WaveOutDevice {
         Clock::time_point finished;
     };
     void CallbackThreadMain();
+    // Makes room for at least `room` undelivered messages.
+    void GrowMessages(std::size_t room);
 
     std::condition_variable callbackWake;
     std::condition_variable delivered;
-    std::deque<Message> messages;
+    // The messages not yet delivered, oldest first: messageCount of them from
+    // messageRing[messageHead] on, wrapping around.
+    std::vector<Message> messageRing;
+    std::size_t messageHead = 0;
+    std::size_t messageCount = 0;
     std::uint64_t queuedCount = 0;
     std::uint64_t deliveredCount = 0;
     // Started by the open before the handle is given out, joined by the close.
