@@ -20,16 +20,17 @@ AudioPlayer::AudioPlayer(PlayerHost* host, int sampleRate, int channels, int byt
       sampleRate(sampleRate),
       channels(static_cast<std::uint16_t>(channels)),
       bytesPerSample(static_cast<std::uint16_t>(bytesPerSample)) {
+    // First in the lock order: before any deck.
+    SetRank(0);
     // Destroying an entry removes its deck.
     SongEntry::deckRemover = [](PartnerFileReader* deck) { deck->Player().RemoveDeck(deck); };
 }
 
 AudioPlayer::~AudioPlayer() {
     StopAudio();
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     for (auto& deck : decks) ForgetDeck(deck.get());
     decks.clear();
-    Unlock();
 }
 
 void AudioPlayer::ForgetDeck(PartnerFileReader* deck) {
@@ -39,10 +40,8 @@ void AudioPlayer::ForgetDeck(PartnerFileReader* deck) {
 }
 
 bool AudioPlayer::IsPlaying() {
-    Lock(kModule, __LINE__);
-    const bool playing = outputThread != nullptr;
-    Unlock();
-    return playing;
+    ScopedLock hold(*this, kModule, __LINE__);
+    return outputThread != nullptr;
 }
 
 int AudioPlayer::RingBufferCount() const {
@@ -69,19 +68,25 @@ void AudioPlayer::SizeBuffers() {
 // Output
 
 void AudioPlayer::StartAudio() {
-    char message[2048] = "";
+    char message[kStartFailureSize] = "";
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        if (outputThread != nullptr) return;
+        OpenOutput(message);
+    }
+    if (message[0] != '\0') {
+        StopAudio();
+        host->ShowWarning(message);
+    }
+}
+
+void AudioPlayer::OpenOutput(char (&message)[kStartFailureSize]) {
     auto fail = [&message](const char* call, long result) {
         std::snprintf(message, sizeof message,
                       "AudioPlayer::StartAudio failed because %s returned %d error %d", call,
                       static_cast<int>(result), static_cast<int>(GetLastError()));
     };
-
-    Lock(kModule, __LINE__);
-    if (outputThread != nullptr) {
-        Unlock();
-        return;
-    }
-    [&] {
+    {
         offline = false;
         // The handler of failed allocations raises an ErrorText; a size beyond
         // any allocation raises bad_alloc itself.
@@ -178,27 +183,22 @@ void AudioPlayer::StartAudio() {
         result = waveOutRestart(waveOut);
         if (result != MMSYSERR_NOERROR) return fail("waveOutRestart", result);
         host->StartDisplayTimer(true);
-    }();
-    Unlock();
-
-    if (message[0] != '\0') {
-        StopAudio();
-        host->ShowWarning(message);
     }
 }
 
 void AudioPlayer::StopAudio() {
-    Lock(kModule, __LINE__);
-    // A start that failed half-way leaves parts to release without a thread.
-    if (outputThread == nullptr && waveOut == nullptr && wakeEvent == nullptr && blocks.empty()) {
-        Unlock();
-        return;
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        // A start that failed half-way leaves parts to release without a thread.
+        if (outputThread == nullptr && waveOut == nullptr && wakeEvent == nullptr &&
+            blocks.empty()) {
+            return;
+        }
+        stopRequested = 1;
+        if (wakeEvent != nullptr && !PulseEvent(wakeEvent)) FATAL("SetEvent", GetLastError());
+        // Lets the output thread and the callback finish what they hold.
+        YieldLock();
     }
-    stopRequested = 1;
-    if (wakeEvent != nullptr && !PulseEvent(wakeEvent)) FATAL("SetEvent", GetLastError());
-    // Lets the output thread and the callback finish what they hold.
-    YieldLock();
-    Unlock();
 
     if (waveOut != nullptr) {
         MMRESULT result = waveOutPause(waveOut);
@@ -263,11 +263,8 @@ void AudioPlayer::DeviceCallback(HWAVEOUT, UINT message, DWORD_PTR instance, DWO
 void AudioPlayer::OnDeviceDone(OutputBlock* block) {
     const DWORD now = timeGetTime();
     if (stopRequested) return;
-    Lock(kModule, __LINE__);
-    if (stopRequested) {
-        Unlock();
-        return;
-    }
+    ScopedLock hold(*this, kModule, __LINE__);
+    if (stopRequested) return;
     HANDLE self = GetCurrentThread();
     if (GetThreadPriority(self) != THREAD_PRIORITY_TIME_CRITICAL &&
         !SetThreadPriority(self, THREAD_PRIORITY_TIME_CRITICAL)) {
@@ -277,7 +274,6 @@ void AudioPlayer::OnDeviceDone(OutputBlock* block) {
     if (!PulseEvent(wakeEvent)) FATAL("SetEvent", GetLastError());
     if (block->owner != this) {
         badAddressing = 1;
-        Unlock();
         FATAL("BAD addressing", reinterpret_cast<std::intptr_t>(block->owner));
     }
     // A buffer that comes back out of order is renumbered instead of counted.
@@ -286,28 +282,30 @@ void AudioPlayer::OnDeviceDone(OutputBlock* block) {
     } else {
         block->sequence = doneCount;
     }
-    Unlock();
 }
 
 DWORD AudioPlayer::OutputThreadMain(void* parameter) {
     auto* player = static_cast<AudioPlayer*>(parameter);
     while (!player->stopRequested) {
         for (;;) {
-            player->Lock(kModule, __LINE__);
-            const bool behind = player->renderedCount < player->doneCount;
-            player->Unlock();
+            bool behind;
+            {
+                ScopedLock hold(*player, kModule, __LINE__);
+                behind = player->renderedCount < player->doneCount;
+            }
             if (!behind) break;
             if (player->stopRequested) return 0;
             const int slot = player->renderedCount % player->bufferCount;
             player->RenderBlock(player->renderedCount);
             if (player->stopRequested) return 0;
-            player->Lock(kModule, __LINE__);
-            ++player->renderedCount;
-            OutputBlock& block = *player->blocks[slot];
-            block.sequence += player->bufferCount;
-            const MMRESULT result =
-                waveOutWrite(player->waveOut, &block.header, sizeof block.header);
-            player->Unlock();
+            MMRESULT result;
+            {
+                ScopedLock hold(*player, kModule, __LINE__);
+                ++player->renderedCount;
+                OutputBlock& block = *player->blocks[slot];
+                block.sequence += player->bufferCount;
+                result = waveOutWrite(player->waveOut, &block.header, sizeof block.header);
+            }
             if (result != MMSYSERR_NOERROR) break;
         }
         if (player->stopRequested) break;
@@ -329,12 +327,13 @@ PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileRead
     const int y = place.top + place.height;
     auto deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
     nextDeckSide ^= 1;
-    Lock(kModule, __LINE__);
+    // Decks are ranked in the order they are made, which is the list order.
+    deck->SetRank(++lastDeckRank);
+    ScopedLock hold(*this, kModule, __LINE__);
     PartnerFileReader* added = deck.get();
     decks.push_back(std::move(deck));
     // The render fills this list without allocating.
     mixEntries.reserve(decks.size());
-    Unlock();
     return added;
 }
 
@@ -366,83 +365,73 @@ PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::unique_ptr<FileRe
 }
 
 void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {
-    Lock(kModule, __LINE__);
-    auto found = std::find_if(decks.begin(), decks.end(),
-                              [deck](const auto& owned) { return owned.get() == deck; });
     bool stop = false;
-    if (found != decks.end()) {
-        ForgetDeck(deck);
-        decks.erase(found);
-        stop = decks.empty() && outputThread != nullptr;
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        auto found = std::find_if(decks.begin(), decks.end(),
+                                  [deck](const auto& owned) { return owned.get() == deck; });
+        if (found != decks.end()) {
+            ForgetDeck(deck);
+            decks.erase(found);
+            stop = decks.empty() && outputThread != nullptr;
+        }
     }
-    Unlock();
     // Stopping resets the device, which waits for the callback: better without
     // this lock held where the caller does not hold it too.
     if (stop) StopAudio();
 }
 
 void AudioPlayer::RemoveDecksOfEntry(SongEntry* entry) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     std::vector<PartnerFileReader*> doomed;
     for (auto& deck : decks) {
         if (deck->Entry() == entry) doomed.push_back(deck.get());
     }
     for (PartnerFileReader* deck : doomed) RemoveDeck(deck);
-    Unlock();
 }
 
 bool AudioPlayer::HasDeck(PartnerFileReader* deck) {
-    Lock(kModule, __LINE__);
-    const bool found = std::any_of(decks.begin(), decks.end(),
-                                   [deck](const auto& owned) { return owned.get() == deck; });
-    Unlock();
-    return found;
+    ScopedLock hold(*this, kModule, __LINE__);
+    return std::any_of(decks.begin(), decks.end(),
+                       [deck](const auto& owned) { return owned.get() == deck; });
 }
 
 int AudioPlayer::GetPlayPosition() {
-    Lock(kModule, __LINE__);
-    const int position = playPosition;
-    Unlock();
-    return position;
+    ScopedLock hold(*this, kModule, __LINE__);
+    return playPosition;
 }
 
 PartnerFileReader* AudioPlayer::GetSingleDeck() {
-    Lock(kModule, __LINE__);
-    PartnerFileReader* single = decks.size() == 1 ? decks.front().get() : nullptr;
-    Unlock();
-    return single;
+    ScopedLock hold(*this, kModule, __LINE__);
+    return decks.size() == 1 ? decks.front().get() : nullptr;
 }
 
 int AudioPlayer::DeckCount() {
-    Lock(kModule, __LINE__);
-    const int count = static_cast<int>(decks.size());
-    Unlock();
-    return count;
+    ScopedLock hold(*this, kModule, __LINE__);
+    return static_cast<int>(decks.size());
 }
 
 // ---------------------------------------------------------------------------
 // Render
 
 void AudioPlayer::StartOffline() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     offline = true;
     SizeBuffers();
     stopRequested = 0;
     renderedCount = 0;
     doneCount = 0;
-    Unlock();
 }
 
 void AudioPlayer::RenderOffline(std::int16_t* out) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     playPosition = renderedCount * framesPerBuffer;
     MixBuffer(out, playPosition);
     ++renderedCount;
-    Unlock();
 }
 
 void AudioPlayer::RenderBlock(int w) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     const int N = bufferCount;
     const int F = framesPerBuffer;
     OutputBlock& block = *blocks[w % N];
@@ -459,7 +448,6 @@ void AudioPlayer::RenderBlock(int w) {
     // doneCount, and this buffer follows w - doneCount + N - 1 further ones.
     const int blockStart = playPosition + (w - doneCount + N) * F - playPosition % F;
     MixBuffer(block.pcm.data(), blockStart);
-    Unlock();
 }
 
 namespace {
@@ -513,7 +501,7 @@ void AudioPlayer::MixBuffer(std::int16_t* pcm, int blockStart) {
                     if (found == decks.end()) break;
                     PartnerFileReader& partner = **found;
                     // A partner later in the list is not locked yet.
-                    partner.Lock(kModule, __LINE__);
+                    ScopedLock partnerHold(partner, kModule, __LINE__);
                     if (partner.waiting) {
                         partner.waiting = 0;
                         // The partner starts part-way into this buffer.
@@ -522,7 +510,6 @@ void AudioPlayer::MixBuffer(std::int16_t* pcm, int blockStart) {
                                               d.pitch / partner.pitch);
                         partner.MoveReadAheadTo(std::max(0, partner.position));
                     }
-                    partner.Unlock();
                     break;
                 }
                 case EventSetVolume:

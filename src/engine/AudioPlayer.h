@@ -10,7 +10,9 @@
 // OutputThreadMain and RenderBlock; the device's callback thread runs
 // OnDeviceDone (raised to time-critical by the first finished buffer). The
 // player's lock guards every field and serialises all three.
-// Lock order: the player's lock before any deck's lock, decks in list order.
+// Lock order: the player's lock before any deck's lock, decks in list order
+// (the player has rank 0, each deck the next rank when it is made; debug builds
+// check it).
 //
 // Units: frames of the output format (44100 per second, 2 channels, 16 bits);
 // the ring holds numLevelBuffers buffers of sampleRate / updatesPerSecond frames.
@@ -117,6 +119,11 @@ class AudioPlayer : public Locker {
     void RenderBlock(int w);
 
   private:
+    static constexpr int kStartFailureSize = 2048;
+    // StartAudio's work under the lock: opens the device, fills the ring and
+    // starts the thread; the first failure leaves its text in message and the
+    // rest undone (StopAudio releases what was made).
+    void OpenOutput(char (&message)[kStartFailureSize]);
     PartnerFileReader* Adopt(SongEntry* entry, std::unique_ptr<FileReader> reader);
     static void ForgetDeck(PartnerFileReader* deck);
     // Sizes framesPerBuffer, monoBuffer and every deck's buffers from the options.
@@ -149,6 +156,7 @@ class AudioPlayer : public Locker {
     std::vector<std::unique_ptr<OutputBlock>> blocks;
     std::int32_t framesPerBuffer = 0;
     int nextDeckSide = 0;
+    int lastDeckRank = 0;  // the lock rank of the last deck made
     // Atomic so that RenderPending may read them without the lock.
     std::atomic<std::int32_t> doneCount{0};
     std::atomic<std::int32_t> renderedCount{0};

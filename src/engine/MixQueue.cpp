@@ -58,11 +58,18 @@ MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
     return events;
 }
 
+std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader& a,
+                                                              PartnerFileReader& b) {
+    if (b.Rank() < a.Rank()) return {&b, &a};
+    return {&a, &b};
+}
+
 void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
                   const MixPlan& plan, const MixInput& cur) {
-    player.Lock(kModule, __LINE__);
-    curDeck.Lock(kModule, __LINE__);
-    nxtDeck.Lock(kModule, __LINE__);
+    const auto [first, second] = InLockOrder(curDeck, nxtDeck);
+    ScopedLock playerHold(player, kModule, __LINE__);
+    ScopedLock firstHold(*first, kModule, __LINE__);
+    ScopedLock secondHold(*second, kModule, __LINE__);
     PlayerHost* host = player.Host();
     // The deck's window moves its sliders on these messages.
     if (curDeck.Pitch() != 1000) {
@@ -80,17 +87,13 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);
     for (const DeckEvent& event : events.cur) curDeck.AddEvent(event);
     for (const DeckEvent& event : events.nxt) nxtDeck.AddEvent(event);
-    nxtDeck.Unlock();
-    curDeck.Unlock();
-    player.Unlock();
 }
 
 void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,
                       const MixInput& song) {
     const std::int32_t position = PreparePosition(effectiveEnd, song, deck.Rate());
-    player.Lock(kModule, __LINE__);
+    ScopedLock hold(player, kModule, __LINE__);
     deck.AddEvent({position, EventPrepareNext, 0, nullptr});
-    player.Unlock();
 }
 
 void SchedulePrepareNext(SongEntry& entry) {

@@ -9,6 +9,7 @@
 // then next deck), so that a hand-over never becomes half visible to a buffer.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/DeckEvent.h"
@@ -28,8 +29,14 @@ struct MixEvents {
 MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
                      std::int32_t curTotalFrames, PartnerFileReader* nxtDeck);
 
+// Two decks in the order their locks are taken, the render's: the one made
+// first, first. In a hand-over the player makes that is the current song's
+// deck; a next song's deck made earlier by hand comes first.
+std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader& a,
+                                                              PartnerFileReader& b);
+
 // Queues a computed plan on the two decks, under the player's lock and then
-// Cur's and Nxt's: Cur back to normal speed and full volume with its scheduled
+// both decks' (InLockOrder): Cur back to normal speed and full volume with its scheduled
 // pitch and volume changes dropped, Nxt moved to its start, then the events.
 void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
                   const MixPlan& plan, const MixInput& cur);

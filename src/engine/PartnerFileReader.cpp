@@ -43,7 +43,7 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
 }
 
 PartnerFileReader::~PartnerFileReader() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     signalHistory.reset();
     analyzer.reset();
     inputBuffer = {};
@@ -51,7 +51,6 @@ PartnerFileReader::~PartnerFileReader() {
     reader = nullptr;
     pitchedBuffer = {};
     events = {};
-    Unlock();
 }
 
 int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM) {
@@ -100,11 +99,13 @@ int PartnerFileReader::ReadFrames(int first, std::int16_t* destination, int coun
 }
 
 void PartnerFileReader::MoveReadAheadTo(int frame) {
-    readAhead->Lock(kModule, __LINE__);
-    auto* task = static_cast<ReadAheadTask*>(readAhead->task);
-    const bool moved =
-        task != nullptr && task->state == ThreadTask::TaskRunning && task->wantedPosition != frame;
-    readAhead->Unlock();
+    bool moved;
+    {
+        ScopedLock hold(*readAhead, kModule, __LINE__);
+        auto* task = static_cast<ReadAheadTask*>(readAhead->task);
+        moved = task != nullptr && task->state == ThreadTask::TaskRunning &&
+                task->wantedPosition != frame;
+    }
     if (moved) {
         int none = 0;
         readAhead->GetData(frame, nullptr, &none);
@@ -120,60 +121,53 @@ int PartnerFileReader::Rate() const {
 }
 
 void PartnerFileReader::AddEvent(const DeckEvent& event) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     auto after = std::upper_bound(
         events.begin(), events.end(), event.position,
         [](std::int32_t position, const DeckEvent& queued) { return position < queued.position; });
     events.insert(after, event);
-    Unlock();
 }
 
 bool PartnerFileReader::PopEvent(DeckEvent& event, std::int64_t limit) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     const bool due = !events.empty() && events.front().position <= limit;
     if (due) {
         event = events.front();
         events.erase(events.begin());
     }
-    Unlock();
     return due;
 }
 
 void PartnerFileReader::RemoveEvent(const DeckEvent& event) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     auto found = std::find(events.begin(), events.end(), event);
     if (found != events.end()) events.erase(found);
-    Unlock();
 }
 
 void PartnerFileReader::RemoveEventsOfKind(std::int32_t kind) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
-    Unlock();
 }
 
 void PartnerFileReader::ClearEvents() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     events.clear();
-    Unlock();
 }
 
 std::vector<DeckEvent> PartnerFileReader::Events() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     std::vector<DeckEvent> copy = events;
-    Unlock();
     return copy;
 }
 
 void PartnerFileReader::FeedSignal(int count, const std::int16_t* samples, int deviceFrame,
                                    int songPosition) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     signalHistory->Append(count, samples, deviceFrame, songPosition);
-    Unlock();
 }
 
 void PartnerFileReader::Play() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     if (waiting) {
         waiting = 0;
     } else {
@@ -182,79 +176,68 @@ void PartnerFileReader::Play() {
         seekPending = 1;
         signalHistory->Clear();
     }
-    Unlock();
 }
 
 void PartnerFileReader::Stop() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     requestedPosition = 0;
     seekPending = 1;
     waiting = 1;
     signalHistory->Clear();
-    Unlock();
 }
 
 void PartnerFileReader::Pause() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     waiting = !waiting;
-    Unlock();
 }
 
 void PartnerFileReader::Mute() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     muted = !muted;
-    Unlock();
 }
 
 void PartnerFileReader::ResetPitch() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     RemoveEventsOfKind(EventSetPitch);
     pitch = 1000;
-    Unlock();
 }
 
 void PartnerFileReader::Forward(int step) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     seekPending = 1;
     requestedPosition = static_cast<std::int32_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(requestedPosition) + step, Length()));
-    Unlock();
 }
 
 void PartnerFileReader::Rew(int step) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     seekPending = 1;
     requestedPosition = static_cast<std::int32_t>(
         std::max<std::int64_t>(static_cast<std::int64_t>(requestedPosition) - step, 0));
-    Unlock();
 }
 
 void PartnerFileReader::SetVolume(int newVolume) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     volume = newVolume;
-    Unlock();
 }
 
 void PartnerFileReader::Seek(int tenths) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     requestedPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(Rate()) * tenths / 10);
     seekPending = 1;
-    Unlock();
 }
 
 void PartnerFileReader::SetPitch(int newPitch) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     // A pitch set by hand ends any automatic tempo change in progress.
     pitch = newPitch;
     RemoveEventsOfKind(EventSetPitch);
-    Unlock();
 }
 
 void PartnerFileReader::JumpTo(int frame) {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     requestedPosition = frame;
     seekPending = 1;
-    Unlock();
 }
 
 int PartnerFileReader::JumpFrames(int rate, bool analysed, double bpm, int modifiers) {

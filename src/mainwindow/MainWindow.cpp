@@ -145,23 +145,24 @@ void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const
     }
     if (nxt == nullptr) return;
 
+    // The render's order: the player, then the decks (the current one first
+    // when the player made it first).
     AudioPlayer& player = *audioPlayer;
     PartnerFileReader& nxtDeck = *nxt->deck;
-    player.Lock(kModule, __LINE__);
-    nxtDeck.Lock(kModule, __LINE__);
-    if (nxtDeck.IsWaiting()) {
+    const auto [first, second] = InLockOrder(*cur->deck, nxtDeck);
+    MixPlan plan;
+    {
+        ScopedLock playerHold(player, kModule, __LINE__);
+        ScopedLock firstHold(*first, kModule, __LINE__);
+        ScopedLock secondHold(*second, kModule, __LINE__);
+        if (!nxtDeck.IsWaiting()) return;
         const MixInput from = MixInput::Of(*cur);
-        const MixPlan plan = ComputeMixPlan(from, MixInput::Of(*nxt));
+        plan = ComputeMixPlan(from, MixInput::Of(*nxt));
         QueueMixPlan(player, *cur->deck, nxtDeck, plan, from);
         // The start of the next song is read in advance.
         if (isNew) nxtDeck.MoveReadAheadTo(nxtDeck.RequestedPosition());
-        nxtDeck.Unlock();
-        player.Unlock();
-        if (onMixPlanned) onMixPlanned(*cur, *nxt, plan);
-        return;
     }
-    nxtDeck.Unlock();
-    player.Unlock();
+    if (onMixPlanned) onMixPlanned(*cur, *nxt, plan);
 }
 
 void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
@@ -205,9 +206,8 @@ bool MainWindow::ShowsMainDisplay() const {
 }
 
 void MainWindow::FeedSignal(int count, const std::int16_t* samples, int deviceFrame) {
-    lock.Lock(kModule, __LINE__);
+    ScopedLock hold(lock, kModule, __LINE__);
     if (signalHistory != nullptr) signalHistory->Append(count, samples, deviceFrame, 0);
-    lock.Unlock();
 }
 
 void MainWindow::PostToMainWindow(UINT message, PartnerFileReader* deck) {
@@ -242,9 +242,10 @@ void MainWindow::StartDisplayTimer(bool on) {
 }
 
 void MainWindow::ResetSignal() {
-    lock.Lock(kModule, __LINE__);
-    if (signalHistory != nullptr) signalHistory->Clear();
-    lock.Unlock();
+    {
+        ScopedLock hold(lock, kModule, __LINE__);
+        if (signalHistory != nullptr) signalHistory->Clear();
+    }
     PostRefreshDrawingAreas();
 }
 

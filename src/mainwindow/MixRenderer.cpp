@@ -121,7 +121,7 @@ void MixRenderer::WaitForAnalysis() {
 
 void MixRenderer::NoteStarts() {
     AudioPlayer& player = *window.audioPlayer;
-    player.Lock(kModule, __LINE__);
+    ScopedLock hold(player, kModule, __LINE__);
     mostDecks = std::max(mostDecks, player.DeckCount());
     buffersRendered = player.RenderedCount();
     const int N = player.BufferCount();
@@ -135,7 +135,7 @@ void MixRenderer::NoteStarts() {
         if (handOver.outputFrame >= 0) continue;
         PartnerFileReader* deck = handOver.toDeck;
         if (!player.HasDeck(deck)) continue;
-        deck->Lock(kModule, __LINE__);
+        ScopedLock deckHold(*deck, kModule, __LINE__);
         if (!deck->IsWaiting()) {
             // It started in the buffer just rendered, number w, which sounds
             // after the ring's first N buffers of silence, at frame (w + N) × F,
@@ -148,9 +148,7 @@ void MixRenderer::NoteStarts() {
             const std::int64_t frame = (w + N) * F + (s - p) * 1000 / deck->Pitch();
             handOver.outputFrame = frame;
         }
-        deck->Unlock();
     }
-    player.Unlock();
 }
 
 bool MixRenderer::Render(const std::vector<std::string>& songs, const std::string& outPath) {

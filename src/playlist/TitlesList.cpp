@@ -34,11 +34,12 @@ Threadable& TitlesList::Worker() {
 }
 
 int TitlesList::AddEntry(std::unique_ptr<SongEntry> entry) {
-    Threadable& lock = Worker();
-    lock.Lock(kModule, __LINE__);
-    entries.push_back(std::move(entry));
-    const int row = Count() - 1;
-    lock.Unlock();
+    int row;
+    {
+        ScopedLock hold(Worker(), kModule, __LINE__);
+        entries.push_back(std::move(entry));
+        row = Count() - 1;
+    }
     StartWorker();
     return row;
 }
@@ -84,33 +85,35 @@ int TitlesList::RowOf(const SongEntry* entry) const {
 void TitlesList::StartWorker() {
     Threadable& thread = Worker();
     if (thread.keepRunning != 0) return;
-    thread.Lock(kModule, __LINE__);
-    thread.task = nullptr;
-    thread.Unlock();
+    {
+        ScopedLock hold(thread, kModule, __LINE__);
+        thread.task = nullptr;
+    }
     thread.Start(&analysisTask);
 }
 
 void TitlesList::StopWorker() {
     Threadable& thread = Worker();
-    thread.Lock(kModule, __LINE__);
-    thread.task = nullptr;
-    thread.Unlock();
+    {
+        ScopedLock hold(thread, kModule, __LINE__);
+        thread.task = nullptr;
+    }
     thread.Stop();
 }
 
 void TitlesList::StartTempolinking() {
     if (tempolinkAllowed != 0) return;
-    Threadable& lock = Worker();
-    // Under the lock, so that a worker that is choosing its next song sees
-    // either both the permission and the statuses or neither.
-    lock.Lock(kModule, __LINE__);
-    tempolinkAllowed = 1;
-    for (std::unique_ptr<SongEntry>& entry : entries) {
-        if (entry->tempolinkStatus == SongEntry::StatusNotAllowed) {
-            entry->tempolinkStatus = SongEntry::StatusNone;
+    {
+        // Under the lock, so that a worker that is choosing its next song sees
+        // either both the permission and the statuses or neither.
+        ScopedLock hold(Worker(), kModule, __LINE__);
+        tempolinkAllowed = 1;
+        for (std::unique_ptr<SongEntry>& entry : entries) {
+            if (entry->tempolinkStatus == SongEntry::StatusNotAllowed) {
+                entry->tempolinkStatus = SongEntry::StatusNone;
+            }
         }
     }
-    lock.Unlock();
     StartWorker();
 }
 

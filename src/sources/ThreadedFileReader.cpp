@@ -50,7 +50,7 @@ int ReadAheadTask::ReadAhead() {
     if (ShouldStop() == 1) {
         return -1;
     }
-    owner->Lock(kModule, __LINE__);
+    ScopedLock hold(*owner, kModule, __LINE__);
     const int wanted = wantedPosition;
     const bool inside = bufferStart <= wanted && wanted <= bufferEnd;
     const bool enough = wanted + aheadFrames >= bufferStart &&
@@ -70,7 +70,6 @@ int ReadAheadTask::ReadAhead() {
         position = bufferEnd;
         n = wanted + aheadFrames > length ? length - bufferEnd : wanted + aheadFrames - bufferEnd;
     } else {
-        owner->Unlock();
         return 0;
     }
     n = std::clamp(n, 0, kPieceFrames);
@@ -86,7 +85,7 @@ int ReadAheadTask::ReadAhead() {
         }
     }
     if (rc < 0) {
-        owner->Unlock();
+        hold.Release();
         FATAL("reader->GetData", rc);
     }
     // A resampling reader may deliver one frame more than asked; none beyond the
@@ -101,7 +100,6 @@ int ReadAheadTask::ReadAhead() {
     // which would end the thread as if a stop had been asked.
     const int result = bufferEnd - position;
     dataSignal.Signal();
-    owner->Unlock();
     return result;
 }
 
@@ -126,13 +124,14 @@ ThreadedFileReader::~ThreadedFileReader() {
 }
 
 void ThreadedFileReader::StopReadingAhead() {
-    Lock(kModule, __LINE__);
-    RequestStop();
-    // A thread asleep on its wake signal must wake to see the stop.
-    if (task != nullptr) {
-        Task()->wakeSignal.Signal();
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        RequestStop();
+        // A thread asleep on its wake signal must wake to see the stop.
+        if (task != nullptr) {
+            Task()->wakeSignal.Signal();
+        }
     }
-    Unlock();
     WaitForEnd();
 }
 
@@ -146,28 +145,25 @@ void ThreadedFileReader::Start(int firstWanted) {
     auto* created =
         new ReadAheadTask(this, std::move(reader), aheadFrames, behindFrames, firstWanted);
     Threadable::Start(created);
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     if (threadHandle != nullptr &&
         !platform::SetThreadPriority(threadHandle, platform::THREAD_PRIORITY_HIGHEST)) {
-        Unlock();
+        hold.Release();
         FATAL("SetThreadPriority", platform::GetLastError());
     }
-    Unlock();
 }
 
 bool ThreadedFileReader::TaskRunning() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     // A task whose thread has not begun yet counts as running.
     bool running = task != nullptr && (task->state == ThreadTask::TaskCreated ||
                                        task->state == ThreadTask::TaskRunning);
-    Unlock();
     return running;
 }
 
 std::pair<int, int> ThreadedFileReader::BufferedSpan() {
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     std::pair<int, int> span{Task()->bufferStart, Task()->bufferEnd};
-    Unlock();
     return span;
 }
 
@@ -178,9 +174,10 @@ int ThreadedFileReader::GetData(int first, std::int16_t* destination, int* count
         return -1;
     }
     ReadAheadTask* ahead = Task();
-    Lock(kModule, __LINE__);
-    ahead->wantedPosition = first;
-    Unlock();
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        ahead->wantedPosition = first;
+    }
     if (wanted == 0) {
         return 0;
     }
@@ -198,41 +195,43 @@ int ThreadedFileReader::GetData(int first, std::int16_t* destination, int* count
     int done = 0;
     int next = first;
     for (;;) {
-        Lock(kModule, __LINE__);
-        // The read-ahead keeps ahead of the frame the consumer needs next, also
-        // when a request is longer than the frames it keeps ready.
-        ahead->wantedPosition = next;
-        ahead->wakeSignal.Signal();
-        if (next < ahead->bufferStart || next > ahead->bufferEnd) {
-            // A jump: the buffer restarts here. Frames are copied only after this
-            // test has passed under the same lock, so a wake-up by a data signal
-            // left from an earlier read never copies frames of another position.
-            ahead->bufferStart = ahead->bufferEnd = next;
-        } else {
-            const int frames = std::min(wanted - done, ahead->bufferEnd - next);
-            if (frames > 0 && destination != nullptr) {
-                std::int16_t* to = destination + static_cast<std::size_t>(done) * channels;
-                const std::uint8_t* from = ahead->BufferAt(next);
-                const int samples = frames * channels;
-                if (bytesPerSample == 2) {
-                    std::memcpy(to, from, static_cast<std::size_t>(samples) * 2);
-                } else {
-                    for (int i = 0; i < samples; ++i) {
-                        to[i] = static_cast<std::int16_t>(from[i] - 128);
-                    }
-                }
-            }
-            done += frames;
-            next += frames;
-        }
-        const bool complete = done == wanted || next >= ahead->length;
-        if (!complete) {
-            // The read-ahead may have stopped at what it keeps ready for the frame
-            // asked for before: wake it for the frame needed now.
+        bool complete;
+        {
+            ScopedLock hold(*this, kModule, __LINE__);
+            // The read-ahead keeps ahead of the frame the consumer needs next, also
+            // when a request is longer than the frames it keeps ready.
             ahead->wantedPosition = next;
             ahead->wakeSignal.Signal();
+            if (next < ahead->bufferStart || next > ahead->bufferEnd) {
+                // A jump: the buffer restarts here. Frames are copied only after this
+                // test has passed under the same lock, so a wake-up by a data signal
+                // left from an earlier read never copies frames of another position.
+                ahead->bufferStart = ahead->bufferEnd = next;
+            } else {
+                const int frames = std::min(wanted - done, ahead->bufferEnd - next);
+                if (frames > 0 && destination != nullptr) {
+                    std::int16_t* to = destination + static_cast<std::size_t>(done) * channels;
+                    const std::uint8_t* from = ahead->BufferAt(next);
+                    const int samples = frames * channels;
+                    if (bytesPerSample == 2) {
+                        std::memcpy(to, from, static_cast<std::size_t>(samples) * 2);
+                    } else {
+                        for (int i = 0; i < samples; ++i) {
+                            to[i] = static_cast<std::int16_t>(from[i] - 128);
+                        }
+                    }
+                }
+                done += frames;
+                next += frames;
+            }
+            complete = done == wanted || next >= ahead->length;
+            if (!complete) {
+                // The read-ahead may have stopped at what it keeps ready for the frame
+                // asked for before: wake it for the frame needed now.
+                ahead->wantedPosition = next;
+                ahead->wakeSignal.Signal();
+            }
         }
-        Unlock();
         if (complete) {
             return finish(done, 0);
         }

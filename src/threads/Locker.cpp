@@ -7,6 +7,31 @@
 
 static constexpr const char* kModule = "Locker";
 
+namespace {
+
+#ifndef NDEBUG
+// The ranked locks the calling thread holds, in the order taken, with the depth
+// of its own holds and where it first took each.
+struct RankedHold {
+    const Locker* locker;
+    int depth;
+    const char* file;
+    int line;
+};
+constexpr int kMaxRankedHolds = 32;
+thread_local RankedHold rankedHolds[kMaxRankedHolds];
+thread_local int rankedHoldCount = 0;
+
+RankedHold* FindHold(const Locker* locker) {
+    for (int i = 0; i < rankedHoldCount; ++i) {
+        if (rankedHolds[i].locker == locker) return &rankedHolds[i];
+    }
+    return nullptr;
+}
+#endif
+
+}  // namespace
+
 Locker::Locker() {
     platform::HANDLE handle = platform::CreateMutex(nullptr, platform::FALSE, nullptr);
     if (handle == nullptr) {
@@ -21,7 +46,46 @@ Locker::~Locker() {
     }
 }
 
+void Locker::CheckOrder([[maybe_unused]] const char* file, [[maybe_unused]] int line) {
+#ifndef NDEBUG
+    if (rank == kUnranked || FindHold(this) != nullptr) return;
+    for (int i = 0; i < rankedHoldCount; ++i) {
+        const RankedHold& held = rankedHolds[i];
+        if (held.locker->Rank() < rank) continue;
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "lock order broken at %s, %d: takes rank %d while holding rank %d (got at "
+                      "%s, %d)\n",
+                      file, line, rank, held.locker->Rank(), held.file, held.line);
+        platform::OutputDebugString(text);
+        ReportFatalCall(file, line, "Locker::Lock order", rank);
+    }
+#endif
+}
+
+void Locker::NoteTaken([[maybe_unused]] const char* file, [[maybe_unused]] int line) {
+#ifndef NDEBUG
+    if (rank == kUnranked) return;
+    if (RankedHold* held = FindHold(this)) {
+        ++held->depth;
+        return;
+    }
+    if (rankedHoldCount == kMaxRankedHolds) FATAL("Locker::Lock ranked holds", rankedHoldCount);
+    rankedHolds[rankedHoldCount++] = {this, 1, file, line};
+#endif
+}
+
+void Locker::NoteReleased() {
+#ifndef NDEBUG
+    if (rank == kUnranked) return;
+    RankedHold* held = FindHold(this);
+    if (held == nullptr || --held->depth > 0) return;
+    *held = rankedHolds[--rankedHoldCount];
+#endif
+}
+
 void Locker::Lock(const char* file, int line) {
+    CheckOrder(file, line);
     if (platform::HANDLE handle = mutex.load()) {
         platform::DWORD rc = platform::WaitForSingleObject(handle, kLockTimeoutMs);
         if (rc != platform::WAIT_OBJECT_0) {
@@ -42,11 +106,13 @@ void Locker::Lock(const char* file, int line) {
     holdCount.fetch_add(1);
     lastFile = file;
     lastLine = line;
+    NoteTaken(file, line);
 }
 
 void Locker::Unlock() {
     // The bookkeeping changes while the mutex is still held, so that the next
     // owner never sees this thread's count or call site.
+    NoteReleased();
     holdCount.fetch_sub(1);
     lastFile = nullptr;
     lastLine = -1;

@@ -18,18 +18,17 @@ Threadable::~Threadable() {
 void Threadable::Start(ThreadTask* newTask) {
     Stop();
     keepRunning = 1;
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     task = newTask;
     platform::DWORD id = 0;
     platform::HANDLE handle =
         platform::CreateThread(nullptr, 0, &ThreadTask::ThreadMain, newTask, 0, &id);
     if (handle == nullptr) {
-        Unlock();
+        hold.Release();
         FATAL("CreateThread", platform::GetLastError());
     }
     threadHandle = handle;
     threadId = id;
-    Unlock();
 }
 
 void Threadable::Stop() {
@@ -47,14 +46,16 @@ void Threadable::WaitForEnd() {
     // The ending thread closes threadHandle under the lock, so the wait uses a
     // handle of its own, taken under the lock.
     platform::HANDLE own = nullptr;
-    Lock(kModule, __LINE__);
-    if (threadHandle != nullptr &&
-        !platform::DuplicateHandle(platform::GetCurrentProcess(), threadHandle,
-                                   platform::GetCurrentProcess(), &own, 0, platform::FALSE, 0)) {
-        Unlock();
-        FATAL("DuplicateHandle", platform::GetLastError());
+    {
+        ScopedLock hold(*this, kModule, __LINE__);
+        if (threadHandle != nullptr &&
+            !platform::DuplicateHandle(platform::GetCurrentProcess(), threadHandle,
+                                       platform::GetCurrentProcess(), &own, 0, platform::FALSE,
+                                       0)) {
+            hold.Release();
+            FATAL("DuplicateHandle", platform::GetLastError());
+        }
     }
-    Unlock();
     if (own == nullptr) {
         return;
     }
@@ -67,17 +68,16 @@ void Threadable::WaitForEnd() {
         FATAL("TerminateThread", platform::GetLastError());
     }
     platform::CloseHandle(own);
-    Lock(kModule, __LINE__);
+    ScopedLock hold(*this, kModule, __LINE__);
     if (threadHandle != nullptr) {
         platform::HANDLE closing = threadHandle;
         threadHandle = nullptr;
         threadId = 0;
         if (!platform::CloseHandle(closing)) {
-            Unlock();
+            hold.Release();
             FATAL("CloseHandle", platform::GetLastError());
         }
     }
-    Unlock();
 }
 
 void Threadable::RequestStop() {
@@ -85,15 +85,13 @@ void Threadable::RequestStop() {
 }
 
 int ThreadTask::ShouldStop() {
-    owner->Lock(kModule, __LINE__);
+    ScopedLock hold(*owner, kModule, __LINE__);
     if (owner->keepRunning != 0) {
-        owner->Unlock();
         return 0;
     }
     if (state == TaskRunning) {
         state = TaskStopped;
     }
-    owner->Unlock();
     return 1;
 }
 
@@ -102,51 +100,51 @@ void ThreadTask::StopRunning() {
         if (state == TaskRunning) state = TaskStopped;
         return;
     }
-    owner->Lock(kModule, __LINE__);
+    ScopedLock hold(*owner, kModule, __LINE__);
     if (state == TaskRunning) {
         state = TaskStopped;
     }
     owner->keepRunning = 0;
-    owner->Unlock();
 }
 
 platform::DWORD ThreadTask::ThreadMain(void* parameter) {
     auto* self = static_cast<ThreadTask*>(parameter);
     Threadable* owner = self->owner;
 
-    owner->Lock(kModule, __LINE__);
-    self->state = TaskRunning;
-    owner->Unlock();
+    {
+        ScopedLock hold(*owner, kModule, __LINE__);
+        self->state = TaskRunning;
+    }
 
     for (;;) {
-        owner->Lock(kModule, __LINE__);
-        int current = self->state;
-        int stop = self->ShouldStop();
-        owner->Unlock();
+        int current;
+        int stop;
+        {
+            ScopedLock hold(*owner, kModule, __LINE__);
+            current = self->state;
+            stop = self->ShouldStop();
+        }
         if (current != TaskRunning) {
             break;
         }
         if (stop != 0) {
-            owner->Lock(kModule, __LINE__);
+            ScopedLock hold(*owner, kModule, __LINE__);
             if (self->state == TaskRunning) self->state = TaskStopped;
-            owner->Unlock();
             break;
         }
         if (self->Step() != 0) {
-            owner->Lock(kModule, __LINE__);
+            ScopedLock hold(*owner, kModule, __LINE__);
             if (self->state == TaskRunning) self->state = TaskFinished;
-            owner->Unlock();
             break;
         }
     }
 
-    owner->Lock(kModule, __LINE__);
+    ScopedLock hold(*owner, kModule, __LINE__);
     owner->threadId = 0;
     if (owner->threadHandle != nullptr) {
         platform::CloseHandle(owner->threadHandle);
         owner->threadHandle = nullptr;
     }
     int finalState = self->state;
-    owner->Unlock();
     return finalState == TaskDone || finalState == TaskStopped ? 0 : 1;
 }

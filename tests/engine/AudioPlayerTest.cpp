@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/AudioPlayer.h"
+#include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/sound/WaveOut.h"
@@ -251,4 +253,56 @@ TEST_F(Output, RingOptionsOutsideTheirRangesMakeTheNearestRingThatFits) {
         ring.RemoveDeck(deck);
         EXPECT_FALSE(ring.IsPlaying());
     }
+}
+
+// The lock order of player and decks: decks in the order they were made,
+// which is the render's. A next song's deck made before the current one (the
+// user loaded it first) is still queued on without breaking the order.
+TEST_F(Output, AHandOverOntoADeckMadeEarlierKeepsTheLockOrder) {
+    host.numLevelBuffers = 6;
+    PartnerFileReader* nxt = player.AddDeck(nullptr, Song(60 * kRate));
+    PartnerFileReader* cur = player.AddDeck(nullptr, Song(60 * kRate));
+    EXPECT_LT(player.Rank(), nxt->Rank());
+    EXPECT_LT(nxt->Rank(), cur->Rank());
+    EXPECT_EQ(InLockOrder(*cur, *nxt), std::make_pair(nxt, cur));
+    MixInput song;
+    song.songLength = 60000;
+    song.mixingLen = 1000;
+    QueueMixPlan(player, *cur, *nxt, ComputeMixPlan(song, song), song);
+    EXPECT_EQ(cur->Events().front().partner, nxt);
+}
+
+TEST(DeckLockOrderDeathTest, TwoDecksTakenAgainstTheirOrderEndTheProcess) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the lock order is checked in debug builds";
+#else
+    SelectWaveOutDevice(WaveOutDeviceKind::Manual);
+    FakePlayerHost host;
+    AudioPlayer player{&host, kRate, 2, 2};
+    player.StartOffline();
+    PartnerFileReader* first = player.AddDeck(nullptr, Song(F));
+    PartnerFileReader* second = player.AddDeck(nullptr, Song(F));
+    // In order, and again while held, is fine.
+    {
+        ScopedLock playerHold(player, "AudioPlayerTest", __LINE__);
+        ScopedLock firstHold(*first, "AudioPlayerTest", __LINE__);
+        ScopedLock secondHold(*second, "AudioPlayerTest", __LINE__);
+        ScopedLock again(*first, "AudioPlayerTest", __LINE__);
+    }
+    EXPECT_DEATH(
+        {
+            ScopedLock secondHold(*second, "Later", 20);
+            ScopedLock firstHold(*first, "Earlier", 10);
+        },
+        "lock order broken at Earlier, 10: takes rank 1 while holding rank 2 \\(got at Later, "
+        "20\\)");
+    // The player after a deck breaks it too.
+    EXPECT_DEATH(
+        {
+            ScopedLock firstHold(*first, "Deck", 30);
+            ScopedLock playerHold(player, "Player", 40);
+        },
+        "lock order broken at Player, 40");
+    SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
+#endif
 }

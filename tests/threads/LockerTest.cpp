@@ -135,3 +135,88 @@ TEST(Locker, YieldLockWithoutAHoldOnlySleeps) {
     EXPECT_GE(GetTickCount() - start, 100u);
     EXPECT_EQ(lock.HoldCount(), 0);
 }
+
+TEST(ScopedLock, HoldsForItsScopeWithItsCallSite) {
+    Locker lock;
+    {
+        ScopedLock hold(lock, "Scoped", 42);
+        EXPECT_EQ(lock.HoldCount(), 1);
+        EXPECT_STREQ(lock.LastFile(), "Scoped");
+        EXPECT_EQ(lock.LastLine(), 42);
+        {
+            ScopedLock inner(lock, "Inner", 43);
+            EXPECT_EQ(lock.HoldCount(), 2);
+        }
+        EXPECT_EQ(lock.HoldCount(), 1);
+    }
+    EXPECT_EQ(lock.HoldCount(), 0);
+    EXPECT_EQ(lock.LastFile(), nullptr);
+
+    // An exception that leaves the scope lets the lock go, so another thread
+    // gets it at once.
+    try {
+        ScopedLock hold(lock, "Throwing", 50);
+        throw ErrorText("gone");
+    } catch (const ErrorText&) {
+    }
+    EXPECT_EQ(lock.HoldCount(), 0);
+    std::atomic<bool> got{false};
+    auto body = [&] {
+        ScopedLock hold(lock, "Other", 1);
+        got = true;
+        return DWORD{0};
+    };
+    EXPECT_EQ(ExitCodeOf(Spawn(&body), 1000), 0u);
+    EXPECT_TRUE(got);
+
+    // Released early, it does not unlock a second time at the end.
+    lock.Lock("Outer", 60);
+    {
+        ScopedLock hold(lock, "Early", 61);
+        hold.Release();
+        EXPECT_EQ(lock.HoldCount(), 1);
+    }
+    EXPECT_EQ(lock.HoldCount(), 1);
+    lock.Unlock();
+}
+
+// Ranked locks: taken in rising rank, again while held, or alongside unranked
+// ones, they pass; a lower rank after a higher one ends the process in debug
+// builds, naming both call sites.
+TEST(LockerDeathTest, RankedLocksTakenAgainstTheirOrderEndTheProcess) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the lock order is checked in debug builds";
+#else
+    Locker low;
+    Locker high;
+    Locker free;
+    low.SetRank(1);
+    high.SetRank(2);
+    {
+        ScopedLock a(low, "Test", 1);
+        ScopedLock b(free, "Test", 2);
+        ScopedLock c(high, "Test", 3);
+        ScopedLock d(low, "Test", 4);  // held already
+    }
+    {
+        // Once the higher one is let go, the lower one may be taken.
+        { ScopedLock c(high, "Test", 5); }
+        ScopedLock a(low, "Test", 6);
+    }
+    EXPECT_DEATH(
+        {
+            ScopedLock c(high, "HighModule", 7);
+            ScopedLock a(low, "LowModule", 8);
+        },
+        "lock order broken at LowModule, 8: takes rank 1 while holding rank 2 \\(got at "
+        "HighModule, 7\\)");
+    // A yield gives the holds up and takes them back without breaking it.
+    high.Lock("Test", 9);
+    high.Lock("Test", 10);
+    high.YieldLock();
+    EXPECT_EQ(high.HoldCount(), 2);
+    high.Unlock();
+    high.Unlock();
+    ScopedLock a(low, "Test", 11);
+#endif
+}
