@@ -128,6 +128,18 @@ bool TitlesList::WorkerRunning() const {
     return worker != nullptr && worker->keepRunning != 0;
 }
 
+bool TitlesList::AnalysisPending() {
+    Threadable& lock = Worker();
+    lock.Lock(kModule, __LINE__);
+    const bool pending =
+        std::any_of(entries.begin(), entries.end(), [](const std::unique_ptr<SongEntry>& entry) {
+            return entry->tempolinkStatus == SongEntry::StatusNone ||
+                   entry->tempolinkStatus == SongEntry::StatusAnalysing;
+        });
+    lock.Unlock();
+    return pending;
+}
+
 void TitlesList::PostSongStatus(SongEntry& entry) {
     if (statusWindow != nullptr) {
         platform::PostMessage(statusWindow, WM_SONG_STATUS,
