@@ -129,15 +129,11 @@ bool TitlesList::WorkerRunning() const {
 }
 
 bool TitlesList::AnalysisPending() {
-    Threadable& lock = Worker();
-    lock.Lock(kModule, __LINE__);
-    const bool pending =
-        std::any_of(entries.begin(), entries.end(), [](const std::unique_ptr<SongEntry>& entry) {
-            return entry->tempolinkStatus == SongEntry::StatusNone ||
-                   entry->tempolinkStatus == SongEntry::StatusAnalysing;
-        });
-    lock.Unlock();
-    return pending;
+    ScopedLock hold(Worker(), kModule, __LINE__);
+    return std::any_of(entries.begin(), entries.end(), [](const std::unique_ptr<SongEntry>& entry) {
+        return entry->tempolinkStatus == SongEntry::StatusNone ||
+               entry->tempolinkStatus == SongEntry::StatusAnalysing;
+    });
 }
 
 void TitlesList::PostSongStatus(SongEntry& entry) {
