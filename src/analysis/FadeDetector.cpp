@@ -12,7 +12,6 @@ FadeDetector::FadeDetector(SmartCachingFile* source, int direction,
       windowSums(kSegmentWindows, 0.0),
       reader(grid.windowSize, kBins, &grid.fft),
       rate(grid.rate),
-      windowSize(grid.windowSize),
       hop(grid.rate * kHopMs / 1000) {}
 
 int FadeDetector::Run() {

@@ -65,6 +65,5 @@ class FadeDetector {
     double referenceSum = 0.0;  // that of the first window of segment 1
     Spectrum reader;
     int rate;
-    int windowSize;
     int hop;  // frames per 40 ms
 };

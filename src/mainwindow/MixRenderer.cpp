@@ -40,8 +40,10 @@ struct OfflineSync {
     bool finishing = false;
 };
 
-std::mutex syncsMutex;
-std::vector<std::unique_ptr<OfflineSync>> syncs;
+// Never destroyed, not even at exit: a device thread left inside the hook by the
+// close may wake in it while the process ends.
+std::mutex& syncsMutex = *new std::mutex;
+std::vector<std::unique_ptr<OfflineSync>>& syncs = *new std::vector<std::unique_ptr<OfflineSync>>;
 
 OfflineSync* NewSync() {
     std::lock_guard lock(syncsMutex);
@@ -102,17 +104,8 @@ std::string MixRenderer::LogLine(const HandOver& h) {
 
 void MixRenderer::WaitForAnalysis() {
     TitlesList& list = *window.titlesList;
-    auto waiting = [&] {
-        for (int row = 0; row < list.Count(); ++row) {
-            const int status = list.EntryAt(row)->tempolinkStatus;
-            if (status == SongEntry::StatusNone || status == SongEntry::StatusAnalysing) {
-                return true;
-            }
-        }
-        return false;
-    };
     MSG message{};
-    while (waiting() || list.WorkerRunning()) {
+    while (list.AnalysisPending() || list.WorkerRunning()) {
         while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
         Sleep(5);
     }

@@ -128,6 +128,14 @@ bool TitlesList::WorkerRunning() const {
     return worker != nullptr && worker->keepRunning != 0;
 }
 
+bool TitlesList::AnalysisPending() {
+    ScopedLock hold(Worker(), kModule, __LINE__);
+    return std::any_of(entries.begin(), entries.end(), [](const std::unique_ptr<SongEntry>& entry) {
+        return entry->tempolinkStatus == SongEntry::StatusNone ||
+               entry->tempolinkStatus == SongEntry::StatusAnalysing;
+    });
+}
+
 void TitlesList::PostSongStatus(SongEntry& entry) {
     if (statusWindow != nullptr) {
         platform::PostMessage(statusWindow, WM_SONG_STATUS,

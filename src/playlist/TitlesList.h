@@ -80,6 +80,9 @@ class TitlesList {
     // Whether the worker's thread is meant to run (false once it has ended by
     // itself or been stopped).
     bool WorkerRunning() const;
+    // Whether a song still waits for the worker or is being analysed. Reads the
+    // statuses under the worker lock, under which the worker writes them.
+    bool AnalysisPending();
 
     // 1 at creation; read by the worker thread.
     std::atomic<int> tempolinkAllowed{1};

@@ -1,6 +1,7 @@
 #include "sources/FileReader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <numeric>
 
@@ -50,9 +51,14 @@ void FileReader::SetSourceFormat(int rate, int channels, int bitsPerSample, int 
 }
 
 void FileReader::UpdateOutLength() {
-    outLength = srcRate == 0 ? 0
-                             : static_cast<int>(static_cast<double>(outRate) *
-                                                static_cast<double>(srcLength) / srcRate);
+    if (srcRate == 0) {
+        outLength = 0;
+        return;
+    }
+    // An absurd length in a header, delivered at a higher rate than the file's,
+    // would not fit: the song then reaches as far as a position can.
+    const double frames = static_cast<double>(outRate) * static_cast<double>(srcLength) / srcRate;
+    outLength = static_cast<int>(std::clamp(frames, 0.0, double{INT_MAX}));
 }
 
 void FileReader::FillSourceSilence(std::uint8_t* destination, int count) const {
@@ -88,6 +94,9 @@ int FileReader::Read(int first, int* count) {
         *count = 0;
         return 0;
     }
+    if (start == srcLength) {
+        return ReadPastLastFrame(first, count);
+    }
     int frames = static_cast<int>(needed);
     if (frames > srcLength - start) {
         frames = srcLength - start;
@@ -120,7 +129,41 @@ int FileReader::Read(int first, int* count) {
     if (delivered > wanted + 1) {
         delivered = wanted + 1;
     }
+    // At the end of the file, delivered at a higher rate, the positions after
+    // the last source frame's time hold that frame.
+    if (delivered > 0 && start + frames == srcLength) {
+        const int frameBytes = outChannels * outBytesPerSample;
+        for (const int reach = std::min(wanted, outLength - first); delivered < reach;
+             ++delivered) {
+            std::memcpy(resultBuffer + delivered * frameBytes,
+                        resultBuffer + (delivered - 1) * frameBytes, frameBytes);
+        }
+    }
     *count = delivered;
+    return 0;
+}
+
+int FileReader::ReadPastLastFrame(int first, int* count) {
+    const int wanted = std::min(*count, outLength - first);
+    if (wanted <= 0) {
+        *count = 0;
+        return 0;
+    }
+    int loaded = 1;
+    int rc = LoadInternal(srcLength - 1, &loaded);
+    if (rc != 0) {
+        FATAL("FileReader::Read (1)", rc);
+    }
+    if (loaded != 1) {
+        FATAL("FileReader::Read (2)", loaded);
+    }
+    int converted = 1;
+    ConvertFormat(&converted);
+    const int frameBytes = outChannels * outBytesPerSample;
+    for (int f = 1; f < wanted; ++f) {
+        std::memcpy(resultBuffer + f * frameBytes, resultBuffer, frameBytes);
+    }
+    *count = wanted;
     return 0;
 }
 

@@ -113,6 +113,10 @@ class FileReader {
     void ConvertFormat(int* count);
 
   private:
+    // Read at delivered positions after the last source frame's time (a song
+    // delivered at a higher rate than its file's): that frame, held.
+    int ReadPastLastFrame(int first, int* count);
+
     // Storage of the work buffers, as 16-bit samples so that they may be read as
     // such; rawBuffer and resultBuffer point into them and swap.
     std::unique_ptr<std::int16_t[]> bufferA;

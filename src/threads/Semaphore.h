@@ -18,6 +18,8 @@ class Semaphore {
     void Wait();
     void Signal();
 
+    int InitialCount() const { return initialCount; }
+
   private:
     std::atomic<platform::HANDLE> handle{nullptr};  // null after a failure closed it
     int initialCount;

@@ -336,6 +336,41 @@ TEST(AviFileDamage, TruncatedFlacReportsTheFramesItHolds) {
     EXPECT_TRUE(std::equal(samples.begin(), samples.end(), pcm.samples.begin()));
 }
 
+// Garbage in the middle of a FLAC: a stream whose very first read starts in or
+// after the damage (its decoder cannot get there) still delivers every frame it
+// reports, the undecodable ones as silence.
+TEST(AviFileDamage, AFlacDamagedMidStreamReadsFromAnyStart) {
+    TempDir dir;
+    Pcm pcm = fixtures::WhiteNoise(2.0, 0.5, 11, 44100, 2);
+    const std::string whole =
+        fixtures::WriteSoundFile(dir.File("whole.flac"), pcm, fixtures::SoundFile::Flac);
+    const std::string damaged =
+        fixtures::WriteWithGarbageBlock(whole, dir.File("damaged.flac"), 4096, 5);
+    LONG length = 0;
+    {
+        Song song(damaged);
+        ASSERT_EQ(song.openResult, AVIERR_OK);
+        length = AVIStreamLength(song.stream);
+        ASSERT_GT(length, 0);
+    }
+    for (LONG start : {LONG{0}, length / 2, length / 2 + 5000, length - 1000}) {
+        SCOPED_TRACE(start);
+        Song song(damaged);
+        ASSERT_EQ(song.openResult, AVIERR_OK);
+        std::vector<std::int16_t> samples(2000);
+        LONG samplesRead = 0;
+        LONG bytesRead = 0;
+        EXPECT_EQ(
+            AVIStreamRead(song.stream, start, 1000, samples.data(), 4000, &bytesRead, &samplesRead),
+            AVIERR_OK);
+        EXPECT_EQ(samplesRead, std::min<LONG>(1000, length - start));
+        EXPECT_EQ(bytesRead, samplesRead * 4);
+        if (start == 0) {
+            EXPECT_TRUE(std::equal(samples.begin(), samples.end(), pcm.samples.begin()));
+        }
+    }
+}
+
 TEST(AviFileDamage, UnreadableFilesFailWithAResultCode) {
     TempDir dir;
     struct Case {

@@ -6,6 +6,14 @@
 
 #include "WaveOutTesting.h"
 
+// ThreadSanitizer's runtime defines the allocation functions itself: under it
+// they cannot be counted here, and the other builds count them.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SANITIZER_OWNS_NEW 1
+#endif
+#endif
+
 using namespace platform;
 
 namespace {
@@ -14,12 +22,18 @@ namespace {
 thread_local bool counting = false;
 thread_local int allocations = 0;
 
+#if !defined(SANITIZER_OWNS_NEW)
+
 void* Allocate(std::size_t size) {
     if (counting) ++allocations;
     return std::malloc(size == 0 ? 1 : size);
 }
 
+#endif
+
 }  // namespace
+
+#if !defined(SANITIZER_OWNS_NEW)
 
 void* operator new(std::size_t size) {
     void* block = Allocate(size);
@@ -54,9 +68,14 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept {
     std::free(block);
 }
 
+#endif
+
 namespace {
 
 TEST(WaveOutReset, HandsEveryBufferBackAndClosesWithoutAllocating) {
+#if defined(SANITIZER_OWNS_NEW)
+    GTEST_SKIP() << "the thread sanitizer's runtime owns operator new";
+#endif
     SelectWaveOutDevice(WaveOutDeviceKind::Manual);
     CallbackRecorder recorder;
     HWAVEOUT device = nullptr;

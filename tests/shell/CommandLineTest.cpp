@@ -124,9 +124,19 @@ TEST(SystemProgramPath, IsThisTestProgram) {
     EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
 }
 
+// The sanitizers' allocators end the process on a failed allocation instead of
+// calling the new handler.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 TEST(OnOutOfMemory, AFailedAllocationRaisesTheErrorText) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer ends the process on a failed allocation";
+#if defined(SANITIZER_ALLOCATOR)
+    GTEST_SKIP() << "a sanitizer's allocator ends the process on a failed allocation";
 #else
     std::new_handler previous = std::set_new_handler(OnOutOfMemory);
     std::string caught;

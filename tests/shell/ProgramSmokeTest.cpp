@@ -213,10 +213,15 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     // Under the leak checker, the system's D-Bus library that SDL loads keeps
     // a buffer to the end; that is not the program's.
     const std::string suppressions = dir.Write("leaks.supp", "leak:libdbus-1.so\n");
-    Child program = Start({(folder / "pulsadeck").string()},
-                          {PathVariable(), "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
-                           "LSAN_OPTIONS=suppressions=" + suppressions},
-                          folder, dir.Path() / "output");
+    std::vector<std::string> environment = {PathVariable(), "DISPLAY=" + display,
+                                            "SDL_AUDIODRIVER=dummy",
+                                            "LSAN_OPTIONS=suppressions=" + suppressions};
+    // The race checker's options name the system libraries whose races it skips.
+    if (const char* options = std::getenv("TSAN_OPTIONS")) {
+        environment.push_back(std::string("TSAN_OPTIONS=") + options);
+    }
+    Child program =
+        Start({(folder / "pulsadeck").string()}, environment, folder, dir.Path() / "output");
     ASSERT_GT(program.pid, 0);
 
     // The window appears with its caption.

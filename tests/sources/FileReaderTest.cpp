@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -124,6 +125,36 @@ TEST(FileReaderRead, ConsecutiveResampledReadsJoin) {
             ASSERT_LE(std::abs(all[k] - k * ratio), ratio + 1.0) << k;
         }
         EXPECT_NEAR(static_cast<double>(all.size()), reader.outLength, c.piece / 100.0 + 2);
+    }
+}
+
+// Delivered at a higher rate than the file's, the song's last few positions lie
+// after its last source frame's time: every one up to the length is delivered,
+// holding that frame.
+TEST(FileReaderRead, TheLastPositionsOfAnUpsampledSongHoldItsLastFrame) {
+    struct Case {
+        int srcRate, outRate, channels;
+    };
+    for (Case c : {Case{11025, 44100, 2}, Case{22050, 44100, 1}, Case{32000, 44100, 2},
+                   Case{44100, 48000, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.srcRate << " -> " << c.outRate);
+        MemoryFileReader reader({c.srcRate, c.channels, 16}, 1000, RampSample, c.outRate, 2, 2);
+        const int length = reader.outLength;
+        ASSERT_EQ(length, static_cast<int>(1000LL * c.outRate / c.srcRate));
+        for (int first = length - 8; first < length; ++first) {
+            int count = 4;
+            auto out = Read16(reader, first, &count);
+            ASSERT_GE(count, std::min(4, length - first)) << first;
+            if (reader.SourceFrameOf(first) < 1000) continue;
+            ASSERT_EQ(count, std::min(4, length - first)) << first;
+            for (int f = 0; f < count; ++f) {
+                ASSERT_EQ(out[2 * f], RampSample(999, 0)) << first + f;
+                ASSERT_EQ(out[2 * f + 1], RampSample(999, c.channels - 1)) << first + f;
+            }
+        }
+        int count = 4;
+        Read16(reader, length, &count);
+        EXPECT_EQ(count, 0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +81,14 @@ TEST_F(Mp3ReaderTest, TheTableReplacesTheEstimatedLength) {
     deck->BuildFrameTable(&table);
     EXPECT_EQ(table, nullptr);
     EXPECT_NE(deck->FrameTable(), nullptr);
+}
+
+TEST_F(Mp3ReaderTest, AnAbsurdEstimateDeliveredAtAHigherRateReachesAsFarAsAPositionCan) {
+    FakeMp3Decoder::next.rate = 8000;
+    FakeMp3Decoder::next.estimatedLength = INT_MAX;
+    auto reader = Open(44100, false);
+    EXPECT_EQ(reader->srcLength, INT_MAX);
+    EXPECT_EQ(reader->outLength, INT_MAX);
 }
 
 TEST_F(Mp3ReaderTest, AnEstimateLongerThanTheSongEndsInSilence) {

@@ -226,6 +226,9 @@ void Store(const Source* __restrict in, std::size_t count, std::uint8_t* __restr
 // Converts `frames` scratch frames to the stream's format at `out`.
 void Convert(const SoundFile& sound, const AviStreamObject& stream, sf_count_t frames,
              std::uint8_t* out) {
+    // Nothing read (damage where the read began): the scratch buffer may not
+    // even exist yet.
+    if (frames <= 0) return;
     const int channels = sound.info.channels;
     const bool eightBit = sound.outBits == 8;
     const int low = eightBit ? -128 : -32768;

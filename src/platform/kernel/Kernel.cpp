@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -43,7 +44,9 @@ struct ThreadObject : KernelObject {
     bool ended = false;
     DWORD exitCode = STILL_ACTIVE;
     int priority = THREAD_PRIORITY_NORMAL;
-    bool terminateRequested = false;
+    // Written under guard; a thread waiting on another object looks at its own
+    // flag while it holds that object's guard instead.
+    std::atomic<bool> terminateRequested{false};
     DWORD terminateCode = 0;
     bool exited = false;  // the thread itself has really left, not only been marked ended
 };
