@@ -6,12 +6,15 @@
 // done: with --json a JSON object, otherwise a row of an aligned table under a
 // heading.
 //
-// A song that cannot be opened gives a line with the reader's message and the
-// tool goes on with the next one. Exit code 0 when every song could be opened,
-// 1 when one could not, 2 for a wrong command line. The MP3 decoder library is
-// looked for beside the program.
+// A song that cannot be opened gives a line that says why in words (a folder, a
+// symlink loop, a file that may not be read, one that is not audio; with --json
+// the reader's own message goes with it as "detail") and the tool goes on with
+// the next one. Exit code 0 when every song could be opened, 1 when one could
+// not, 2 for a wrong command line, 3 when the results could not be written. The
+// MP3 decoder library is looked for beside the program.
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PathProblems.h"
 #include "analysis/AnalysisWorker.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/kernel/Kernel.h"
@@ -50,7 +54,8 @@ class BatchHost : public AnalysisHost {
 
 struct Result {
     std::string file;
-    std::optional<std::string> error;  // the song could not be opened
+    std::optional<std::string> error;  // the song could not be opened, in words
+    std::string detail;                // the song reader's own message, if any
     std::string status;
     double bpm = 0.0;
     std::vector<int> beats;
@@ -132,7 +137,9 @@ std::string JsonString(std::string_view text) {
 std::string JsonLine(const Result& result) {
     std::string line = "{\"file\":" + JsonString(result.file);
     if (result.error) {
-        return line + ",\"error\":" + JsonString(*result.error) + "}";
+        line += ",\"error\":" + JsonString(*result.error);
+        if (!result.detail.empty()) line += ",\"detail\":" + JsonString(result.detail);
+        return line + "}";
     }
     char number[64];
     line += ",\"status\":" + JsonString(result.status);
@@ -217,6 +224,10 @@ std::string TableLine(const Result& result) {
 Result Analyse(const std::string& path, const Options& options, bool decoderLoaded) {
     Result result;
     result.file = path;
+    if (std::string problem = tools::SongPathProblem(path); !problem.empty()) {
+        result.error = problem;
+        return result;
+    }
     if (IsMp3Path(path) && !decoderLoaded) {
         // Opening an MP3 song without its decoder would end the program.
         result.error = "The MP3 decoder library mp3.dll is not beside the program";
@@ -240,9 +251,23 @@ Result Analyse(const std::string& path, const Options& options, bool decoderLoad
         result.fadeOutFound = entry.fadeOutFound;
         result.silenceOutFound = entry.silenceOutFound;
     } catch (const ErrorText& error) {
-        result.error = error.Text();
+        result.error = tools::NotASongText();
+        result.detail = error.Text();
     }
     return result;
+}
+
+// Writes and flushes the text to the standard output; a failure is told on the
+// standard error in words.
+bool WriteResults(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return true;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "pulsadeck-analyse: cannot write the results to the standard output: %s\n",
+                 error == ENOSPC ? "the disk is full" : std::strerror(error));
+    return false;
 }
 
 }  // namespace
@@ -276,14 +301,16 @@ int main(int argc, char** argv) {
     Options defaults;
     defaults.SetDefaults();
     if (!json) PrintHeading();
-    std::fflush(stdout);
+    if (!WriteResults("")) return 3;
     int exitCode = 0;
     for (const std::string& file : files) {
         const Result result = Analyse(file, defaults, decoderLoaded);
         if (result.error) exitCode = 1;
         const std::string line = json ? JsonLine(result) + "\n" : TableLine(result);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        if (!WriteResults(line)) {
+            platform::AVIFileExit();
+            return 3;
+        }
     }
     platform::AVIFileExit();
     return exitCode;

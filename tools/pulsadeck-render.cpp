@@ -4,10 +4,13 @@
 // the titles list in order and are analysed, the first one plays from its start
 // at full volume, and the player hands over down the list by itself. The output
 // goes to OUT.wav as fast as it is rendered. --log writes one JSON object per
-// line for each hand-over. Songs that cannot be opened are reported and left
-// out; the exit code is then 1 (2 for a wrong command line, 3 when nothing
-// could be rendered).
+// line for each hand-over. Songs that cannot be opened are reported in words
+// (a folder, a symlink loop, a file that may not be read, one that is not
+// audio) and left out; the exit code is then 1 (2 for a wrong command line, 3
+// when nothing could be rendered or an output cannot be written, which is told
+// before anything is rendered where it can be).
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PathProblems.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MixRenderer.h"
 #include "platform/avifile/AviFile.h"
@@ -23,13 +27,47 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "playlist/SongEntry.h"
+#include "shell/Options.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "sources/MP3FileReader.h"
+#include "sources/OpenSongReader.h"
 
 using namespace platform;
 
 namespace {
+
+// Tells what is wrong with a file the tool was given.
+void Report(const std::string& path, const std::string& problem) {
+    std::fprintf(stderr, "pulsadeck-render: %s: %s\n", path.c_str(), problem.c_str());
+}
+
+// The songs that can be opened; each other one is reported and counted.
+std::vector<std::string> OpenableSongs(const std::vector<std::string>& songs,
+                                       const Options& options, bool decoderLoaded, int& failed) {
+    std::vector<std::string> openable;
+    for (const std::string& song : songs) {
+        std::string problem = tools::SongPathProblem(song);
+        if (problem.empty() && IsMp3Path(song) && !decoderLoaded) {
+            problem = "The MP3 decoder library mp3.dll is not beside the program";
+        }
+        if (problem.empty()) {
+            try {
+                SongEntry entry(nullptr, song, options);
+            } catch (const ErrorText&) {
+                problem = tools::NotASongText();
+            }
+        }
+        if (problem.empty()) {
+            openable.push_back(song);
+        } else {
+            Report(song, problem);
+            ++failed;
+        }
+    }
+    return openable;
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -57,12 +95,19 @@ int main(int argc, char** argv) {
     const std::string outPath = positional.front();
     const std::vector<std::string> songs(positional.begin() + 1, positional.end());
 
+    if (std::string problem = tools::OutputPathProblem(outPath); !problem.empty()) {
+        Report(outPath, problem);
+        return 3;
+    }
     std::FILE* log = nullptr;
     if (!logPath.empty()) {
-        log = std::fopen(logPath.c_str(), "w");
-        if (log == nullptr) {
-            std::fprintf(stderr, "pulsadeck-render: cannot write %s: %s\n", logPath.c_str(),
-                         std::strerror(errno));
+        std::string problem = tools::OutputPathProblem(logPath);
+        if (problem.empty()) {
+            log = std::fopen(logPath.c_str(), "w");
+            if (log == nullptr) problem = "cannot be written: " + tools::ReasonOf(errno);
+        }
+        if (!problem.empty()) {
+            Report(logPath, problem);
             return 3;
         }
     }
@@ -71,9 +116,14 @@ int main(int argc, char** argv) {
     // go to the standard error.
     mainThreadId = GetCurrentThreadId();
     auto backend = std::make_unique<display::HeadlessBackend>();
-    backend->SetAnswerer([](const MessageBoxRequest& request) {
+    bool outputRefused = false;
+    backend->SetAnswerer([&outputRefused](const MessageBoxRequest& request) {
         std::fprintf(stderr, "pulsadeck-render: %s%s", request.text.c_str(),
                      !request.text.empty() && request.text.back() == '\n' ? "" : "\n");
+        // The output device is the WAV file.
+        if (request.text.rfind("AudioPlayer::StartAudio failed because waveOutOpen", 0) == 0) {
+            outputRefused = true;
+        }
         return IDOK;
     });
     display::SetBackend(std::move(backend));
@@ -82,23 +132,34 @@ int main(int argc, char** argv) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     SetProgramPath(error ? std::string("./pulsadeck-render") : self.string());
     AVIFileInit();
-    MP3FileReader::LoadDecoderLibrary();
+    const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
     MainWindow* window = &OpenMainWindow(SW_HIDE);
     if (splitPitching) window->options.splitPitching = 1;
 
+    int failedSongs = 0;
+    const std::vector<std::string> openable =
+        OpenableSongs(songs, window->options, decoderLoaded, failedSongs);
     MixRenderer renderer(*window);
-    const bool rendered = renderer.Render(songs, outPath);
+    const bool rendered = renderer.Render(openable, outPath);
     for (const std::string& message : renderer.messages) {
         std::fprintf(stderr, "pulsadeck-render: %s%s", message.c_str(),
                      !message.empty() && message.back() == '\n' ? "" : "\n");
     }
+    if (outputRefused) {
+        Report(outPath,
+               "cannot be written: the WAV file could not be started there (is the disk "
+               "full?)");
+    }
+    bool logWritten = true;
     if (log != nullptr) {
         for (const HandOver& handOver : renderer.handOvers) {
             std::fprintf(log, "%s\n", MixRenderer::LogLine(handOver).c_str());
         }
-        std::fclose(log);
+        logWritten = std::ferror(log) == 0;
+        logWritten = std::fclose(log) == 0 && logWritten;
+        if (!logWritten) Report(logPath, "cannot be written: " + tools::ReasonOf(errno));
     }
     ReleaseProgramResources();
-    if (!rendered) return 3;
-    return renderer.failedSongs > 0 ? 1 : 0;
+    if (!rendered || !logWritten) return 3;
+    return failedSongs + renderer.failedSongs > 0 ? 1 : 0;
 }

@@ -346,9 +346,12 @@ TEST_F(PulsadeckAnalyseTest, JsonLinesForGoodAndBadSongs) {
         SCOPED_TRACE(run.lines[i]);
         EXPECT_FALSE(lines[i].Has("status"));
         EXPECT_EQ(lines[i]["error"].kind, Json::String);
-        EXPECT_NE(lines[i]["error"].text.find(i == 2 ? "missing.wav" : "garbage.wav"),
-                  std::string::npos);
     }
+    // The words, and for a file the reader refused its own message as well.
+    EXPECT_EQ(lines[2]["error"].text, "cannot be read: there is no such file");
+    EXPECT_FALSE(lines[2].Has("detail"));
+    EXPECT_EQ(lines[3]["error"].text.rfind("not a song the player can read", 0), 0u);
+    EXPECT_NE(lines[3]["detail"].text.find("garbage.wav"), std::string::npos);
     EXPECT_EQ(lines[2]["file"].text, missing);
     EXPECT_EQ(lines[3]["file"].text, garbage);
 }

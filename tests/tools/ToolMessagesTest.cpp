@@ -1,0 +1,260 @@
+// What the analysis and render tools say about songs and outputs they cannot
+// use: each problem in words, run through the built programs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::string ToolPath(const char* name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+// The superuser reads and writes whatever the permissions say; without these
+// two capabilities it is held to them like anyone. Dropped from the bounding
+// set, they stay dropped across exec. Returns false where that is not allowed.
+bool DropPermissionOverrides() {
+    if (geteuid() != 0) return true;
+    return prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+           prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+}
+
+// Whether a file without read permission is refused to a program started as
+// the tools are (the capabilities go at the exec).
+bool PermissionsHold(const std::string& unreadable) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!DropPermissionOverrides()) _exit(0);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/bin/cat", "cat", unreadable.c_str(), static_cast<char*>(nullptr));
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
+struct ToolRun {
+    int exitCode = -1;
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs the tool (no shell between) with its standard output going to stdoutPath
+// (a file in the folder when empty) and collects what it wrote.
+ToolRun RunTool(const TempDir& dir, const char* tool, const std::vector<std::string>& arguments,
+                std::string stdoutPath = "") {
+    const std::string program = ToolPath(tool);
+    const std::string errPath = dir.File("stderr.txt");
+    const bool ownOut = stdoutPath.empty();
+    if (ownOut) stdoutPath = dir.File("stdout.txt");
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        DropPermissionOverrides();
+        const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (ownOut) run.out = Lines(fixtures::ReadFileBytes(stdoutPath));
+    run.err = Lines(fixtures::ReadFileBytes(errPath));
+    return run;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct SongCase {
+    std::string path;
+    std::string words;
+};
+
+class ToolMessages : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(ToolPath("pulsadeck-analyse")));
+        ASSERT_TRUE(std::filesystem::exists(ToolPath("pulsadeck-render")));
+        good = fixtures::WriteWav(dir.File("good.wav"),
+                                  fixtures::ClickTrack(120.0, 8.0, {}, 44100, 2, 0.1));
+    }
+
+    // Every song of the table is left out with its words by both tools, and the
+    // good song after them is still analysed and rendered.
+    void ExpectSaidByBothTools(const std::vector<SongCase>& cases) {
+        std::vector<std::string> songs;
+        for (const SongCase& c : cases) songs.push_back(c.path);
+        songs.push_back(good);
+
+        const ToolRun analysed = RunTool(dir, "pulsadeck-analyse", songs);
+        EXPECT_EQ(analysed.exitCode, 1);
+        ASSERT_EQ(analysed.out.size(), cases.size() + 2) << Joined(analysed.out);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string& line = analysed.out[i + 1];
+            EXPECT_EQ(line.rfind("CANNOT OPEN", 0), 0u) << line;
+            const std::string expected = cases[i].path + ": " + cases[i].words;
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), expected.size())), expected);
+        }
+        EXPECT_EQ(analysed.out.back().rfind("STATUS OK", 0), 0u) << analysed.out.back();
+
+        const ToolRun rendered = RunTool(dir, "pulsadeck-render", [&] {
+            std::vector<std::string> arguments{dir.File("mix.wav")};
+            arguments.insert(arguments.end(), songs.begin(), songs.end());
+            return arguments;
+        }());
+        EXPECT_EQ(rendered.exitCode, 1) << Joined(rendered.err);
+        for (const SongCase& c : cases) {
+            EXPECT_TRUE(Has(rendered.err, "pulsadeck-render: " + c.path + ": " + c.words))
+                << Joined(rendered.err);
+        }
+        EXPECT_GT(std::filesystem::file_size(dir.File("mix.wav")), 44u + 4 * 44100 * 7);
+    }
+
+    TempDir dir;
+    std::string good;
+};
+
+TEST_F(ToolMessages, EachSongThatCannotBeUsedIsSaidInWords) {
+    std::filesystem::create_directory(dir.File("crate"));
+    std::filesystem::create_symlink("loop-b.wav", dir.File("loop-a.wav"));
+    std::filesystem::create_symlink("loop-a.wav", dir.File("loop-b.wav"));
+    std::filesystem::create_symlink("gone.wav", dir.File("dangling.wav"));
+    ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0644), 0);
+    const std::string notAudio =
+        "not a song the player can read: its content is not MP3, WAV or "
+        "another sound format it knows, or it is damaged";
+    ExpectSaidByBothTools({
+        {dir.File("crate"), "a folder, not a song file: give the song files in it instead"},
+        {dir.File("loop-a.wav"),
+         "cannot be read: it is a symbolic link that leads back to itself (a symlink loop), so "
+         "no file is behind it"},
+        {dir.File("dangling.wav"),
+         "cannot be read: it is a symbolic link to a file that does not exist"},
+        {dir.File("missing.wav"), "cannot be read: there is no such file"},
+        {dir.File("good.wav/inside.wav"),
+         "cannot be read: a part of its path is a file, not a folder"},
+        // Opening a pipe would wait for a writer forever.
+        {dir.File("pipe.wav"), "a pipe, a device or a socket, not a song file"},
+        {dir.Write("empty.wav", ""), "an empty file: there is no song in it"},
+        {dir.Write("notes.txt", "Play the slow one last.\n"), notAudio},
+        {fixtures::WriteGarbage(dir.File("noise.wav"), 6000, 5), notAudio},
+        {fixtures::WriteGarbage(dir.File("noise.mp3"), 6000, 7), notAudio},
+    });
+}
+
+TEST_F(ToolMessages, ASongThatMayNotBeReadIsSaidInWords) {
+    const std::string locked = dir.Write("locked.wav", fixtures::ReadFileBytes(good));
+    chmod(locked.c_str(), 0);
+    if (!PermissionsHold(locked)) GTEST_SKIP() << "permissions cannot be held to here";
+    ExpectSaidByBothTools({{locked,
+                            "cannot be read: permission denied: the file's permissions do not "
+                            "let your user read it"}});
+}
+
+struct OutputCase {
+    std::vector<std::string> arguments;  // before the good song
+    std::string path;                    // the output named
+    std::string words;
+};
+
+TEST_F(ToolMessages, AnOutputThatCannotBeWrittenIsSaidInWordsBeforeAnyRender) {
+    std::filesystem::create_directory(dir.File("out"));
+    const OutputCase cases[] = {
+        {{dir.File("none/mix.wav")},
+         dir.File("none/mix.wav"),
+         "cannot be written: the folder " + dir.File("none") + " does not exist"},
+        {{dir.File("out")}, dir.File("out"), "a folder: give the name of a file to write"},
+        {{good + "/mix.wav"}, good + "/mix.wav", "cannot be written: " + good + " is not a folder"},
+        {{"--log", dir.File("out"), dir.File("mix.wav")},
+         dir.File("out"),
+         "a folder: give the name of a file to write"},
+    };
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back(good);
+        const ToolRun run = RunTool(dir, "pulsadeck-render", arguments);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.err,
+                  std::vector<std::string>{"pulsadeck-render: " + c.path + ": " + c.words});
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mix.wav")));
+}
+
+TEST_F(ToolMessages, AFullDiskIsSaidInWords) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const ToolRun rendered = RunTool(dir, "pulsadeck-render", {"/dev/full", good});
+    EXPECT_EQ(rendered.exitCode, 3);
+    EXPECT_TRUE(Has(rendered.err,
+                    "pulsadeck-render: /dev/full: cannot be written: the WAV file could not be "
+                    "started there (is the disk full?)"))
+        << Joined(rendered.err);
+    const ToolRun analysed = RunTool(dir, "pulsadeck-analyse", {good}, "/dev/full");
+    EXPECT_EQ(analysed.exitCode, 3);
+    EXPECT_EQ(analysed.err, std::vector<std::string>{"pulsadeck-analyse: cannot write the results "
+                                                     "to the standard output: the disk is full"});
+}
+
+TEST_F(ToolMessages, AnOutputFolderThatMayNotBeWrittenIsSaidInWords) {
+    std::filesystem::create_directory(dir.File("shut"));
+    const std::string kept = dir.Write("shut/kept.wav", "");
+    chmod(kept.c_str(), 0444);
+    chmod(dir.File("shut").c_str(), 0555);
+    const std::string probe = dir.Write("probe", "");
+    chmod(probe.c_str(), 0);
+    if (!PermissionsHold(probe)) GTEST_SKIP() << "permissions cannot be held to here";
+    const ToolRun inFolder = RunTool(dir, "pulsadeck-render", {dir.File("shut/mix.wav"), good});
+    EXPECT_EQ(inFolder.exitCode, 3);
+    EXPECT_EQ(inFolder.err, std::vector<std::string>{
+                                "pulsadeck-render: " + dir.File("shut/mix.wav") +
+                                ": cannot be written: permission denied: your user may not make "
+                                "files in its folder"});
+    const ToolRun onFile = RunTool(dir, "pulsadeck-render", {kept, good});
+    EXPECT_EQ(onFile.exitCode, 3);
+    EXPECT_EQ(onFile.err, std::vector<std::string>{
+                              "pulsadeck-render: " + kept +
+                              ": cannot be written: permission denied: the file's permissions do "
+                              "not let your user write it"});
+    chmod(dir.File("shut").c_str(), 0755);
+}
+
+}  // namespace
