@@ -17,7 +17,7 @@
 #include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
-#include "toolkit/MessagePump.h"
+#include "toolkit/Fenetre.h"
 
 using namespace platform;
 

@@ -8,7 +8,6 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 #include "shell/globals.h"
-#include "toolkit/MessagePump.h"
 
 using namespace platform;
 
@@ -61,8 +60,6 @@ void Fenetre::RegisterClasses() {
 
 void Fenetre::Create(Fenetre* owner, int x, int y, int width, int height, const char* caption,
                      std::int32_t kind, ResourceList resources) {
-    children.clear();
-    drawingAreas.clear();
     canResize = 0;
     hasSystemMenu = 1;
     hasCloseButton = 1;
@@ -111,20 +108,22 @@ void Fenetre::Create(Fenetre* owner, int x, int y, int width, int height, const 
 }
 
 Fenetre::~Fenetre() {
+    lifeToken.reset();
     auto listed = std::find(allFenetres.begin(), allFenetres.end(), this);
     if (listed != allFenetres.end()) {
         allFenetres.erase(listed);
     }
-    // A child unlists itself as it goes; one that cannot (it finds no window of
-    // its own) is taken off here, so that no child is destroyed twice.
-    while (!children.empty()) {
-        Widget* child = children.back();
-        delete child;
-        if (!children.empty() && children.back() == child) {
-            children.pop_back();
-        }
+    if (activeLoop != nullptr) {
+        activeLoop->Done(0);
     }
     drawingAreas.clear();
+    // Each child is unlisted before it goes, so that nothing its destruction sets
+    // off finds it among the children.
+    while (!children.empty()) {
+        std::unique_ptr<Widget> child = std::move(children.back());
+        children.pop_back();
+        Widget::Dispose(std::move(child));
+    }
 }
 
 int Fenetre::HandleMessage(HWND, UINT, WPARAM, LPARAM) {
@@ -135,25 +134,74 @@ void Fenetre::ShowNative(int command) {
     ShowWindow(hwnd, command);
 }
 
+// What a modal loop keeps from the other toolkit windows: the user's input and
+// the commands it would give.
+static bool IsInputOrCommand(UINT message) {
+    return (message >= 0x200 && message <= 0x209) || (message >= 0x100 && message <= 0x108) ||
+           message == WM_COMMAND || message == WM_SYSCOMMAND;
+}
+
+// The toolkit's rules for a modal loop of the window: input and commands for
+// other toolkit windows are dropped, the main window's accelerators work, the
+// loop ends once no main window is left, and the quit message goes through like
+// any other.
+static void KeepToModalWindow(ModalLoop& loop, HWND modalWindow) {
+    loop.endsAtQuit = false;
+    loop.mayWait = [] { return mainWindowHandle != nullptr; };
+    loop.takeMessage = [modalWindow](MSG& message) {
+        Fenetre* target = Fenetre::FindFenetre(message.hwnd);
+        if (target != nullptr && target->hwnd != modalWindow && IsInputOrCommand(message.message)) {
+            return true;
+        }
+        return TranslateMainAccelerator(&message);
+    };
+}
+
 void Fenetre::Show() {
     ShowNative(SW_SHOW);
     modalActive = 1;
     if (kind != kModalDialog) {
         return;
     }
-    // The dialog may be hidden, or the program closed, by a message of the loop;
-    // only the window handle is used, in case the dialog is gone by then.
-    HWND modalWindow = hwnd;
-    while (modalActive) {
-        if (PumpModalMessage(modalWindow) != 0) {
-            break;
-        }
+    // A message of the loop may hide the dialog, close the program or destroy
+    // the dialog itself; the loop ends then, and this object is touched again
+    // only if it still exists.
+    ModalLoop loop;
+    KeepToModalWindow(loop, hwnd);
+    std::weak_ptr<int> alive = lifeToken;
+    ModalLoop* outer = std::exchange(activeLoop, &loop);
+    loop.Exec(hwnd);
+    if (alive.expired()) {
+        return;
+    }
+    activeLoop = outer;
+    // Hide ends every loop of the window, an outer one of a nested Show too.
+    if (!modalActive && outer != nullptr) {
+        outer->Done(0);
     }
 }
 
 void Fenetre::Hide() {
     modalActive = 0;
+    if (activeLoop != nullptr) {
+        activeLoop->Done(0);
+    }
     ShowNative(SW_HIDE);
+}
+
+bool TranslateMainAccelerator(MSG* message) {
+    if (mainWindowHandle == nullptr) {
+        return false;
+    }
+    Fenetre* window = Fenetre::FindFenetre(mainWindowHandle);
+    return window != nullptr && window->accelerators != nullptr &&
+           TranslateAccelerator(window->hwnd, window->accelerators, message) != 0;
+}
+
+int PumpModalMessage(HWND modalWindow) {
+    ModalLoop loop;
+    KeepToModalWindow(loop, modalWindow);
+    return loop.Step() ? 0 : 1;
 }
 
 Fenetre* Fenetre::FindFenetre(HWND handle) {
@@ -186,9 +234,9 @@ Widget* Fenetre::FindWidget(HWND handle) {
         if (handle == nullptr) {
             return nullptr;
         }
-        for (Widget* child : children) {
+        for (const std::unique_ptr<Widget>& child : children) {
             if (child->hwnd == handle) {
-                return child;
+                return child.get();
             }
         }
         handle = GetWindow(handle, GW_OWNER);
@@ -234,34 +282,42 @@ int Fenetre::Dispatch(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
             break;
     }
     Widget* widget = FindWidget(target);
-    if (widget != nullptr && widget->HandleMessage(handle, message, wParam, lParam) == 0) {
-        return 0;
+    if (widget != nullptr) {
+        std::weak_ptr<int> alive = lifeToken;
+        int result = 0;
+        if (widget == this) {
+            result = HandleMessage(handle, message, wParam, lParam);
+        } else {
+            WidgetProtector protector(*widget);
+            result = widget->HandleMessage(handle, message, wParam, lParam);
+        }
+        // A handler that destroyed this window ends the message with it.
+        if (result == 0 || alive.expired()) {
+            return 0;
+        }
     }
     return OnMessage(handle, message, wParam, lParam);
 }
 
-void Fenetre::AddChild(Widget* child) {
-    children.push_back(child);
-}
-
-void Fenetre::RemoveChild(Widget* child) {
-    auto listed = std::find(children.begin(), children.end(), child);
-    if (listed != children.end()) {
-        children.erase(listed);
-    }
-    auto area = std::find(drawingAreas.begin(), drawingAreas.end(), child);
+void Fenetre::Remove(Widget& child) {
+    auto area = std::find(drawingAreas.begin(), drawingAreas.end(), &child);
     if (area != drawingAreas.end()) {
         drawingAreas.erase(area);
     }
-}
-
-void Fenetre::AddDrawingAreaToList(Widget* area) {
-    drawingAreas.push_back(area);
+    auto listed = std::find_if(
+        children.begin(), children.end(),
+        [&child](const std::unique_ptr<Widget>& held) { return held.get() == &child; });
+    if (listed == children.end()) {
+        return;
+    }
+    std::unique_ptr<Widget> removed = std::move(*listed);
+    children.erase(listed);
+    Widget::Dispose(std::move(removed));
 }
 
 void Fenetre::RefreshDrawingAreas() {
     for (Widget* area : drawingAreas) {
-        RECT rect{area->x, area->y, area->x + area->width, area->y + area->height};
+        RECT rect{area->X(), area->Y(), area->X() + area->Width(), area->Y() + area->Height()};
         InvalidateRect(hwnd, &rect, FALSE);
     }
     UpdateWindow(hwnd);
@@ -269,7 +325,7 @@ void Fenetre::RefreshDrawingAreas() {
 
 void Fenetre::PostRefreshDrawingAreas() {
     for (Widget* area : drawingAreas) {
-        RECT rect{area->x, area->y, area->x + area->width, area->y + area->height};
+        RECT rect{area->X(), area->Y(), area->X() + area->Width(), area->Y() + area->Height()};
         InvalidateRect(hwnd, &rect, FALSE);
     }
     PostMessage(hwnd, WM_PAINT, 0, 0);

@@ -11,12 +11,19 @@
 // to that widget's HandleMessage and then to OnMessage. A 0 from either ends the
 // processing with result 0; otherwise the default window procedure runs.
 //
+// A window owns its controls: Add creates one with the window as parent and
+// keeps it until Remove or the window's own destruction. A control whose handler
+// removes it or destroys its window stays alive until that handler returns.
+//
 // Everything here runs on the user-interface thread, except
 // PostRefreshDrawingAreas, which any thread may call once the window is built.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "platform/windows/ModalLoop.h"
 #include "toolkit/Widget.h"
 
 class Fenetre : public Widget {
@@ -37,8 +44,8 @@ class Fenetre : public Widget {
 
     bool SetResource(const char* name, const ResourceValue& value) override;
 
-    // Unlists the window, destroys its remaining children from the last added to
-    // the first, then the native window.
+    // Unlists the window, ends its modal loop, destroys its remaining children
+    // from the last added to the first, then the native window.
     ~Fenetre() override;
 
     int HandleMessage(platform::HWND hwnd, platform::UINT message, platform::WPARAM wParam,
@@ -46,7 +53,9 @@ class Fenetre : public Widget {
 
     virtual void ShowNative(int command);
     // Shows the window. For a modal dialog, runs the modal loop until Hide (or
-    // until no main window is left) and only then returns.
+    // until no main window is left, or the window is gone) and only then
+    // returns. The loop keeps input and commands from the other toolkit windows
+    // (see PumpModalMessage).
     virtual void Show();
     // Ends the modal loop and hides the window.
     virtual void Hide();
@@ -69,14 +78,29 @@ class Fenetre : public Widget {
     int Dispatch(platform::HWND handle, platform::UINT message, platform::WPARAM wParam,
                  platform::LPARAM lParam);
 
-    // Every control's creation step lists it here; every widget's destructor
-    // unlists it. Removing a widget that is not listed changes nothing.
-    void AddChild(Widget* child);
-    void RemoveChild(Widget* child);
+    // Creates a control of class T with this window as parent, T(this,
+    // arguments...), and keeps it as the last of the children.
+    template <class T, class... Arguments>
+    T& Add(Arguments&&... arguments) {
+        auto child = std::make_unique<T>(this, std::forward<Arguments>(arguments)...);
+        T& added = *child;
+        children.push_back(std::move(child));
+        return added;
+    }
+    // The same for a drawing area, which the repaint requests below also cover.
+    template <class T, class... Arguments>
+    T& AddDrawingArea(Arguments&&... arguments) {
+        T& area = Add<T>(std::forward<Arguments>(arguments)...);
+        drawingAreas.push_back(&area);
+        return area;
+    }
+    // Unlists the child and destroys it (once its running handlers have
+    // returned). A widget that is not a child changes nothing.
+    void Remove(Widget& child);
 
-    // Lists a drawing area (already one of the children) for the repaint
-    // requests below.
-    void AddDrawingAreaToList(Widget* area);
+    // In the order they were added.
+    const std::vector<std::unique_ptr<Widget>>& Children() const { return children; }
+    const std::vector<Widget*>& DrawingAreas() const { return drawingAreas; }
 
     // Invalidates the drawing areas' rectangles without erasing, then paints
     // the window at once.
@@ -84,8 +108,6 @@ class Fenetre : public Widget {
     // The same invalidation, then a posted WM_PAINT in place of painting now.
     void PostRefreshDrawingAreas();
 
-    std::vector<Widget*> children;      // owned, in the order they were added
-    std::vector<Widget*> drawingAreas;  // the drawing areas among the children
     std::int32_t modalActive = 0;
     std::int32_t canResize = 0;
     std::int32_t hasSystemMenu = 1;
@@ -93,7 +115,7 @@ class Fenetre : public Widget {
     std::int32_t hasCaption = 1;
     std::int32_t kind = kMainWindow;
     // The table the program's loops translate keys with while this is the main
-    // window (see MessagePump.h); null for every other window. Not owned.
+    // window (TranslateMainAccelerator); null for every other window. Not owned.
     platform::HACCEL accelerators = nullptr;
 
     // The class atoms of the three kinds.
@@ -111,7 +133,26 @@ class Fenetre : public Widget {
 
   private:
     static void RegisterClasses();
+
+    std::vector<std::unique_ptr<Widget>> children;
+    std::vector<Widget*> drawingAreas;  // among the children; not owned here
+    // The modal loop Show runs, while it runs; Hide ends it.
+    platform::ModalLoop* activeLoop = nullptr;
+    // Expires with the window: Dispatch and Show find out through it whether a
+    // handler destroyed the window.
+    std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
 };
+
+// Offers the message to the main window's accelerators (those of the toolkit
+// window mainWindowHandle names); true when it became a command and must not be
+// dispatched. The main window's accelerators stay active in every loop.
+bool TranslateMainAccelerator(platform::MSG* message);
+
+// One step of a modal window's loop: 0 to go on, 1 when no main window is left.
+// Mouse, keyboard, WM_COMMAND and WM_SYSCOMMAND messages for other toolkit windows
+// are dropped; the main window's accelerators stay active; the quit message gets
+// no special treatment. Fenetre::Show runs the same loop.
+int PumpModalMessage(platform::HWND modalWindow);
 
 // The window procedure of the three window classes. WM_FATAL_ERROR is handled
 // first, whichever toolkit window gets it: its text is shown as it is and the

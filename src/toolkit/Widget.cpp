@@ -1,6 +1,8 @@
 #include "toolkit/Widget.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
@@ -23,7 +25,7 @@ void ReportBadResourceValue(const char* module, const char* name) {
 }
 
 Widget::Widget(Fenetre* parent, int x, int y, int width, int height, const char* text)
-    : x(x), y(y), width(width), height(height), parent(parent) {
+    : parent(parent), x(x), y(y), width(width), height(height) {
     if (text != nullptr) {
         name = text;
     }
@@ -34,15 +36,43 @@ bool Widget::SetResource(const char* name, const ResourceValue& value) {
 }
 
 Widget::~Widget() {
-    // A widget without a native window (a drawing area) is listed in its parent.
-    Fenetre* owner = hwnd != nullptr ? Fenetre::FindFenetre(hwnd) : parent;
-    if (owner != nullptr) {
-        owner->RemoveChild(this);
-    }
     if (hwnd != nullptr) {
         HWND window = hwnd;
         hwnd = nullptr;
         DestroyWindow(window);
+    }
+}
+
+// Widgets let go of while a handler of theirs ran, until it returns.
+static std::vector<std::unique_ptr<Widget>>& DisposedWidgets() {
+    static std::vector<std::unique_ptr<Widget>> widgets;
+    return widgets;
+}
+
+void Widget::Dispose(std::unique_ptr<Widget> widget) {
+    if (widget == nullptr) {
+        return;
+    }
+    if (widget->runningHandlers > 0) {
+        widget->disposed = true;
+        DisposedWidgets().push_back(std::move(widget));
+        return;
+    }
+    widget.reset();
+}
+
+WidgetProtector::~WidgetProtector() {
+    if (--widget.runningHandlers > 0 || !widget.disposed) {
+        return;
+    }
+    auto& disposed = DisposedWidgets();
+    auto found =
+        std::find_if(disposed.begin(), disposed.end(),
+                     [this](const std::unique_ptr<Widget>& held) { return held.get() == &widget; });
+    if (found != disposed.end()) {
+        std::unique_ptr<Widget> last = std::move(*found);
+        disposed.erase(found);
+        last.reset();
     }
 }
 
@@ -69,9 +99,6 @@ void Widget::CreateControl(const char* className, const char* module, int line,
     }
     if (takeDefaultFont) {
         ApplyDefaultFont();
-    }
-    if (parent != nullptr) {
-        parent->AddChild(this);
     }
 }
 

@@ -9,14 +9,15 @@
 //  2. the class's creation step sets its defaults and base style bits, applies
 //     the resource list (ApplyResources), derives further style bits from the
 //     resources and creates the native window (CreateNativeWindow);
-//  3. it takes the default font where the class wants it (ApplyDefaultFont) and
-//     lists itself among its parent's children (Fenetre::AddChild).
+//  3. it takes the default font where the class wants it (ApplyDefaultFont).
 // The most derived class runs the creation step from its constructor, so that
-// its own resource table is searched first.
+// its own resource table is searched first. A window creates its controls with
+// Fenetre::Add, which lists them among its children and owns them from then on.
 //
 // Everything here runs on the user-interface thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,8 +36,8 @@ class Widget {
     // Widget itself knows only "BIDON", which accepts any value and stores nothing.
     virtual bool SetResource(const char* name, const ResourceValue& value);
 
-    // Unlists the widget from the top-level window that owns its native window
-    // and destroys the native window.
+    // Destroys the native window. A window's children are destroyed by the
+    // window alone: with it, or earlier through Fenetre::Remove.
     virtual ~Widget();
 
     // A message that concerns this widget. Non-zero lets the processing go on; 0
@@ -54,6 +55,13 @@ class Widget {
     void GetSize(std::int16_t& width, std::int16_t& height);
     void SetSize(std::int16_t width, std::int16_t height);
 
+    // The recorded rectangle as the setters or the last reading left it, in the
+    // parent's client coordinates (screen coordinates for a top-level window).
+    std::int32_t X() const { return x; }
+    std::int32_t Y() const { return y; }
+    std::int32_t Width() const { return width; }
+    std::int32_t Height() const { return height; }
+
     void Enable(bool enable);
     bool IsEnabled() const;
 
@@ -65,15 +73,20 @@ class Widget {
 
     platform::DWORD style = 0;
     platform::DWORD exStyle = 0;
-    platform::HWND hwnd = nullptr;  // null until created, and again once destroyed
+    platform::HWND hwnd = nullptr;    // null until created, and again once destroyed
+    Fenetre* parent = nullptr;        // not owned; null for a window without owner
+    std::optional<std::string> name;  // the constructor's text
+
+    // Destroys a widget its window has let go of, or, while one of its handlers
+    // is running (see WidgetProtector), once the last of them has returned.
+    static void Dispose(std::unique_ptr<Widget> widget);
+
+  protected:
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
-    Fenetre* parent = nullptr;        // not owned; null for a window without owner
-    std::optional<std::string> name;  // the constructor's text
 
-  protected:
     // Offers each resource to SetResource, in order. A name that no class in the
     // chain knows ends the process with the fatal report "Unknown resource NAME"
     // of the module, at the line given.
@@ -83,6 +96,26 @@ class Widget {
     // exStyle and style, the rectangle, the parent's native window (whatever its
     // hwnd holds now), and the parent object as creation parameter. A failure ends
     // the process with the report "CreateWindowEx" of the module. Then takes the
-    // default font when asked and lists the widget in its parent.
+    // default font when asked.
     void CreateControl(const char* className, const char* module, int line, bool takeDefaultFont);
+
+  private:
+    friend class WidgetProtector;
+    int runningHandlers = 0;  // WidgetProtector scopes now open on this widget
+    bool disposed = false;    // let go of by its window while a handler ran
+};
+
+// Keeps a widget alive while one of its handlers runs. A handler may destroy
+// the window the widget belongs to (a deck window's close button) or have the
+// widget removed; the widget is then destroyed only when the last of these
+// scopes ends, so the handler can still use its own members until it returns.
+class WidgetProtector {
+  public:
+    explicit WidgetProtector(Widget& widget) : widget(widget) { ++widget.runningHandlers; }
+    ~WidgetProtector();
+    WidgetProtector(const WidgetProtector&) = delete;
+    WidgetProtector& operator=(const WidgetProtector&) = delete;
+
+  private:
+    Widget& widget;
 };

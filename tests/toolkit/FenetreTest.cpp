@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,7 +63,7 @@ void RegisterControlClass() {
 
 class TestControl : public Widget {
   public:
-    TestControl(Journal& journal, Fenetre* parent, const char* label, int result,
+    TestControl(Fenetre* parent, Journal& journal, const char* label, int result,
                 std::vector<std::string>* destroyed = nullptr)
         : Widget(parent, 5, 6, 40, 20, label),
           journal(journal),
@@ -81,6 +82,8 @@ class TestControl : public Widget {
         journal.push_back({label + ".HandleMessage", handle, message});
         return result;
     }
+    // Stands for a reading of the native window that gave a wide coordinate.
+    void RecordX(std::int32_t value) { x = value; }
 
     Journal& journal;
     std::string label;
@@ -121,7 +124,7 @@ TEST_F(FenetreRouting, AnAcceleratorCommandGoesToTheWindowItselfFirst) {
 }
 
 TEST_F(FenetreRouting, ControlMessagesGoToTheNamedControlThenOnMessage) {
-    auto* button = new TestControl(journal, window, "button", 1);
+    auto* button = &window->Add<TestControl>(journal, "button", 1);
     journal.clear();
     SendMessage(window->hwnd, WM_COMMAND, MAKEWPARAM(7, 0), reinterpret_cast<LPARAM>(button->hwnd));
     SendMessage(window->hwnd, WM_HSCROLL, 0, reinterpret_cast<LPARAM>(button->hwnd));
@@ -147,7 +150,7 @@ TEST_F(FenetreRouting, ANotificationFromAnUnlistedControlGoesStraightToOnMessage
 }
 
 TEST_F(FenetreRouting, AHandleMessageReturningZeroStopsTheMessage) {
-    auto* slider = new TestControl(journal, window, "slider", 0);
+    auto* slider = &window->Add<TestControl>(journal, "slider", 0);
     journal.clear();
     EXPECT_EQ(SendMessage(window->hwnd, WM_VSCROLL, 0, reinterpret_cast<LPARAM>(slider->hwnd)), 0);
     EXPECT_EQ(Who(), std::vector<std::string>{"slider.HandleMessage"});
@@ -170,7 +173,7 @@ TEST_F(FenetreRouting, MessagesDuringCreationReachTheOwner) {
 }
 
 TEST_F(FenetreRouting, GeometryIsRecordedAndCutTo16Bits) {
-    TestControl unborn(journal, window, "unborn", 1);
+    TestControl unborn(window, journal, "unborn", 1);
     HWND native = unborn.hwnd;
     // Without a native window the setters only record.
     unborn.hwnd = nullptr;
@@ -183,7 +186,7 @@ TEST_F(FenetreRouting, GeometryIsRecordedAndCutTo16Bits) {
     EXPECT_EQ(y, static_cast<std::int16_t>(70000 & 0xFFFF));
     EXPECT_EQ(width, 12);
     EXPECT_EQ(height, 34);
-    unborn.x = 70000;
+    unborn.RecordX(70000);
     unborn.GetPosition(x, y);
     EXPECT_EQ(x, static_cast<std::int16_t>(70000));
     unborn.hwnd = native;
@@ -208,11 +211,11 @@ TEST_F(FenetreRouting, GeometryIsRecordedAndCutTo16Bits) {
 }
 
 TEST_F(FenetreRouting, FindFenetreWalksUpFromNestedControls) {
-    auto* tab = new TestControl(journal, window, "tab", 1);
+    auto* tab = &window->Add<TestControl>(journal, "tab", 1);
     // Controls of a tab page are native children of the tab control.
     HWND savedWindow = window->hwnd;
     window->hwnd = tab->hwnd;
-    auto* inner = new TestControl(journal, window, "inner", 1);
+    auto* inner = &window->Add<TestControl>(journal, "inner", 1);
     window->hwnd = savedWindow;
     EXPECT_EQ(GetParent(inner->hwnd), tab->hwnd);
     EXPECT_EQ(Fenetre::FindFenetre(inner->hwnd), window);
@@ -299,13 +302,13 @@ TEST(FenetreLifecycle, DestructionUnlistsAndDestroysChildrenLastFirst) {
     Journal journal;
     std::vector<std::string> destroyed;
     auto* window = new TestWindow(journal, nullptr, Fenetre::kToolWindow);
-    new TestControl(journal, window, "first", 1, &destroyed);
-    auto* second = new TestControl(journal, window, "second", 1, &destroyed);
-    new TestControl(journal, window, "third", 1, &destroyed);
+    window->Add<TestControl>(journal, "first", 1, &destroyed);
+    auto* second = &window->Add<TestControl>(journal, "second", 1, &destroyed);
+    window->Add<TestControl>(journal, "third", 1, &destroyed);
     HWND secondWindow = second->hwnd;
-    delete second;  // an early destruction unlists the widget
+    window->Remove(*second);  // an early destruction unlists the widget
     EXPECT_FALSE(IsWindow(secondWindow));
-    ASSERT_EQ(window->children.size(), 2u);
+    ASSERT_EQ(window->Children().size(), 2u);
     EXPECT_EQ(Fenetre::allFenetres.back(), window);
     HWND native = window->hwnd;
     delete window;
@@ -352,13 +355,77 @@ TEST(FenetreLifecycle, AModalDialogReturnsWhenNoMainWindowIsLeft) {
     EXPECT_TRUE(HeadlessDriver::Visible(dialog.hwnd));
 }
 
+// A control whose click may destroy its own window, as a deck window's close
+// button does, and which goes on using its own members after that.
+class ClosingControl : public Widget {
+  public:
+    ClosingControl(Fenetre* parent, std::vector<std::string>& events, std::function<void()> click)
+        : Widget(parent, 5, 6, 40, 20, "close"), events(events), click(std::move(click)) {
+        style |= WS_CHILD | WS_VISIBLE;
+        CreateControl(kControlClass, "ClosingControl", __LINE__, false);
+    }
+    ~ClosingControl() override { events.push_back(*name + " destroyed"); }
+    int HandleMessage(HWND, UINT message, WPARAM, LPARAM) override {
+        if (message != WM_COMMAND) {
+            return 1;
+        }
+        click();
+        events.push_back(*name + " handler returned");
+        return 1;
+    }
+
+    std::vector<std::string>& events;
+    std::function<void()> click;
+};
+
+TEST(FenetreLifecycle, AControlOutlivesItsWindowUntilItsHandlerReturns) {
+    HeadlessDriver driver;
+    RegisterControlClass();
+    struct {
+        const char* what;
+        bool destroysWindow;  // or removes the control only
+        std::vector<std::string> events;
+    } cases[] = {
+        {"the click destroys the window", true, {"close handler returned", "close destroyed"}},
+        {"the click removes the control",
+         false,
+         {"close handler returned", "close destroyed", "OnMessage"}},
+    };
+    for (const auto& c : cases) {
+        Journal journal;
+        std::vector<std::string> events;
+        auto* window = new TestWindow(journal, nullptr, Fenetre::kToolWindow);
+        ClosingControl* control = nullptr;
+        control = &window->Add<ClosingControl>(events, [&] {
+            if (c.destroysWindow) {
+                delete window;
+                window = nullptr;
+            } else {
+                window->Remove(*control);
+            }
+        });
+        HWND native = control->hwnd;
+        journal.clear();
+        HWND target = window->hwnd;
+        SendMessage(target, WM_COMMAND, MAKEWPARAM(1, 0), reinterpret_cast<LPARAM>(native));
+        for (const Seen& seen : journal) {
+            if (seen.message == WM_COMMAND) {
+                events.push_back(seen.who);
+            }
+        }
+        EXPECT_EQ(events, c.events) << c.what;
+        EXPECT_FALSE(IsWindow(native)) << c.what;
+        if (window != nullptr) {
+            EXPECT_TRUE(window->Children().empty()) << c.what;
+            delete window;
+        }
+    }
+}
+
 // Stands for a drawing area: a listed widget without a native window.
 class Area : public Widget {
   public:
-    Area(Fenetre* parent) : Widget(parent, 30, 40, 50, 60, nullptr) {
-        parent->AddChild(this);
-        parent->AddDrawingAreaToList(this);
-    }
+    Area(Fenetre* parent) : Widget(parent, 30, 40, 50, 60, nullptr) {}
     int HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 1; }
 };
 
@@ -383,7 +450,7 @@ std::tuple<LONG, LONG, LONG, LONG> Edges(const RECT& rect) {
 TEST(FenetreLifecycle, DrawingAreasAreRepaintedAtOnceOrLater) {
     HeadlessDriver driver;
     PaintWindow window;
-    auto* area = new Area(&window);
+    Area& area = window.AddDrawingArea<Area>();
     window.ShowNative(SW_SHOW);
     driver.RunUntilIdle();
     window.painted.clear();
@@ -396,9 +463,9 @@ TEST(FenetreLifecycle, DrawingAreasAreRepaintedAtOnceOrLater) {
     driver.RunUntilIdle();
     ASSERT_FALSE(window.painted.empty());
     EXPECT_EQ(Edges(window.painted[0]), Edges(RECT{30, 40, 80, 100}));
-    delete area;  // unlisted from both lists
-    EXPECT_TRUE(window.children.empty());
-    EXPECT_TRUE(window.drawingAreas.empty());
+    window.Remove(area);  // unlisted from both lists
+    EXPECT_TRUE(window.Children().empty());
+    EXPECT_TRUE(window.DrawingAreas().empty());
 }
 
 }  // namespace

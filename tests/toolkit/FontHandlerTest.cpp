@@ -65,9 +65,9 @@ TEST(FontHandler, ControlsTakeTheDefaultFontOnlyOnceItIsSet) {
     RegisterClass(&windowClass);
     Plain window;
     ASSERT_EQ(defaultFont, nullptr);
-    auto* before = new FontControl(&window);
+    auto* before = &window.Add<FontControl>();
     defaultFont = FontHandler::GetFont(-13);
-    auto* after = new FontControl(&window);
+    auto* after = &window.Add<FontControl>();
     EXPECT_EQ(fontsGiven.count(before->hwnd), 0u);
     EXPECT_EQ(fontsGiven[after->hwnd], reinterpret_cast<WPARAM>(defaultFont));
     before->SetFontHeight(30);

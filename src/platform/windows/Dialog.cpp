@@ -9,6 +9,7 @@
 #include "platform/modules/Modules.h"
 #include "platform/windows/Input.h"
 #include "platform/windows/MessageQueue.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Resources.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowClass.h"
@@ -28,9 +29,8 @@ std::map<std::pair<HINSTANCE, WORD>, DialogTemplate>& Templates() {
 struct DialogState {
     DialogTemplate dialog;
     DLGPROC procedure = nullptr;
-    SIZE unit{};  // pixels per 4 horizontal and 8 vertical dialog units
-    bool done = false;
-    INT_PTR result = 0;
+    SIZE unit{};     // pixels per 4 horizontal and 8 vertical dialog units
+    ModalLoop loop;  // EndDialog ends it
 };
 
 DialogState* StateOf(HWND hwnd) {
@@ -143,33 +143,18 @@ INT_PTR DialogBoxParam(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc
     }
     SetProp(dialog, kStateProperty, &state);
     if (procedure) procedure(dialog, WM_INITDIALOG, 0, param);
-    if (!state.done && IsWindow(dialog)) {
+    if (!state.loop.IsDone() && IsWindow(dialog)) {
         ShowWindow(dialog, SW_SHOW);
         SetFocus(dialog);
     }
-    bool quit = false;
-    int quitCode = 0;
-    while (!state.done && IsWindow(dialog)) {
-        MSG msg;
-        if (GetMessage(&msg, nullptr, 0, 0) <= 0) {
-            quit = msg.message == WM_QUIT;
-            quitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
+    const INT_PTR result = state.loop.Exec(dialog);
     if (IsWindow(dialog)) {
         RemoveProp(dialog, kStateProperty);
         DestroyWindow(dialog);
     }
     if (ownerWasEnabled && IsWindow(top)) EnableWindow(top, TRUE);
     if (focus && IsWindow(focus)) SetFocus(focus);
-    if (quit) {
-        PostQuitMessage(quitCode);
-        return 0;
-    }
-    return state.done ? state.result : 0;
+    return result;
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result) {
@@ -178,9 +163,8 @@ BOOL EndDialog(HWND dialog, INT_PTR result) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (!state->done) {
-        state->done = true;
-        state->result = result;
+    if (!state->loop.IsDone()) {
+        state->loop.Done(result);
         ShowWindow(dialog, SW_HIDE);
     }
     return TRUE;

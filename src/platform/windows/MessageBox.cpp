@@ -8,6 +8,7 @@
 #include "platform/modules/Modules.h"
 #include "platform/windows/Input.h"
 #include "platform/windows/MessageQueue.h"
+#include "platform/windows/ModalLoop.h"
 #include "platform/windows/Resources.h"
 #include "platform/windows/Window.h"
 #include "platform/windows/WindowClass.h"
@@ -22,8 +23,7 @@ constexpr char kRequestProperty[] = "MessageBoxRequest";
 
 struct BoxState {
     MessageBoxRequest request;
-    bool done = false;
-    int answer = 0;
+    ModalLoop loop;  // ends with the answer
 };
 
 std::vector<int> Buttons(UINT flags) {
@@ -57,9 +57,8 @@ BoxState* StateOf(HWND hwnd) {
 }
 
 void Finish(BoxState* state, int answer) {
-    if (state == nullptr || state->done || answer == 0) return;
-    state->done = true;
-    state->answer = answer;
+    if (state == nullptr || state->loop.IsDone() || answer == 0) return;
+    state->loop.Done(answer);
 }
 
 LRESULT BoxProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -173,22 +172,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
     SetProp(box, kRequestProperty, &state);
     ShowWindow(box, SW_SHOW);
 
-    bool quit = false;
-    int quitCode = 0;
     if (std::optional<int> answer = display::CurrentBackend().AnswerMessageBox(state.request)) {
         Finish(&state,
                MessageBoxHasButton(flags, *answer) ? *answer : MessageBoxDefaultAnswer(flags));
     }
-    while (!state.done && IsWindow(box)) {
-        MSG msg;
-        if (GetMessage(&msg, nullptr, 0, 0) <= 0) {
-            quit = msg.message == WM_QUIT;
-            quitCode = static_cast<int>(msg.wParam);
-            break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
+    const int answer = static_cast<int>(state.loop.Exec(box));
     if (IsWindow(box)) {
         RemoveProp(box, kRequestProperty);
         DestroyWindow(box);
@@ -197,11 +185,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT flags) {
         if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
     }
     if (focus != nullptr && IsWindow(focus)) SetFocus(focus);
-    if (quit) {
-        PostQuitMessage(quitCode);
-        return 0;
-    }
-    return state.done ? state.answer : 0;
+    return answer;
 }
 
 }  // namespace platform
