@@ -33,124 +33,145 @@ void BeatTracker::Append(int position, double interval) {
 }
 
 int BeatTracker::Run() {
-    const int rate = grid.rate;
-    const int step = grid.stepFrames;
-    const int framesPerMinute = rate * 60;
-
     // Backward, the first expected beat is the lock position itself.
-    if (direction == -1) cursor += static_cast<int>(framesPerMinute / tempo);
+    if (direction == -1) cursor += static_cast<int>(grid.rate * 60 / tempo);
 
     for (;;) {
-        const int period = static_cast<int>(framesPerMinute / tempo);
-        const int expected = cursor + direction * period;
-        const int tolerance = period * kTolerancePercent / 100;
-        const int first = step * ((expected - tolerance) / step);
-        const int last = step * ((step / 2 + tolerance + expected) / step);
-
-        if (direction > 0) {
-            if (last + step > limit) return kLimitReached;
-        } else {
-            if (first < limit) return kLimitReached;
+        const Step step = NextStep();
+        if (direction > 0 ? step.last + grid.stepFrames > limit : step.first < limit) {
+            return kLimitReached;
         }
-
         const int cursorBefore = cursor;
         int windows = 0;
-        bool readFailed = false;
-        for (int p = first; p <= last && !grid.ShouldStop() && windows < kSpectra; p += step) {
-            reader.windowPosition = p;
-            if (grid.ReadWindow(reader) != 0) {
-                cursor = p;
-                readFailed = true;
-                break;
-            }
-            reader.Compute();
-            AnalysisGrid::Throttle();
-            Window& window = spectra[static_cast<std::size_t>(windows)];
-            std::copy(reader.magnitudes, reader.magnitudes + kBins, window.magnitudes);
-            window.peakMagnitude = reader.peakMagnitude;
-            ++windows;
-        }
-        if (grid.ShouldStop()) return kStopped;
-        if (readFailed) return kReadFailed;
-
-        double loudest = 0.0;
-        for (int i = 0; i < windows; ++i) loudest = std::max(loudest, spectra[i].peakMagnitude);
-
-        bands[0] = BandResult{};
-        for (int b = 1; b < TempoLock::kBands; ++b) {
-            SearchBand(b, windows, loudest, expected, first, bands[b]);
-        }
-
-        // The measured beat: the votes' mean offset from the expected one.
-        long long weightedOffsets = 0;
-        long long strengths = 0;
-        for (const BandResult& band : bands) {
-            if (band.strength == 0) continue;
-            weightedOffsets += static_cast<long long>(band.position - expected) * band.strength;
-            strengths += band.strength;
-        }
-        double measured = expected;
-        if (strengths != 0) {
-            measured =
-                expected + static_cast<double>(weightedOffsets) / static_cast<double>(strengths);
-        }
-        const int measuredFrame = static_cast<int>(measured);
-        int agreeing = 0;
-        for (BandResult& band : bands) {
-            if (band.strength == 0) continue;
-            if (std::abs(band.position - measuredFrame) * 100 > period * kAgreementPercent) {
-                band.strength = 0;
-            } else {
-                ++agreeing;
-            }
-        }
-
+        if (const int failed = ReadStep(step, windows)) return failed;
+        int measured = 0;
+        const int agreeing = Vote(step, windows, measured);
         if (lost == 1) {
-            if (agreeing >= minBands) {
-                if ((std::abs(expected - prevExpected) + period / 2) / period == 1) {
-                    ++recoverCount;
-                    if (recoverCount > kStepsToRecover) lost = 0;
-                } else {
-                    recoverCount = 0;
-                }
-                prevExpected = expected;
-            } else {
-                recoverCount = 0;
-                if (std::abs(expected - lastBeat) / rate > kLostSeconds) return kBeatLost;
+            if (!FollowWhileLost(step, agreeing)) return kBeatLost;
+            if (lost == 1) {
+                cursor = step.expected;
+                continue;
             }
         }
-        if (lost == 1) {
-            cursor = expected;
-            continue;
-        }
-
         if (agreeing >= minBands) {
-            cursor = (measuredFrame + expected) / 2;
-            const int distance = cursor - lastBeat;
-            const int periods = (std::abs(distance) + period / 2) / period;
-            if (periods > 1) {
-                const int from = lastBeat;
-                const double fillerInterval = std::abs(distance) / periods;
-                for (int j = 1; j < periods; ++j)
-                    Append(from + distance * j / periods, fillerInterval);
-            }
-            Append(cursor, std::abs(cursor - cursorBefore));
-            if (beatList.size() > static_cast<std::size_t>(kTempoAfterBeats)) {
-                double total = 0.0;
-                for (const BeatRecord& beat : beatList) total += beat.interval;
-                tempo = framesPerMinute / (total / static_cast<double>(beatList.size()));
-            }
+            Accept(step, measured, cursorBefore);
         } else {
-            cursor = expected;
-            // The fourth weak step in a row is the one that finds more than three
-            // beats missing, counting the one it expected.
-            const int periodsSinceBeat = (std::abs(expected - lastBeat) + period / 2) / period;
-            if (periodsSinceBeat - 1 > kMaxGapBeforeLost) {
-                lost = 1;
-                recoverCount = 0;
-                prevExpected = lastBeat;
-            }
+            Miss(step);
         }
+    }
+}
+
+BeatTracker::Step BeatTracker::NextStep() const {
+    Step next;
+    const int frames = grid.stepFrames;
+    next.period = static_cast<int>(grid.rate * 60 / tempo);
+    next.expected = cursor + direction * next.period;
+    const int tolerance = next.period * kTolerancePercent / 100;
+    next.first = frames * ((next.expected - tolerance) / frames);
+    next.last = frames * ((frames / 2 + tolerance + next.expected) / frames);
+    return next;
+}
+
+int BeatTracker::ReadStep(const Step& step, int& windows) {
+    bool readFailed = false;
+    for (int p = step.first; p <= step.last && !grid.ShouldStop() && windows < kSpectra;
+         p += grid.stepFrames) {
+        reader.windowPosition = p;
+        if (grid.ReadWindow(reader) != 0) {
+            cursor = p;
+            readFailed = true;
+            break;
+        }
+        reader.Compute();
+        AnalysisGrid::Throttle();
+        Window& window = spectra[static_cast<std::size_t>(windows)];
+        std::copy(reader.magnitudes, reader.magnitudes + kBins, window.magnitudes);
+        window.peakMagnitude = reader.peakMagnitude;
+        ++windows;
+    }
+    if (grid.ShouldStop()) return kStopped;
+    if (readFailed) return kReadFailed;
+    return 0;
+}
+
+int BeatTracker::Vote(const Step& step, int windows, int& measuredFrame) {
+    double loudest = 0.0;
+    for (int i = 0; i < windows; ++i) loudest = std::max(loudest, spectra[i].peakMagnitude);
+
+    bands[0] = BandResult{};
+    for (int b = 1; b < TempoLock::kBands; ++b) {
+        SearchBand(b, windows, loudest, step.expected, step.first, bands[b]);
+    }
+
+    // The measured beat: the votes' mean offset from the expected one.
+    long long weightedOffsets = 0;
+    long long strengths = 0;
+    for (const BandResult& band : bands) {
+        if (band.strength == 0) continue;
+        weightedOffsets += static_cast<long long>(band.position - step.expected) * band.strength;
+        strengths += band.strength;
+    }
+    double measured = step.expected;
+    if (strengths != 0) {
+        measured =
+            step.expected + static_cast<double>(weightedOffsets) / static_cast<double>(strengths);
+    }
+    measuredFrame = static_cast<int>(measured);
+    int agreeing = 0;
+    for (BandResult& band : bands) {
+        if (band.strength == 0) continue;
+        if (std::abs(band.position - measuredFrame) * 100 > step.period * kAgreementPercent) {
+            band.strength = 0;
+        } else {
+            ++agreeing;
+        }
+    }
+    return agreeing;
+}
+
+bool BeatTracker::FollowWhileLost(const Step& step, int agreeing) {
+    if (agreeing >= minBands) {
+        if ((std::abs(step.expected - prevExpected) + step.period / 2) / step.period == 1) {
+            ++recoverCount;
+            if (recoverCount > kStepsToRecover) lost = 0;
+        } else {
+            recoverCount = 0;
+        }
+        prevExpected = step.expected;
+    } else {
+        recoverCount = 0;
+        if (std::abs(step.expected - lastBeat) / grid.rate > kLostSeconds) return false;
+    }
+    return true;
+}
+
+void BeatTracker::Accept(const Step& step, int measuredFrame, int cursorBefore) {
+    cursor = (measuredFrame + step.expected) / 2;
+    const int distance = cursor - lastBeat;
+    const int periods = (std::abs(distance) + step.period / 2) / step.period;
+    if (periods > 1) {
+        const int from = lastBeat;
+        const double fillerInterval = std::abs(distance) / periods;
+        for (int j = 1; j < periods; ++j) Append(from + distance * j / periods, fillerInterval);
+    }
+    Append(cursor, std::abs(cursor - cursorBefore));
+    if (beatList.size() > static_cast<std::size_t>(kTempoAfterBeats)) {
+        double total = 0.0;
+        for (const BeatRecord& beat : beatList) total += beat.interval;
+        tempo = grid.rate * 60 / (total / static_cast<double>(beatList.size()));
+    }
+}
+
+void BeatTracker::Miss(const Step& step) {
+    cursor = step.expected;
+    // The fourth weak step in a row is the one that finds more than three
+    // beats missing, counting the one it expected.
+    const int periodsSinceBeat =
+        (std::abs(step.expected - lastBeat) + step.period / 2) / step.period;
+    if (periodsSinceBeat - 1 > kMaxGapBeforeLost) {
+        lost = 1;
+        recoverCount = 0;
+        prevExpected = lastBeat;
     }
 }
 

@@ -88,8 +88,33 @@ class BeatTracker {
         double bandMax = 0.0;
     };
 
+    // One step: the period at the current tempo, the beat expected one period
+    // on, and the first and last window of the search around it.
+    struct Step {
+        int period = 0;
+        int expected = 0;
+        int first = 0;
+        int last = 0;
+    };
+
+    // The stages of a step, in order.
+    Step NextStep() const;
+    // Reads and transforms the step's windows into spectra; 0, kStopped or
+    // kReadFailed (the cursor then stands at the window that failed).
+    int ReadStep(const Step& step, int& windows);
+    // Every band's vote, their weighted mean (measuredFrame) and the votes
+    // that agree with it, which the result counts.
+    int Vote(const Step& step, int windows, int& measuredFrame);
     void SearchBand(int band, int windows, double loudest, int expected, int first,
                     BandResult& result);
+    // While lost: counts good steps in a row toward finding the beat again.
+    // False once the beat has been lost too long.
+    bool FollowWhileLost(const Step& step, int agreeing);
+    // A good step: the beat between the measured and the expected position,
+    // missing beats filled evenly, the tempo following the beats found.
+    void Accept(const Step& step, int measuredFrame, int cursorBefore);
+    // A weak step: the beat assumed where expected; too many in a row, lost.
+    void Miss(const Step& step);
     void Append(int position, double interval);
 
     // What a step reads of each of its windows.

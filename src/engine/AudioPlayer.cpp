@@ -328,7 +328,7 @@ PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileRead
     auto deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
     nextDeckSide ^= 1;
     // Decks are ranked in the order they are made, which is the list order.
-    deck->SetRank(++lastDeckRank);
+    deck->State().SetRank(++lastDeckRank);
     ScopedLock hold(*this, kModule, __LINE__);
     PartnerFileReader* added = deck.get();
     decks.push_back(std::move(deck));
@@ -467,154 +467,148 @@ void DownMix(const std::int16_t* stereo, std::int16_t* mono, int count) {
 }  // namespace
 
 void AudioPlayer::MixBuffer(std::int16_t* pcm, int blockStart) {
+    std::fill_n(pcm, static_cast<std::size_t>(channels) * framesPerBuffer, 0);
+    // Every deck stays locked to the end of the buffer, taken in list order.
+    for (auto& deck : decks) deck->State().Lock(kModule, __LINE__);
+    for (auto& deck : decks) ApplyDueEvents(*deck);
+    mixEntries.clear();
+    for (auto& deck : decks) ReadAndPitch(*deck, blockStart);
+    Mix(pcm);
+    FeedMainDisplay(pcm, blockStart);
+    for (auto& deck : decks) Advance(*deck);
+    for (auto& deck : decks) deck->State().Unlock();
+}
+
+void AudioPlayer::ApplyDueEvents(PartnerFileReader& d) {
+    DeckState& state = d.State();
+    state.TakeJump();
+    if (state.IsWaiting()) d.MoveReadAheadTo(state.Position());
+
+    // An event takes effect at the buffer that holds its position: the song
+    // frames this buffer reads at the deck's pitch, counted at the song's rate.
+    auto limit = [&] {
+        return FramesToRead(state.Pitch(), framesPerBuffer) * d.SourceRate() / sampleRate +
+               state.Position();
+    };
+    DeckEvent event;
+    while (state.PopEvent(event, limit())) {
+        switch (event.kind) {
+            case EventPrepareNext:
+                host->PostToMainWindow(WM_DECK_PREPARE_NEXT, &d);
+                break;
+            case EventStartPartner:
+                StartPartner(d, event);
+                break;
+            case EventSetVolume:
+                state.SetVolume(event.value);
+                host->PostToDeckWindow(&d, WM_DECK_VOLUME_CHANGED);
+                break;
+            case EventSetPitch:
+                state.SetPitch(event.value);
+                host->PostToDeckWindow(&d, WM_DECK_PITCH_CHANGED);
+                break;
+            case EventFinished:
+                host->PostToMainWindow(WM_DECK_FINISHED, &d);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void AudioPlayer::StartPartner(PartnerFileReader& d, const DeckEvent& event) {
+    auto found = std::find_if(decks.begin(), decks.end(),
+                              [&](const auto& owned) { return owned.get() == event.partner; });
+    if (found == decks.end()) return;
+    PartnerFileReader& partner = **found;
+    DeckState& state = d.State();
+    DeckState& partnerState = partner.State();
+    // The partner starts part-way into this buffer: as far before its planned
+    // frame as this deck's event lies ahead of where the buffer begins.
+    const auto start = static_cast<std::int32_t>(
+        event.value - static_cast<std::int64_t>(event.position - state.Position()) * state.Pitch() /
+                          partnerState.Pitch());
+    if (partnerState.StartAt(start)) partner.MoveReadAheadTo(std::max(0, start));
+}
+
+void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
+    const DeckState& state = d.State();
+    if (state.IsWaiting()) return;
     const int F = framesPerBuffer;
     const int C = channels;
-    std::fill_n(pcm, static_cast<std::size_t>(C) * F, 0);
+    std::int16_t* input = d.InputBuffer().data();
+    const std::int64_t room = static_cast<std::int64_t>(d.InputBuffer().size()) / C;
+    const std::int64_t full = std::min(FramesToRead(state.Pitch(), F), room);
+    std::int64_t need = full;
+    std::int64_t lead = 0;
+    std::int32_t readAt = state.Position();
+    if (state.Position() < 0) {
+        // A silent lead before the song starts; one longer than this buffer
+        // only silences the buffer.
+        lead = (999 - static_cast<std::int64_t>(state.Position()) * state.Pitch()) / 1000;
+        lead = std::min(lead, need);
+        std::fill_n(input, lead * C, 0);
+        need -= lead;
+        readAt = 0;
+    }
+    const int length = d.Length();
+    if (readAt + need >= length) need = std::max<std::int64_t>(0, length - readAt);
+    const int got = need > 0 ? d.ReadFrames(readAt, input + lead * C, static_cast<int>(need)) : 0;
+    if (lead + got != full) std::fill(input + (lead + got) * C, input + full * C, 0);
 
-    // First pass: jumps, read-ahead of waiting decks, and the events that fall
-    // into this buffer. Every deck stays locked to the end of the buffer.
-    for (auto& owned : decks) {
-        PartnerFileReader& d = *owned;
-        d.Lock(kModule, __LINE__);
-        if (d.seekPending) {
-            d.seekPending = 0;
-            d.position = d.requestedPosition;
-        } else {
-            d.requestedPosition = d.position;
-        }
-        if (d.waiting) d.MoveReadAheadTo(d.position);
-
-        // An event takes effect at the buffer that holds its position.
-        auto limit = [&] {
-            return FramesToRead(d.pitch, F) * d.reader->srcRate / sampleRate + d.position;
-        };
-        DeckEvent event;
-        while (d.PopEvent(event, limit())) {
-            switch (event.kind) {
-                case EventPrepareNext:
-                    host->PostToMainWindow(WM_DECK_PREPARE_NEXT, &d);
-                    break;
-                case EventStartPartner: {
-                    auto found = std::find_if(decks.begin(), decks.end(), [&](const auto& p) {
-                        return p.get() == event.partner;
-                    });
-                    if (found == decks.end()) break;
-                    PartnerFileReader& partner = **found;
-                    // A partner later in the list is not locked yet.
-                    ScopedLock partnerHold(partner, kModule, __LINE__);
-                    if (partner.waiting) {
-                        partner.waiting = 0;
-                        // The partner starts part-way into this buffer.
-                        partner.position = static_cast<std::int32_t>(
-                            event.value - static_cast<std::int64_t>(event.position - d.position) *
-                                              d.pitch / partner.pitch);
-                        partner.MoveReadAheadTo(std::max(0, partner.position));
-                    }
-                    break;
-                }
-                case EventSetVolume:
-                    d.volume = event.value;
-                    host->PostToDeckWindow(&d, WM_DECK_VOLUME_CHANGED);
-                    break;
-                case EventSetPitch:
-                    d.pitch = event.value;
-                    host->PostToDeckWindow(&d, WM_DECK_PITCH_CHANGED);
-                    break;
-                case EventFinished:
-                    host->PostToMainWindow(WM_DECK_FINISHED, &d);
-                    break;
-                default:
-                    break;
-            }
-        }
+    if (C == 2) {
+        if (C * got > monoBufferBytes) FATAL("Too big data", got);
+        DownMix(input, monoBuffer.data(), got);
+        d.FeedSignal(got, monoBuffer.data(), blockStart, state.RequestedPosition());
+    } else {
+        d.FeedSignal(got, input, blockStart, state.RequestedPosition());
     }
 
-    // Second pass: read, feed the deck's display and pitch every playing deck.
-    mixEntries.clear();
-    for (auto& owned : decks) {
-        PartnerFileReader& d = *owned;
-        if (d.waiting) continue;
-        std::int16_t* input = d.inputBuffer.data();
-        const std::int64_t room = static_cast<std::int64_t>(d.inputBuffer.size()) / C;
-        const std::int64_t full = std::min(FramesToRead(d.pitch, F), room);
-        std::int64_t need = full;
-        std::int64_t lead = 0;
-        std::int32_t readAt = d.position;
-        if (d.position < 0) {
-            // A silent lead before the song starts; one longer than this buffer
-            // only silences the buffer.
-            lead = (999 - static_cast<std::int64_t>(d.position) * d.pitch) / 1000;
-            lead = std::min(lead, need);
-            std::fill_n(input, lead * C, 0);
-            need -= lead;
-            readAt = 0;
-        }
-        const int length = d.Length();
-        if (readAt + need >= length) need = std::max<std::int64_t>(0, length - readAt);
-        const int got =
-            need > 0 ? d.ReadFrames(readAt, input + lead * C, static_cast<int>(need)) : 0;
-        if (lead + got != full) std::fill(input + (lead + got) * C, input + full * C, 0);
-
-        if (C == 2) {
-            if (C * got > monoBufferBytes) FATAL("Too big data", got);
-            DownMix(input, monoBuffer.data(), got);
-            d.FeedSignal(got, monoBuffer.data(), blockStart, d.requestedPosition);
-        } else {
-            d.FeedSignal(got, input, blockStart, d.requestedPosition);
-        }
-
-        if (d.muted) continue;
-        if (d.pitch == 1000) {
-            mixEntries.push_back({input, d.volume});
-            continue;
-        }
-        if (bytesPerSample != 2) FATAL("8 bits not implemented", 0);
-        int inCount = static_cast<int>(full);
-        int outCount = F;
-        const int inRate =
-            static_cast<int>((static_cast<std::int64_t>(sampleRate) * d.pitch + 999) / 1000);
-        std::int16_t* pitched = d.pitchedBuffer.data();
-        FileReader::ApplyAPitch(inRate, sampleRate, input, pitched, &inCount, &outCount, C);
-        if (outCount < F) std::fill(pitched + outCount * C, pitched + F * C, 0);
-        mixEntries.push_back({pitched, d.volume});
+    if (state.IsMuted()) return;
+    if (state.Pitch() == 1000) {
+        mixEntries.push_back({input, state.Volume()});
+        return;
     }
+    if (bytesPerSample != 2) FATAL("8 bits not implemented", 0);
+    int inCount = static_cast<int>(full);
+    int outCount = F;
+    const int inRate =
+        static_cast<int>((static_cast<std::int64_t>(sampleRate) * state.Pitch() + 999) / 1000);
+    std::int16_t* pitched = d.PitchedBuffer().data();
+    FileReader::ApplyAPitch(inRate, sampleRate, input, pitched, &inCount, &outCount, C);
+    if (outCount < F) std::fill(pitched + outCount * C, pitched + F * C, 0);
+    mixEntries.push_back({pitched, state.Volume()});
+}
 
-    // Mix: volumes in percent, then the master volume, clipped symmetrically.
+void AudioPlayer::Mix(std::int16_t* pcm) {
+    // Volumes in percent, then the master volume, clipped symmetrically.
     const int master = std::clamp(host->MasterVolume(), 0, 100);
-    if (master != 0 && bytesPerSample == 2) {
-        const int divisor = 10000 / master;
-        const int count = C * F;
-        for (int i = 0; i < count; ++i) {
-            std::int32_t sum = 0;
-            for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
-            const std::int32_t value = std::clamp(sum / divisor, -32767, 32767);
-            pcm[i] = static_cast<std::int16_t>(value);
-        }
+    if (master == 0 || bytesPerSample != 2) return;
+    const int divisor = 10000 / master;
+    const int count = channels * framesPerBuffer;
+    for (int i = 0; i < count; ++i) {
+        std::int32_t sum = 0;
+        for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
+        const std::int32_t value = std::clamp(sum / divisor, -32767, 32767);
+        pcm[i] = static_cast<std::int16_t>(value);
     }
+}
 
-    if (host->ShowsMainDisplay()) {
-        if (C == 2) {
-            if (C * F > monoBufferBytes) FATAL("Too big data", F);
-            DownMix(pcm, monoBuffer.data(), F);
-            host->FeedSignal(F, monoBuffer.data(), blockStart);
-        } else {
-            host->FeedSignal(F, pcm, blockStart);
-        }
+void AudioPlayer::FeedMainDisplay(const std::int16_t* pcm, int blockStart) {
+    if (!host->ShowsMainDisplay()) return;
+    const int F = framesPerBuffer;
+    if (channels == 2) {
+        if (channels * F > monoBufferBytes) FATAL("Too big data", F);
+        DownMix(pcm, monoBuffer.data(), F);
+        host->FeedSignal(F, monoBuffer.data(), blockStart);
+    } else {
+        host->FeedSignal(F, pcm, blockStart);
     }
+}
 
-    // Third pass: advance, stop at the end, and report the end at every buffer
-    // until the deck is removed.
-    for (auto& owned : decks) {
-        PartnerFileReader& d = *owned;
-        const int length = d.Length();
-        if (!d.waiting) {
-            d.position += d.pitch * F / 1000;
-            if (d.position >= length) {
-                d.position = length;
-                d.waiting = 1;
-            }
-        }
-        if (d.position >= length) host->PostToMainWindow(WM_DECK_FINISHED, &d);
-        d.Unlock();
+void AudioPlayer::Advance(PartnerFileReader& d) {
+    // A deck at its end says so at every buffer until it is removed.
+    if (d.State().Advance(framesPerBuffer, d.Length())) {
+        host->PostToMainWindow(WM_DECK_FINISHED, &d);
     }
 }

@@ -25,6 +25,7 @@
 
 #include "analysis/Spectrum.h"
 #include "analysis/fftmisc.h"
+#include "engine/DeckEvent.h"
 #include "engine/PlayerHost.h"
 #include "platform/sound/WaveOut.h"
 #include "threads/Locker.h"
@@ -129,8 +130,24 @@ class AudioPlayer : public Locker {
     // Sizes framesPerBuffer, monoBuffer and every deck's buffers from the options.
     void SizeBuffers();
     // The render proper, with the player's lock held: mixes into pcm the buffer
-    // that starts to sound at device frame blockStart.
+    // that starts to sound at device frame blockStart. Its stages, each for
+    // every deck in list order, with every deck's lock held throughout:
     void MixBuffer(std::int16_t* pcm, int blockStart);
+    // 1. A jump asked for takes effect, a waiting deck's read-ahead goes to
+    //    where it will start, and the events that fall into this buffer are
+    //    carried out (the notices they cause are posted).
+    void ApplyDueEvents(PartnerFileReader& deck);
+    void StartPartner(PartnerFileReader& deck, const DeckEvent& event);
+    // 2. A playing deck reads the song frames of this buffer at its pitch,
+    //    feeds its display, and brings them to the output rate; a deck that
+    //    is not muted joins mixEntries.
+    void ReadAndPitch(PartnerFileReader& deck, int blockStart);
+    // 3. The decks' frames at their volumes, then at the master volume.
+    void Mix(std::int16_t* pcm);
+    void FeedMainDisplay(const std::int16_t* pcm, int blockStart);
+    // 4. A playing deck moves on by one buffer at its pitch; one at its end
+    //    waits and tells the main window.
+    void Advance(PartnerFileReader& deck);
     static platform::DWORD OutputThreadMain(void* parameter);
 
     PlayerHost* host;  // not owned

@@ -60,7 +60,7 @@ MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
 
 std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader& a,
                                                               PartnerFileReader& b) {
-    if (b.Rank() < a.Rank()) return {&b, &a};
+    if (b.State().Rank() < a.State().Rank()) return {&b, &a};
     return {&a, &b};
 }
 
@@ -68,8 +68,8 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
                   const MixPlan& plan, const MixInput& cur) {
     const auto [first, second] = InLockOrder(curDeck, nxtDeck);
     ScopedLock playerHold(player, kModule, __LINE__);
-    ScopedLock firstHold(*first, kModule, __LINE__);
-    ScopedLock secondHold(*second, kModule, __LINE__);
+    ScopedLock firstHold(first->State(), kModule, __LINE__);
+    ScopedLock secondHold(second->State(), kModule, __LINE__);
     PlayerHost* host = player.Host();
     // The deck's window moves its sliders on these messages.
     if (curDeck.Pitch() != 1000) {

@@ -26,7 +26,8 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
               kToolWindow, {{"CANRESIZE", 1}}),
       player(player),
       reader(songReader.get()),
-      songEntry(songEntry) {
+      songEntry(songEntry),
+      window(*this) {
     SizeBuffers(player.FramesPerBuffer(), player.Channels());
     // Nine buffers ahead and behind with the default options: at most 13
     // seconds with the most and longest buffers the options allow.
@@ -43,36 +44,24 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
 }
 
 PartnerFileReader::~PartnerFileReader() {
-    ScopedLock hold(*this, kModule, __LINE__);
+    ScopedLock hold(state, kModule, __LINE__);
     signalHistory.reset();
     analyzer.reset();
     inputBuffer = {};
     readAhead.reset();
     reader = nullptr;
     pitchedBuffer = {};
-    events = {};
+    state.ClearEvents();
 }
 
-int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM) {
-    switch (message) {
-        case WM_DECK_VOLUME_CHANGED:
-        case WM_DECK_PITCH_CHANGED:
-            return 0;
-        case WM_CLOSE:
-        case WM_DESTROY:
-            if (handle != hwnd) return 1;
-            break;
-        case WM_COMMAND:
-            if (LOWORD(wParam) != kCommandClose) return 1;
-            break;
-        default:
-            return 1;
-    }
-    // Nothing may point to the deck once it is gone; removing it destroys this
-    // object and its window.
-    player.Host()->ForgetDeck(this);
-    player.RemoveDeck(this);
-    return 0;
+int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    return window.OnMessage(handle, message, wParam, lParam);
+}
+
+void PartnerFileReader::AskForRemoval() {
+    // Removing the deck destroys this window: it is done later, by the main
+    // window, never from inside one of this window's own messages.
+    player.Host()->PostToMainWindow(WM_DECK_FINISHED, this);
 }
 
 std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
@@ -120,124 +109,82 @@ int PartnerFileReader::Rate() const {
     return reader->outRate;
 }
 
-void PartnerFileReader::AddEvent(const DeckEvent& event) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    auto after = std::upper_bound(
-        events.begin(), events.end(), event.position,
-        [](std::int32_t position, const DeckEvent& queued) { return position < queued.position; });
-    events.insert(after, event);
-}
-
-bool PartnerFileReader::PopEvent(DeckEvent& event, std::int64_t limit) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    const bool due = !events.empty() && events.front().position <= limit;
-    if (due) {
-        event = events.front();
-        events.erase(events.begin());
-    }
-    return due;
-}
-
-void PartnerFileReader::RemoveEvent(const DeckEvent& event) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    auto found = std::find(events.begin(), events.end(), event);
-    if (found != events.end()) events.erase(found);
-}
-
-void PartnerFileReader::RemoveEventsOfKind(std::int32_t kind) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
-}
-
-void PartnerFileReader::ClearEvents() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    events.clear();
-}
-
-std::vector<DeckEvent> PartnerFileReader::Events() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    std::vector<DeckEvent> copy = events;
-    return copy;
+int PartnerFileReader::SourceRate() const {
+    return reader->srcRate;
 }
 
 void PartnerFileReader::FeedSignal(int count, const std::int16_t* samples, int deviceFrame,
                                    int songPosition) {
-    ScopedLock hold(*this, kModule, __LINE__);
+    ScopedLock hold(state, kModule, __LINE__);
     signalHistory->Append(count, samples, deviceFrame, songPosition);
 }
 
 void PartnerFileReader::Play() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    if (waiting) {
-        waiting = 0;
+    ScopedLock hold(state, kModule, __LINE__);
+    if (state.IsWaiting()) {
+        state.SetWaiting(false);
     } else {
         // Already playing: the song starts again from its beginning.
-        requestedPosition = 0;
-        seekPending = 1;
+        state.RequestJump(0);
         signalHistory->Clear();
     }
 }
 
 void PartnerFileReader::Stop() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    requestedPosition = 0;
-    seekPending = 1;
-    waiting = 1;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RequestJump(0);
+    state.SetWaiting(true);
     signalHistory->Clear();
 }
 
 void PartnerFileReader::Pause() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    waiting = !waiting;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.SetWaiting(!state.IsWaiting());
 }
 
 void PartnerFileReader::Mute() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    muted = !muted;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.SetMuted(!state.IsMuted());
 }
 
 void PartnerFileReader::ResetPitch() {
-    ScopedLock hold(*this, kModule, __LINE__);
-    RemoveEventsOfKind(EventSetPitch);
-    pitch = 1000;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RemoveEventsOfKind(EventSetPitch);
+    state.SetPitch(1000);
 }
 
 void PartnerFileReader::Forward(int step) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    seekPending = 1;
-    requestedPosition = static_cast<std::int32_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(requestedPosition) + step, Length()));
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RequestJump(static_cast<std::int32_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(state.RequestedPosition()) + step, Length())));
 }
 
 void PartnerFileReader::Rew(int step) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    seekPending = 1;
-    requestedPosition = static_cast<std::int32_t>(
-        std::max<std::int64_t>(static_cast<std::int64_t>(requestedPosition) - step, 0));
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RequestJump(static_cast<std::int32_t>(
+        std::max<std::int64_t>(static_cast<std::int64_t>(state.RequestedPosition()) - step, 0)));
 }
 
 void PartnerFileReader::SetVolume(int newVolume) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    volume = newVolume;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.SetVolume(newVolume);
 }
 
 void PartnerFileReader::Seek(int tenths) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    requestedPosition = static_cast<std::int32_t>(static_cast<std::int64_t>(Rate()) * tenths / 10);
-    seekPending = 1;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RequestJump(static_cast<std::int32_t>(static_cast<std::int64_t>(Rate()) * tenths / 10));
 }
 
 void PartnerFileReader::SetPitch(int newPitch) {
-    ScopedLock hold(*this, kModule, __LINE__);
+    ScopedLock hold(state, kModule, __LINE__);
     // A pitch set by hand ends any automatic tempo change in progress.
-    pitch = newPitch;
-    RemoveEventsOfKind(EventSetPitch);
+    state.SetPitch(newPitch);
+    state.RemoveEventsOfKind(EventSetPitch);
 }
 
 void PartnerFileReader::JumpTo(int frame) {
-    ScopedLock hold(*this, kModule, __LINE__);
-    requestedPosition = frame;
-    seekPending = 1;
+    ScopedLock hold(state, kModule, __LINE__);
+    state.RequestJump(frame);
 }
 
 int PartnerFileReader::JumpFrames(int rate, bool analysed, double bpm, int modifiers) {

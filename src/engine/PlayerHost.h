@@ -49,9 +49,6 @@ class PlayerHost {
     virtual HostPlace Place() const = 0;
     // The window that owns the deck windows; null when there is none.
     virtual Fenetre* DeckOwner() = 0;
-    // A deck is going: every song entry of the host's list that still plays it
-    // forgets it.
-    virtual void ForgetDeck(PartnerFileReader* deck) = 0;
     // On: (re)start the 40 ms display timer; off: stop it.
     virtual void StartDisplayTimer(bool on) = 0;
     // Clears the main signal history and asks for a repaint.

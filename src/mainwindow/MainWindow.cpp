@@ -153,8 +153,8 @@ void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const
     MixPlan plan;
     {
         ScopedLock playerHold(player, kModule, __LINE__);
-        ScopedLock firstHold(*first, kModule, __LINE__);
-        ScopedLock secondHold(*second, kModule, __LINE__);
+        ScopedLock firstHold(first->State(), kModule, __LINE__);
+        ScopedLock secondHold(second->State(), kModule, __LINE__);
         if (!nxtDeck.IsWaiting()) return;
         const MixInput from = MixInput::Of(*cur);
         plan = ComputeMixPlan(from, MixInput::Of(*nxt));
@@ -218,12 +218,6 @@ void MainWindow::PostToDeckWindow(PartnerFileReader* deck, UINT message) {
     // The deck's handle does not change while it lives, and the render that posts
     // holds the player's lock, under which decks are removed.
     if (deck != nullptr) PostMessage(deck->hwnd, message, 0, 0);
-}
-
-void MainWindow::ForgetDeck(PartnerFileReader* deck) {
-    for (SongEntry* entry : Rows()) {
-        if (entry->deck == deck) entry->deck = nullptr;
-    }
 }
 
 HostPlace MainWindow::Place() const {

@@ -74,7 +74,6 @@ class MainWindow : public Fenetre, public PlayerHost {
     int UpdatesPerSecond() const override { return options.updatesPerSecond; }
     HostPlace Place() const override;
     Fenetre* DeckOwner() override { return this; }
-    void ForgetDeck(PartnerFileReader* deck) override;
     void StartDisplayTimer(bool on) override;
     void ResetSignal() override;
     void ShowWarning(const char* text) override;

@@ -128,7 +128,7 @@ void MixRenderer::NoteStarts() {
         if (handOver.outputFrame >= 0) continue;
         PartnerFileReader* deck = handOver.toDeck;
         if (!player.HasDeck(deck)) continue;
-        ScopedLock deckHold(*deck, kModule, __LINE__);
+        ScopedLock deckHold(deck->State(), kModule, __LINE__);
         if (!deck->IsWaiting()) {
             // It started in the buffer just rendered, number w, which sounds
             // after the ring's first N buffers of silence, at frame (w + N) × F,

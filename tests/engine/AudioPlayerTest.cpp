@@ -262,8 +262,8 @@ TEST_F(Output, AHandOverOntoADeckMadeEarlierKeepsTheLockOrder) {
     host.numLevelBuffers = 6;
     PartnerFileReader* nxt = player.AddDeck(nullptr, Song(60 * kRate));
     PartnerFileReader* cur = player.AddDeck(nullptr, Song(60 * kRate));
-    EXPECT_LT(player.Rank(), nxt->Rank());
-    EXPECT_LT(nxt->Rank(), cur->Rank());
+    EXPECT_LT(player.Rank(), nxt->State().Rank());
+    EXPECT_LT(nxt->State().Rank(), cur->State().Rank());
     EXPECT_EQ(InLockOrder(*cur, *nxt), std::make_pair(nxt, cur));
     MixInput song;
     song.songLength = 60000;
@@ -285,21 +285,21 @@ TEST(DeckLockOrderDeathTest, TwoDecksTakenAgainstTheirOrderEndTheProcess) {
     // In order, and again while held, is fine.
     {
         ScopedLock playerHold(player, "AudioPlayerTest", __LINE__);
-        ScopedLock firstHold(*first, "AudioPlayerTest", __LINE__);
-        ScopedLock secondHold(*second, "AudioPlayerTest", __LINE__);
-        ScopedLock again(*first, "AudioPlayerTest", __LINE__);
+        ScopedLock firstHold(first->State(), "AudioPlayerTest", __LINE__);
+        ScopedLock secondHold(second->State(), "AudioPlayerTest", __LINE__);
+        ScopedLock again(first->State(), "AudioPlayerTest", __LINE__);
     }
     EXPECT_DEATH(
         {
-            ScopedLock secondHold(*second, "Later", 20);
-            ScopedLock firstHold(*first, "Earlier", 10);
+            ScopedLock secondHold(second->State(), "Later", 20);
+            ScopedLock firstHold(first->State(), "Earlier", 10);
         },
         "lock order broken at Earlier, 10: takes rank 1 while holding rank 2 \\(got at Later, "
         "20\\)");
     // The player after a deck breaks it too.
     EXPECT_DEATH(
         {
-            ScopedLock firstHold(*first, "Deck", 30);
+            ScopedLock firstHold(first->State(), "Deck", 30);
             ScopedLock playerHold(player, "Player", 40);
         },
         "lock order broken at Player, 40");

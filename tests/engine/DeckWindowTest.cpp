@@ -1,5 +1,5 @@
 // The deck's own window: made with the deck at its place, gone with it, and
-// closing it removes the deck from the player.
+// closing it asks the main window to remove the deck.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kRate = 44100;
 
-class DeckWindow : public testing::Test {
+class DeckWindowTest : public testing::Test {
   protected:
     void SetUp() override {
         player.StartOffline();
@@ -48,7 +48,7 @@ class DeckWindow : public testing::Test {
 
 }  // namespace
 
-TEST_F(DeckWindow, LivesWithTheDeckAtItsPlaceCaptionedWithTheTitle) {
+TEST_F(DeckWindowTest, LivesWithTheDeckAtItsPlaceCaptionedWithTheTitle) {
     const HWND handle = deck->hwnd;
     ASSERT_TRUE(IsWindow(handle));
     EXPECT_EQ(Fenetre::FindFenetre(handle), deck);
@@ -80,44 +80,50 @@ TEST_F(DeckWindow, LivesWithTheDeckAtItsPlaceCaptionedWithTheTitle) {
     EXPECT_FALSE(IsWindow(handle));
     EXPECT_EQ(Fenetre::FindFenetre(handle), nullptr);
     EXPECT_EQ(entry->deck, nullptr);
-    // Removing the deck is not closing it: the host was not asked to forget it.
-    EXPECT_TRUE(host.forgotten.empty());
+    // Removing the deck is not closing it: no removal was asked for.
+    EXPECT_TRUE(host.TakePosts().empty());
 }
 
-TEST_F(DeckWindow, TakesTheRenderNoticesAndLeavesOtherMessagesToTheDefault) {
+TEST_F(DeckWindowTest, TakesTheRenderNoticesAndLeavesOtherMessagesToTheDefault) {
     EXPECT_EQ(deck->OnMessage(deck->hwnd, WM_DECK_VOLUME_CHANGED, 0, 0), 0);
     EXPECT_EQ(deck->OnMessage(deck->hwnd, WM_DECK_PITCH_CHANGED, 0, 0), 0);
     EXPECT_EQ(deck->OnMessage(deck->hwnd, WM_USER + 99, 0, 0), 1);
     // Another command than close leaves the deck.
     SendMessage(deck->hwnd, WM_COMMAND, 5, 0);
     EXPECT_TRUE(player.HasDeck(deck));
-    EXPECT_TRUE(host.forgotten.empty());
+    EXPECT_TRUE(host.TakePosts().empty());
 }
 
-TEST_F(DeckWindow, EveryWayOfClosingItRemovesTheDeck) {
+TEST_F(DeckWindowTest, EveryWayOfClosingItAsksTheMainWindowToRemoveTheDeck) {
     struct Case {
         const char* how;
         void (*close)(HeadlessDriver&, HWND);
+        bool windowStays;
     };
     const Case cases[] = {
-        {"close box", [](HeadlessDriver& d, HWND h) { d.RequestClose(h); }},
+        {"close box", [](HeadlessDriver& d, HWND h) { d.RequestClose(h); }, true},
         {"close command",
          [](HeadlessDriver&, HWND h) {
              SendMessage(h, WM_COMMAND, PartnerFileReader::kCommandClose, 0);
-         }},
-        {"destroyed", [](HeadlessDriver&, HWND h) { DestroyWindow(h); }},
+         },
+         true},
+        {"destroyed", [](HeadlessDriver&, HWND h) { DestroyWindow(h); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         if (entry->deck == nullptr) entry->deck = player.AddDeck(entry.get(), entry->filename);
         PartnerFileReader* closing = entry->deck;
         const HWND handle = closing->hwnd;
-        host.forgotten.clear();
+        host.TakePosts();
         c.close(driver, handle);
         driver.RunUntilIdle();
-        EXPECT_FALSE(player.HasDeck(closing));
-        EXPECT_EQ(player.DeckCount(), 0);
-        EXPECT_EQ(host.forgotten, std::vector<PartnerFileReader*>{closing});
+        // The window is not destroyed from inside its own message: the deck
+        // stays until the main window takes the notice.
+        EXPECT_EQ(host.TakePosts(),
+                  (std::vector<FakePlayerHost::Post>{{WM_DECK_FINISHED, closing, false}}));
+        EXPECT_TRUE(player.HasDeck(closing));
+        EXPECT_EQ(IsWindow(handle) != FALSE, c.windowStays);
+        player.RemoveDeck(closing);
         EXPECT_EQ(entry->deck, nullptr);
         EXPECT_FALSE(IsWindow(handle));
     }

@@ -46,8 +46,8 @@ TEST_F(Deck, EventsStaySortedAndEqualPositionsKeepTheirOrder) {
     EXPECT_EQ(values, (std::vector<int>{2, 990, 1, 3, 980}));
 
     DeckEvent event;
-    EXPECT_FALSE(deck->PopEvent(event, 99));
-    ASSERT_TRUE(deck->PopEvent(event, 100));
+    EXPECT_FALSE(deck->State().PopEvent(event, 99));
+    ASSERT_TRUE(deck->State().PopEvent(event, 100));
     EXPECT_EQ(event.value, 2);
 
     deck->RemoveEvent({500, EventSetVolume, 3, nullptr});

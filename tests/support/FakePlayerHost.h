@@ -30,7 +30,6 @@ class FakePlayerHost : public PlayerHost {
     int UpdatesPerSecond() const override { return updatesPerSecond; }
     HostPlace Place() const override { return place; }
     Fenetre* DeckOwner() override { return owner; }
-    void ForgetDeck(PartnerFileReader* deck) override { forgotten.push_back(deck); }
     void StartDisplayTimer(bool on) override;
     void ResetSignal() override;
     void ShowWarning(const char* text) override;
@@ -45,8 +44,6 @@ class FakePlayerHost : public PlayerHost {
     int updatesPerSecond = 10;
     HostPlace place{100, 50, 600, 400};
     Fenetre* owner = nullptr;
-    // The decks the host was told to forget, in order (user-interface thread).
-    std::vector<PartnerFileReader*> forgotten;
     bool timerOn = false;
     int resets = 0;
     // The mono mix fed to the main display, with the device frame of each piece.

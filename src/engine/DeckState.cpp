@@ -1,0 +1,76 @@
+#include "engine/DeckState.h"
+
+#include <algorithm>
+
+static constexpr const char* kModule = "DeckState";
+
+void DeckState::AddEvent(const DeckEvent& event) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    auto after = std::upper_bound(
+        events.begin(), events.end(), event.position,
+        [](std::int32_t at, const DeckEvent& queued) { return at < queued.position; });
+    events.insert(after, event);
+}
+
+bool DeckState::PopEvent(DeckEvent& event, std::int64_t limit) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    const bool due = !events.empty() && events.front().position <= limit;
+    if (due) {
+        event = events.front();
+        events.erase(events.begin());
+    }
+    return due;
+}
+
+void DeckState::RemoveEvent(const DeckEvent& event) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    auto found = std::find(events.begin(), events.end(), event);
+    if (found != events.end()) events.erase(found);
+}
+
+void DeckState::RemoveEventsOfKind(std::int32_t kind) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
+}
+
+void DeckState::ClearEvents() {
+    ScopedLock hold(*this, kModule, __LINE__);
+    events.clear();
+}
+
+std::vector<DeckEvent> DeckState::Events() {
+    ScopedLock hold(*this, kModule, __LINE__);
+    return events;
+}
+
+void DeckState::TakeJump() {
+    if (seekPending) {
+        seekPending = 0;
+        position = requestedPosition;
+    } else {
+        requestedPosition = position;
+    }
+}
+
+bool DeckState::StartAt(std::int32_t frame) {
+    if (!waiting) return false;
+    waiting = 0;
+    position = frame;
+    return true;
+}
+
+bool DeckState::Advance(int frames, std::int32_t length) {
+    if (!waiting) {
+        position += pitch * frames / 1000;
+        if (position >= length) {
+            position = length;
+            waiting = 1;
+        }
+    }
+    return position >= length;
+}
+
+void DeckState::RequestJump(std::int32_t frame) {
+    requestedPosition = frame;
+    seekPending = 1;
+}

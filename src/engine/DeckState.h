@@ -1,0 +1,71 @@
+#pragma once
+
+// What the render reads and changes of one deck: where it plays, at what speed
+// and volume, whether it waits, a jump asked for and not yet made, and the
+// sorted list of its scheduled events. Its lock is the deck's lock.
+//
+// Threads and locks: every field is guarded by this lock. The output thread's
+// render holds the player's lock and then every deck's lock, in list order,
+// for a whole output buffer, so every change made under the lock takes effect
+// at a buffer boundary. The user-interface thread changes it under the lock
+// for the deck's transport operations and the planner's events. The event-list
+// operations take the lock themselves; everything else expects the caller to
+// hold it.
+//
+// Units: positions are frames of the song as the deck's reader delivers it,
+// pitch a speed in thousandths (1000 normal), volume a percentage.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/DeckEvent.h"
+#include "threads/Locker.h"
+
+class DeckState : public Locker {
+  public:
+    // Event list, kept ascending by position; an event goes behind those with
+    // the same position.
+    void AddEvent(const DeckEvent& event);
+    // Takes out the first event when its position is at or before the limit.
+    bool PopEvent(DeckEvent& event, std::int64_t limit);
+    void RemoveEvent(const DeckEvent& event);
+    void RemoveEventsOfKind(std::int32_t kind);
+    void ClearEvents();
+    std::vector<DeckEvent> Events();
+
+    // The render, at the start of a buffer: a jump asked for takes effect;
+    // without one, the request follows the position.
+    void TakeJump();
+    // The render: a waiting deck starts at the frame (negative: a silent lead
+    // first). Returns false, changing nothing, when the deck already plays.
+    bool StartAt(std::int32_t frame);
+    // The render, at the end of a buffer: a playing deck moves on by frames
+    // at its pitch and waits once it reaches length. Returns whether the deck
+    // stands at or beyond length.
+    bool Advance(int frames, std::int32_t length);
+
+    // Asks for the deck to continue at frame at the render's next buffer.
+    void RequestJump(std::int32_t frame);
+    void SetVolume(int newVolume) { volume = newVolume; }
+    void SetPitch(int newPitch) { pitch = newPitch; }
+    void SetWaiting(bool wait) { waiting = wait ? 1 : 0; }
+    void SetMuted(bool mute) { muted = mute ? 1 : 0; }
+
+    int Position() const { return position; }
+    int RequestedPosition() const { return requestedPosition; }
+    int Volume() const { return volume; }
+    int Pitch() const { return pitch; }
+    bool IsMuted() const { return muted != 0; }
+    bool IsWaiting() const { return waiting != 0; }
+    bool IsSeekPending() const { return seekPending != 0; }
+
+  private:
+    std::vector<DeckEvent> events;       // ascending by position
+    std::int32_t position = 0;           // next song frame to play; negative before a late start
+    std::int32_t requestedPosition = 0;  // where a jump goes; else where this buffer began
+    std::int32_t pitch = 1000;           // thousandths
+    std::int32_t volume = 100;           // percent
+    int muted = 0;                       // read and advanced, but not mixed
+    int waiting = 1;                     // neither read nor advanced
+    int seekPending = 0;                 // requestedPosition waits for the next buffer
+};
