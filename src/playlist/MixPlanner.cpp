@@ -90,12 +90,15 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     plan.speedCur = speedCur;
     plan.speedNxt = speedNxt;
 
+    // How much later, in real time, Nxt's beats come after its start than Cur's
+    // after the anchor, on average: Nxt starts that much before the anchor, so
+    // the two land on each other. Measured in real time (each song's time at its
+    // speed) and turned back into Cur's time at Cur's speed.
     std::int64_t sum = 0;
     for (int m = 0; m < j; ++m) {
-        sum += (c[i + m] - c[i]) * 1000 / speedCur + (G - d[k0 + m]) * 1000 / speedNxt;
+        sum += (d[k0 + m] - G) * 1000 / speedNxt - (c[i + m] - c[i]) * 1000 / speedCur;
     }
-    const auto offset =
-        static_cast<std::int32_t>(static_cast<double>(sum) / j * speedCur / speedNxt);
+    const auto offset = static_cast<std::int32_t>(static_cast<double>(sum) / j * speedCur / 1000);
 
     plan.mixStart = c[i] - offset;
     plan.pitchStart =

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -171,11 +174,68 @@ TEST(MixPlan, MeasuredSpeedsAndOffsetOfUnevenBeats) {
     ASSERT_EQ(plan.aligned, 1);
     EXPECT_EQ(plan.speedCur, 1000);
     EXPECT_EQ(plan.speedNxt, 964);  // 4824 ms of Nxt against 5000 of Cur
-    // Per-beat differences 500m - trunc((480m + 24) x 1000 / 964) for m = 1..9 are
-    // -22, -20, ..., -6: sum -126, offset trunc(-12.6 x 1000 / 964) = -13.
-    EXPECT_EQ(plan.mixStart, 55013);
+    // Nxt's beats come later than Cur's by trunc((480m + 24) x 1000 / 964) - 500m
+    // for m = 1..9, that is 22, 20, ..., 6: sum 126, offset trunc(12.6) = 12, so
+    // Nxt starts 12 ms before Cur's anchor.
+    EXPECT_EQ(plan.mixStart, 54988);
     EXPECT_EQ(plan.nextStart, 100);
     EXPECT_EQ(plan.nextMixEnd, 4924);
+}
+
+// After the plan, where each beat of the two runs is heard, in milliseconds of
+// real time from the start of the overlap. Cur's run starts at its beat nearest
+// the start of the overlap (the offset may put it a little before or after).
+struct HeardBeats {
+    std::vector<double> cur, nxt;
+};
+
+HeardBeats Heard(const MixPlan& plan, std::span<const std::int32_t> c,
+                 std::span<const std::int32_t> d) {
+    HeardBeats heard;
+    for (std::int32_t beat : c) {
+        if (beat >= plan.mixStart - 100 && beat <= plan.end) {
+            heard.cur.push_back((beat - plan.mixStart) * 1000.0 / plan.speedCur);
+        }
+    }
+    for (std::int32_t beat : d) {
+        if (beat >= plan.nextStart && beat <= plan.nextMixEnd) {
+            heard.nxt.push_back((beat - plan.nextStart) * 1000.0 / plan.speedNxt);
+        }
+    }
+    return heard;
+}
+
+TEST(MixPlan, JitteredBeatsLandOnEachOtherOnAverage) {
+    // Cur's beats are regular; Nxt's are 0 to 40 ms late, each by its own
+    // seeded amount, at 480 ms. Lined up, the beats heard together differ by
+    // their jitter around a mean of (nearly) 0; an offset of the wrong sign moves
+    // Nxt the other way and leaves them twice their mean lateness apart.
+    MixInput cur = Song(120);
+    const auto curBeats = Beats(0, 500, 60000);
+    cur.beats = curBeats;
+    std::uint32_t seed = 12345;
+    std::vector<std::int32_t> nxtBeats;
+    for (int m = 0; m <= 120; ++m) {
+        seed = seed * 1664525u + 1013904223u;
+        nxtBeats.push_back(200 + 480 * m + static_cast<std::int32_t>(seed >> 16) % 41);
+    }
+    for (int split = 0; split <= 1; ++split) {
+        cur.splitPitching = split;
+        for (std::int32_t startAt : {0, 1500, 7000}) {
+            MixInput nxt = Song(125);
+            nxt.startAt = startAt;
+            nxt.beats = nxtBeats;
+            const MixPlan plan = ComputeMixPlan(cur, nxt);
+            ASSERT_EQ(plan.aligned, 1) << split << " " << startAt;
+            const HeardBeats heard = Heard(plan, curBeats, nxtBeats);
+            const std::size_t n = std::min(heard.cur.size(), heard.nxt.size());
+            ASSERT_GE(n, 10u);
+            double mean = 0.0;
+            for (std::size_t m = 0; m < n; ++m) mean += heard.nxt[m] - heard.cur[m];
+            mean /= static_cast<double>(n);
+            EXPECT_LT(std::abs(mean), 2.0) << split << " " << startAt;
+        }
+    }
 }
 
 TEST(MixPlan, NoRunWhenBeatsAreTooFewOrSpeedsOutOfRange) {
