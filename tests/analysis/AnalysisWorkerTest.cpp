@@ -304,10 +304,10 @@ TEST_F(AnalyseSongTest, BeatsOfAnEarlierSearchStandWhenNoLaterLockIsFound) {
     EXPECT_LT(entry.coverage, 35);
 }
 
-TEST_F(AnalyseSongTest, ATempoChangeKeepsTheFirstLock) {
-    // 120 for 10 s, then 140. The lock comes from the first half and its beats
-    // are on the clicks; after the change the tracker keeps to its own grid as
-    // long as clicks fall into its search ranges, so no second search runs.
+TEST_F(AnalyseSongTest, ATempoChangeTakesTheTempoOfItsLongestSteadyStretch) {
+    // 120 for 10 s (20 clicks), then 140 (23 clicks). The beats follow the clicks
+    // through the change; the tempo is that of the longer steady stretch, fitted
+    // to its beats, instead of the first lock's for the whole song.
     const fixtures::Pcm pcm = fixtures::TempoChange(120.0, 140.0, 10.0, {}, kRate, 1);
     Entry entry;
     entry.filename = Wav("change.wav", pcm);
@@ -315,16 +315,11 @@ TEST_F(AnalyseSongTest, ATempoChangeKeepsTheFirstLock) {
     Host host(entry);
     AnalyseSong(entry, host);
     EXPECT_EQ(entry.tempolinkStatus, kStatusOk);
-    EXPECT_NEAR(entry.bpm, 120.0, 3.0);
+    EXPECT_NEAR(entry.bpm, 140.0, 0.14);
     ASSERT_TRUE(std::is_sorted(entry.beats.begin(), entry.beats.end()));
     EXPECT_EQ(std::adjacent_find(entry.beats.begin(), entry.beats.end()), entry.beats.end());
-    std::vector<int> firstHalf;
-    for (int ms : entry.beats) {
-        if (ms < 9800) firstHalf.push_back(ms);
-    }
-    EXPECT_GE(firstHalf.size(), 18u);
-    ExpectBeatsOnClicks(firstHalf, pcm);
-    EXPECT_GT(entry.beats.back(), 10000);
+    EXPECT_GE(entry.beats.size(), pcm.beats.size() - 1);
+    ExpectBeatsOnClicks(entry.beats, pcm);
 }
 
 TEST_F(AnalyseSongTest, AStopLeavesTheSongToBeAnalysedAgain) {
