@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -236,6 +238,87 @@ TEST(MixPlan, JitteredBeatsLandOnEachOtherOnAverage) {
             EXPECT_LT(std::abs(mean), 2.0) << split << " " << startAt;
         }
     }
+}
+
+// Beats of a steady tempo from `first` ms to the end of a 60-second song.
+std::vector<std::int32_t> TempoBeats(double bpm, double first) {
+    std::vector<std::int32_t> beats;
+    for (double at = first; at <= 60000.0; at += 60000.0 / bpm) {
+        beats.push_back(static_cast<std::int32_t>(std::lround(at)));
+    }
+    return beats;
+}
+
+TEST(MixPlan, TemposTwoToOneApartMatchEveryOtherBeat) {
+    struct Case {
+        double curBpm, nxtBpm;
+    };
+    const Case cases[] = {{174.0, 87.6}, {87.0, 174.0}, {140.0, 71.0}, {70.0, 140.0}};
+    for (const Case& c : cases) {
+        for (int split = 0; split <= 1; ++split) {
+            MixInput cur = Song(c.curBpm);
+            cur.splitPitching = split;
+            cur.useHalfDouble = 1;
+            const auto curBeats = TempoBeats(c.curBpm, 40.0);
+            cur.beats = curBeats;
+            MixInput nxt = Song(c.nxtBpm);
+            nxt.startAt = 1000;
+            const auto nxtBeats = TempoBeats(c.nxtBpm, 170.0);
+            nxt.beats = nxtBeats;
+            const MixPlan plan = ComputeMixPlan(cur, nxt);
+            const std::string at = std::to_string(c.curBpm) + " " + std::to_string(split);
+            ASSERT_EQ(plan.aligned, 1) << at;
+            // The tempos meet at 2:1: Nxt's speed brings its tempo to twice or
+            // half Cur's (at Cur's own, or shared, speed).
+            const double curHeard = c.curBpm * plan.speedCur / 1000.0;
+            const double nxtHeard = c.nxtBpm * plan.speedNxt / 1000.0;
+            const double ratio = std::max(curHeard, nxtHeard) / std::min(curHeard, nxtHeard);
+            EXPECT_NEAR(ratio, 2.0, 0.01) << at;
+            // Every beat of the slower song is heard on a beat of the faster one,
+            // and between two of them lies exactly one more beat of the faster.
+            const HeardBeats heard = Heard(plan, curBeats, nxtBeats);
+            const bool curFaster = c.curBpm > c.nxtBpm;
+            const std::vector<double>& slow = curFaster ? heard.nxt : heard.cur;
+            const std::vector<double>& fast = curFaster ? heard.cur : heard.nxt;
+            ASSERT_GE(slow.size(), 4u) << at;
+            int together = 0;
+            for (double beat : slow) {
+                for (double other : fast) {
+                    if (std::abs(other - beat) <= 6.0) ++together;
+                }
+            }
+            const double window = std::min(slow.back(), fast.back());
+            const auto inWindow = static_cast<int>(
+                std::count_if(slow.begin(), slow.end(), [&](double b) { return b <= window; }));
+            EXPECT_GE(together, inWindow - 1) << at;
+            const auto fastInWindow = std::count_if(fast.begin(), fast.end(), [&](double b) {
+                return b >= slow.front() - 6.0 && b <= slow[3] + 6.0;
+            });
+            EXPECT_EQ(fastInWindow, 7) << at;
+        }
+    }
+}
+
+TEST(MixPlan, TwoToOneIsAPlainCrossfadeWhenSwitchedOff) {
+    MixInput cur = Song(174.0);
+    const auto curBeats = TempoBeats(174.0, 0.0);
+    cur.beats = curBeats;
+    MixInput nxt = Song(87.0);
+    const auto nxtBeats = TempoBeats(87.0, 0.0);
+    nxt.beats = nxtBeats;
+    MixPlan plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedCur, 1000);
+    EXPECT_EQ(plan.speedNxt, 1000);
+    EXPECT_EQ(plan.mixStart, 55000);
+    // Three to two is no match either way.
+    cur.useHalfDouble = 1;
+    nxt.bpm = 116.0;
+    const auto third = TempoBeats(116.0, 0.0);
+    nxt.beats = third;
+    plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedNxt, 1000);
 }
 
 TEST(MixPlan, NoRunWhenBeatsAreTooFewOrSpeedsOutOfRange) {
