@@ -220,8 +220,10 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double perMinute = HopsPerMinute(rate) / kTempoHops;
     const int minLag = std::max(2, static_cast<int>(perMinute / kMaxBpm));
     const int maxLag = static_cast<int>(perMinute / kMinBpm) + 1;
-    const int lastLag = 4 * maxLag + 1;
-    if (n < 2 * lastLag) return false;
+    // Lags up to four beats of the slowest tempo, as far as the song holds each
+    // at least twice: a short song is judged on the periods it can show.
+    const int lastLag = std::min(4 * maxLag + 1, n / 2);
+    if (lastLag < maxLag + 1) return false;
     // About the mean, so that a level that never repeats (noise, a held sound)
     // correlates at no period.
     double mean = 0.0;
@@ -265,7 +267,9 @@ bool OnsetBeatTracker::EstimateTempo() {
     }
     // A beat repeats at two beats and at a bar of four as well; a period that
     // is a beat and a half, or two thirds of one, mostly does not.
-    auto at = [&](int lag) { return correlation[static_cast<std::size_t>(lag)]; };
+    auto at = [&](int lag) {
+        return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
+    };
     int best = -1;
     double bestScore = 0.0;
     for (int lag = minLag + 1; lag < maxLag; ++lag) {

@@ -220,10 +220,8 @@ TEST_F(AnalyseSongTest, SongsThatCannotBeAnalysedFail) {
         int useFadeDetect;
     };
     const Case cases[] = {
-        // Too short for the fade detection (3.5 s) ...
+        // Too short for the fade detection (3.5 s).
         {"short.wav", Clicks(120.0, 3.0), 1},
-        // ... and for two 4-second runs of the matcher.
-        {"short-tempo.wav", Clicks(120.0, 7.0), 0},
         {"noise.wav", fixtures::WhiteNoise(10.0, 1.0, 8, kRate, 1), 1},
         {"silence.wav", fixtures::Silence(10.0, kRate, 1), 1},
         {"dc.wav", fixtures::DcOffset(-9000, 10.0, kRate, 1), 1},
@@ -239,6 +237,17 @@ TEST_F(AnalyseSongTest, SongsThatCannotBeAnalysedFail) {
         EXPECT_EQ(entry.bpm, 0.0) << c.name;
         EXPECT_EQ(host.writes.back(), (StatusWrite{kStatusFailed, 944, true})) << c.name;
     }
+
+    // Too short for two 4-second runs of the matcher, but not for the
+    // whole-song stage: its clicks are found.
+    Entry shortSong;
+    shortSong.filename = Wav("short-tempo.wav", Clicks(120.0, 7.0));
+    shortSong.useFadeDetect = 0;
+    Host shortHost(shortSong);
+    AnalyseSong(shortSong, shortHost);
+    EXPECT_EQ(shortSong.tempolinkStatus, kStatusOk);
+    EXPECT_NEAR(shortSong.bpm, 120.0, 0.12);
+    EXPECT_EQ(shortSong.analysisStage, kStageWholeSong);
 
     // A song that went away since it was added fails too, without ending the
     // worker.
