@@ -61,6 +61,8 @@ struct Result {
     std::vector<int> beats;
     int coverage = 0;
     int songLength = 0;
+    int stage = 0;
+    double confidence = 0.0;
     int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
     long long analysisMs = 0;
 };
@@ -152,6 +154,13 @@ std::string JsonLine(const Result& result) {
         line += std::to_string(result.beats[i]);
     }
     line += "]";
+    // Which stage gave the tempo and beats, and how steady their beat is.
+    static const char* const kStages[] = {"none", "lock", "whole-song"};
+    line += ",\"stage\":";
+    line += JsonString(result.stage >= 0 && result.stage <= 2 ? kStages[result.stage] : "none");
+    std::snprintf(number, sizeof number, "%.3f", result.confidence);
+    line += ",\"confidence\":";
+    line += number;
     const std::pair<const char*, long long> fields[] = {
         {"coverage", result.coverage},         {"songLength", result.songLength},
         {"fadeInFound", result.fadeInFound},   {"silenceInFound", result.silenceInFound},
@@ -245,6 +254,8 @@ Result Analyse(const std::string& path, const Options& options, bool decoderLoad
         result.bpm = entry.bpm;
         result.beats = entry.beats;
         result.coverage = entry.coverage;
+        result.stage = entry.analysisStage;
+        result.confidence = entry.confidence;
         result.songLength = entry.songLength;
         result.fadeInFound = entry.fadeInFound;
         result.silenceInFound = entry.silenceInFound;

@@ -26,6 +26,8 @@
 // when WM_SONG_STATUS reaches it.
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@
 
 #include "analysis/BeatTracker.h"
 #include "analysis/FadeDetector.h"
+#include "analysis/OnsetBeatTracker.h"
 #include "analysis/TempoMatcher.h"
 #include "platform/kernel/Kernel.h"
 #include "shell/globals.h"
@@ -52,6 +55,15 @@ constexpr double kMillisecondsPerAnalysisFrame = 0.045351473922902494;
 constexpr int kAnalysisRate = 22050;
 constexpr int kAnalysisChannels = 1;
 constexpr int kAnalysisBytesPerSample = 2;
+
+// Which stage gave a song's tempo and beats: none (the song failed), the lock
+// and tracking of single runs (with the tempo fitted and the beats refined by
+// the whole-song stage when both agree), or the whole-song stage alone.
+constexpr int kStageNone = 0;
+constexpr int kStageLock = 1;
+constexpr int kStageWholeSong = 2;
+// Tempos within this share of each other are the same tempo.
+constexpr double kSameTempo = 0.04;
 
 // Song statuses.
 constexpr int kStatusNone = 0;
@@ -169,6 +181,47 @@ int TrackSongTempo(Entry& entry, SmartCachingFile& source, AnalysisHost& host) {
     return entry.useTempolink == 0 ? kStatusNotUsed : kStatusNone;
 }
 
+// Settles the song's tempo and beats from the searches' status and the
+// whole-song stage (whose Observe has seen the song as the searches read it).
+// Without a steady beat over the whole song the song fails, even where the
+// searches locked: a lock on a few runs of it is not a beat to mix on (a lock
+// lowers the confidence needed, being evidence of a beat of its own). Where
+// the searches locked, their tempo stands (measured on the development corpus:
+// where the two disagree, the lock is mostly the right one, or right but for
+// half or double), and the whole-song stage tracks its beats at that tempo;
+// otherwise the whole-song tempo stands. Either way the entry's tempo is the
+// one fitted to the tracked beats, and the beats lie on their attacks.
+template <typename Entry>
+int SettleSongTempo(Entry& entry, int status, OnsetBeatTracker& whole, int songFrames) {
+    entry.analysisStage = kStageNone;
+    entry.confidence = 0.0;
+    if (status != kStatusOk && status != kStatusFailed) return status;
+    const int result = whole.Run();
+    if (result == OnsetBeatTracker::kStopped) return kStatusNone;
+    entry.confidence = whole.confidence;
+    const bool locked = status == kStatusOk && entry.bpm > 0.0;
+    const double least =
+        locked ? OnsetBeatTracker::kMinConfidenceWithLock : OnsetBeatTracker::kMinConfidence;
+    if (result != OnsetBeatTracker::kDone || whole.confidence < least) {
+        std::vector<int>().swap(entry.beats);
+        return kStatusFailed;
+    }
+    if (locked) {
+        const bool agree = std::abs(entry.bpm - whole.bpm) <= kSameTempo * whole.bpm;
+        if (!agree && !whole.TrackAt(entry.bpm)) return kStatusFailed;
+        entry.analysisStage = kStageLock;
+    } else {
+        entry.analysisStage = kStageWholeSong;
+    }
+    entry.bpm = whole.bpm;
+    std::vector<int>().swap(entry.beats);
+    for (int position : whole.beats) {
+        entry.InsertBeat(static_cast<int>(position * kMillisecondsPerAnalysisFrame));
+    }
+    entry.coverage = BeatCoverage(entry.beats, entry.bpm, songFrames);
+    return kStatusOk;
+}
+
 // Analyses one song into its entry. -1 when a stop was asked before it began,
 // else 1.
 template <typename Entry>
@@ -188,6 +241,7 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
 
     int status = kStatusNone;
     std::unique_ptr<SmartCachingFile> source;
+    std::unique_ptr<OnsetBeatTracker> whole;
     try {
         std::unique_ptr<FileReader> reader = OpenAnalysisReader(entry.filename);
         entry.songLength = static_cast<int>(reader->srcLength * 1000.0 / reader->srcRate);
@@ -196,6 +250,10 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
             entry.stopAt = entry.songLength;
         }
         source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate, 0);
+        // Sees the song as the passes below read it.
+        if (entry.useTempolink != 0) {
+            whole = std::make_unique<OnsetBeatTracker>(source.get(), host.KeepRunning());
+        }
     } catch (const ErrorText& error) {
         // A song that went missing or bad since it was added fails its analysis
         // instead of ending the worker thread; the reason goes to the debugger
@@ -232,8 +290,11 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
             break;
         }
         status = TrackSongTempo(entry, *source, host);
+        if (whole && !host.ShouldStop()) {
+            status = SettleSongTempo(entry, status, *whole, source->Length());
+        }
     } while (false);
-
+    whole.reset();
     source.reset();
     host.SetStatus(status, 944, !host.ShouldStop());
     return 1;

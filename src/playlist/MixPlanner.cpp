@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 #include "playlist/SongEntry.h"
 
@@ -90,12 +92,15 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     plan.speedCur = speedCur;
     plan.speedNxt = speedNxt;
 
+    // How much later, in real time, Nxt's beats come after its start than Cur's
+    // after the anchor, on average: Nxt starts that much before the anchor, so
+    // the two land on each other. Measured in real time (each song's time at its
+    // speed) and turned back into Cur's time at Cur's speed.
     std::int64_t sum = 0;
     for (int m = 0; m < j; ++m) {
-        sum += (c[i + m] - c[i]) * 1000 / speedCur + (G - d[k0 + m]) * 1000 / speedNxt;
+        sum += (d[k0 + m] - G) * 1000 / speedNxt - (c[i + m] - c[i]) * 1000 / speedCur;
     }
-    const auto offset =
-        static_cast<std::int32_t>(static_cast<double>(sum) / j * speedCur / speedNxt);
+    const auto offset = static_cast<std::int32_t>(static_cast<double>(sum) / j * speedCur / 1000);
 
     plan.mixStart = c[i] - offset;
     plan.pitchStart =
@@ -107,6 +112,32 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     plan.nextPitchEnd = std::min(G + H + cur.pitchingLen, nxt.songLength);
     plan.nextFadeInEnd = std::min(G + nxt.fadingInLen, nxt.songLength);
     plan.aligned = 1;
+}
+
+// The speeds that bring the two tempos together, or false when either change
+// would be more than the match allows.
+bool MatchSpeeds(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
+    double K;
+    if (cur.splitPitching) {
+        K = (cur.bpm + nxt.bpm) * 500;
+        plan.speedCur = static_cast<std::int32_t>(K / cur.bpm);
+    } else {
+        K = cur.bpm * 1000;
+        plan.speedCur = 1000;
+    }
+    plan.speedNxt = static_cast<std::int32_t>(K / nxt.bpm);
+    if (!InMatchRange(plan.speedCur) || !InMatchRange(plan.speedNxt)) {
+        plan.speedCur = plan.speedNxt = 1000;
+        return false;
+    }
+    return true;
+}
+
+// Every other beat, keeping the one at index keep (and so its phase).
+std::vector<std::int32_t> EveryOtherBeat(std::span<const std::int32_t> beats, std::size_t keep) {
+    std::vector<std::int32_t> kept;
+    for (std::size_t k = keep % 2; k < beats.size(); k += 2) kept.push_back(beats[k]);
+    return kept;
 }
 
 }  // namespace
@@ -146,20 +177,38 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
         cur.bpm <= 0.0 || nxt.bpm <= 0.0) {
         return plan;
     }
-    double K;
-    if (cur.splitPitching) {
-        K = (cur.bpm + nxt.bpm) * 500;
-        plan.speedCur = static_cast<std::int32_t>(K / cur.bpm);
-    } else {
-        K = cur.bpm * 1000;
-        plan.speedCur = 1000;
-    }
-    plan.speedNxt = static_cast<std::int32_t>(K / nxt.bpm);
-    if (!InMatchRange(plan.speedCur) || !InMatchRange(plan.speedNxt)) {
-        plan.speedCur = plan.speedNxt = 1000;
+    if (MatchSpeeds(cur, nxt, plan)) {
+        AlignBeats(cur, nxt, plan);
         return plan;
     }
-    AlignBeats(cur, nxt, plan);
+    if (!cur.useHalfDouble) return plan;
+    // About 2:1 apart: the faster song counts every other beat, at half its
+    // tempo, and is matched to the slower one as any close tempo is. Cur keeps
+    // its last beat before the end, Nxt its first beat from its start, so the
+    // beats that land together are those the alignment anchors on.
+    for (const bool curFaster : {true, false}) {
+        MixInput fast = curFaster ? cur : nxt;
+        fast.bpm /= 2.0;
+        const MixInput& slowOne = curFaster ? nxt : cur;
+        MixPlan trial = plan;
+        if (!(curFaster ? MatchSpeeds(fast, slowOne, trial) : MatchSpeeds(slowOne, fast, trial))) {
+            continue;
+        }
+        std::size_t keep = 0;
+        if (curFaster) {
+            while (keep + 1 < fast.beats.size() && fast.beats[keep + 1] <= plan.end) ++keep;
+        } else {
+            while (keep < fast.beats.size() && fast.beats[keep] < fast.startAt) ++keep;
+        }
+        const std::vector<std::int32_t> kept = EveryOtherBeat(fast.beats, keep);
+        fast.beats = kept;
+        if (curFaster) {
+            AlignBeats(fast, nxt, trial);
+        } else {
+            AlignBeats(cur, fast, trial);
+        }
+        return trial;
+    }
     return plan;
 }
 
@@ -180,6 +229,7 @@ MixInput MixInput::Of(const SongEntry& entry) {
     song.pitchingLen = entry.pitchingLen;
     song.splitPitching = entry.splitPitching;
     song.useTempolink = entry.useTempolink;
+    song.useHalfDouble = entry.useHalfDouble;
     song.useFadeDetect = entry.useFadeDetect;
     song.useFadeIn = entry.useFadeIn;
     song.useFadeOut = entry.useFadeOut;

@@ -31,6 +31,9 @@ struct MixInput {
     std::int32_t pitchingLen = 0;
     int splitPitching = 0;
     int useTempolink = 0;
+    // Cur's: tempos about 2:1 apart are matched too, the slower song's beats on
+    // every other beat of the faster.
+    int useHalfDouble = 0;
     int useFadeDetect = 0;
     int useFadeIn = 0;
     int useFadeOut = 0;

@@ -24,6 +24,7 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     useTempolink = options.useTempolink;
     useFadeDetect = options.useFadingDetection;
     splitPitching = options.splitPitching;
+    useHalfDouble = options.useHalfDouble;
 
     // Opened for its length and tag only: no delivered rate, no work buffers.
     std::unique_ptr<FileReader> reader;

@@ -82,7 +82,14 @@ class SongEntry {
     int useTempolink = 0;
     int useFadeDetect = 0;
     int splitPitching = 0;
+    // Mix with the next song at half or twice its tempo when that is the close
+    // match, every other beat of the faster song on a beat of the slower.
+    int useHalfDouble = 0;
     double bpm = 0.0;
     int songLength = 0;
+    // Which analysis stage gave the tempo and beats (kStageNone, kStageLock,
+    // kStageWholeSong), and how steady their beat is, 0 .. 1.
+    int analysisStage = 0;
+    double confidence = 0.0;
     PartnerFileReader* deck = nullptr;  // not owned: the audio player owns decks
 };

@@ -44,6 +44,7 @@ constexpr std::array<Field, Options::kFieldCount> kFields{{
     {"updatesPerSecond", &Options::updatesPerSecond, Options::kFewestUpdatesPerSecond,
      Options::kMostUpdatesPerSecond},
     {"splitPitching", &Options::splitPitching, 0, 1},
+    {"useHalfDouble", &Options::useHalfDouble, 0, 1},
 }};
 
 constexpr std::size_t kKeySize = 128;

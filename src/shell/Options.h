@@ -31,8 +31,11 @@ class Options {
     std::int32_t numLevelBuffers = 6;
     std::int32_t updatesPerSecond = 10;
     std::int32_t splitPitching = 0;
+    // New songs mix at half or twice the next song's tempo when that is the
+    // close match. Files written before it existed lack the line and read as on.
+    std::int32_t useHalfDouble = 1;
 
-    static constexpr int kFieldCount = 16;
+    static constexpr int kFieldCount = 17;
 
     // The ranges of the options dialog. Its time fields have no upper limit;
     // no default length or position needs more than five minutes.

@@ -43,6 +43,7 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
         }
         int take = std::min(got, piece);
         std::memcpy(destination, reader->resultBuffer, static_cast<std::size_t>(take) * frameBytes);
+        if (readObserver && take > 0) readObserver(position, destination, take);
         destination += take * frameBytes;
         position += take;
         count -= take;

@@ -11,6 +11,7 @@
 // Threads: not thread-safe; the analysis thread alone uses it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "sources/FileReader.h"
@@ -32,6 +33,13 @@ class SmartCachingFile {
     // as value − 128 (not scaled). count is left as asked; always returns 0.
     int GetData(int first, double* destination, int* count);
 
+    // Called with every piece of frames the reader delivers into the window (its
+    // first frame, the frames in the delivered format, their count), in the order
+    // they are read; a frame read twice is seen twice. Lets a pass see the song as
+    // the other passes read it, without decoding it once more.
+    using ReadObserver = std::function<void(int first, const std::uint8_t* frames, int count)>;
+    void ObserveReads(ReadObserver observer) { readObserver = std::move(observer); }
+
     int Rate() const { return rate; }
     int Channels() const { return channels; }
     int BytesPerSample() const { return bytesPerSample; }
@@ -50,6 +58,7 @@ class SmartCachingFile {
     }
 
     std::unique_ptr<FileReader> reader;
+    ReadObserver readObserver;
     int windowStart = 0;
     int windowEnd = 0;
     int capacity = 0;  // chunkFrames + keepFrames

@@ -1,6 +1,11 @@
-// The complete analysis results of a few generated songs, as recorded from the
-// analysis before any speed work: every status, tempo bit, beat position,
-// coverage and fade result must stay exactly what it was. The songs hold a
+// The complete analysis results of a few generated songs, as recorded: every
+// status, tempo bit, beat position, coverage and fade result must stay exactly
+// what it was, so a change of results is made on purpose. Recorded again when
+// the whole-song stage came in: the tempos are now fitted to the beats (120.00
+// for the 120 click track instead of 122.74 on whole windows, 124.0 for the
+// 124 pattern instead of 125.8), the beats lie on the clicks' attacks (the
+// first click at 0.1 ms is found), the tempo change takes the tempo of its
+// longer stretch, and the gap song its second part's. The songs hold a
 // click track, a drum pattern with bass and noise (faded in and out), a tempo
 // change and a pattern with a long silent gap (which makes the tracker lose the
 // beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
@@ -91,29 +96,29 @@ TEST_P(AnalysisResultsTest, StayExactlyAsRecorded) {
 INSTANTIATE_TEST_SUITE_P(
     Songs, AnalysisResultsTest,
     ::testing::Values(Case{"clicks", false,
-                           "status=3 length=30000 stopAt=30000 bpm=405eaf58a2f0f608 beats=59 "
-                           "first=479 last=29480 hash=3c1b2e31b6d9f61f coverage=98 fades=1,0,1,0"},
+                           "status=3 length=30000 stopAt=30000 bpm=405e000b578c4712 beats=60 "
+                           "first=1 last=29499 hash=40dc1bfa834faae1 coverage=98 fades=1,0,1,0"},
                       Case{"clicks", true,
-                           "status=3 length=30040 stopAt=30040 bpm=405e1ff5c2d57919 beats=59 "
-                           "first=508 last=29504 hash=1a70ef5ae4368169 coverage=96 fades=0,0,0,0"},
+                           "status=3 length=30040 stopAt=30040 bpm=405dfff3f82b8bc0 beats=60 "
+                           "first=24 last=29525 hash=febb5f2c9e6dae4a coverage=98 fades=0,0,0,0"},
                       Case{"drums", false,
-                           "status=3 length=40000 stopAt=40000 bpm=405f7524ed2232b4 beats=82 "
-                           "first=482 last=39673 hash=fd3a0ed104c28dd0 coverage=98 fades=1,0,1,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=405efffd0ae313a0 beats=82 "
+                           "first=484 last=39678 hash=50c590e1e1dd2e1b coverage=98 fades=1,0,1,1"},
                       Case{"drums", true,
-                           "status=3 length=40045 stopAt=40045 bpm=405f6c77ee4ae410 beats=82 "
-                           "first=509 last=39700 hash=a1ddd4473703c5ce coverage=98 fades=1,0,1,1"},
+                           "status=3 length=40045 stopAt=40045 bpm=405efff58e974c8d beats=82 "
+                           "first=509 last=39704 hash=f34b387236a459a3 coverage=98 fades=1,0,1,1"},
                       Case{"change", false,
-                           "status=3 length=40000 stopAt=40000 bpm=405eaf58a2f0f608 beats=83 "
-                           "first=479 last=39542 hash=559242bef65016f6 coverage=100 fades=1,0,0,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=40607ff389dca72b beats=84 "
+                           "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=1,0,0,1"},
                       Case{"change", true,
-                           "status=3 length=40045 stopAt=40045 bpm=405e1ff5c2d57919 beats=83 "
-                           "first=508 last=39569 hash=f3564a57ca7d2f6c coverage=98 fades=0,0,0,1"},
+                           "status=3 length=40045 stopAt=40045 bpm=40607ff3958a473d beats=84 "
+                           "first=24 last=39571 hash=33f74e7b71d644d9 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
-                           "status=3 length=55000 stopAt=55000 bpm=405931a404d06dbd beats=57 "
-                           "first=465 last=54396 hash=406a9db4caabc01f coverage=53 fades=0,0,0,0"},
+                           "status=3 length=55000 stopAt=55000 bpm=40591aee46d0fd34 beats=50 "
+                           "first=1 last=54400 hash=284674ce44463712 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
-                           "status=3 length=55040 stopAt=55040 bpm=40591f7dd5d5263b beats=57 "
-                           "first=493 last=54423 hash=011763f86d84c460 coverage=54 fades=0,0,0,0"}),
+                           "status=3 length=55040 stopAt=55040 bpm=40592cc62fd8b688 beats=49 "
+                           "first=233 last=54426 hash=a3b47d5d8aaef9e6 coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

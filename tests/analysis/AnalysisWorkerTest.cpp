@@ -220,10 +220,8 @@ TEST_F(AnalyseSongTest, SongsThatCannotBeAnalysedFail) {
         int useFadeDetect;
     };
     const Case cases[] = {
-        // Too short for the fade detection (3.5 s) ...
+        // Too short for the fade detection (3.5 s).
         {"short.wav", Clicks(120.0, 3.0), 1},
-        // ... and for two 4-second runs of the matcher.
-        {"short-tempo.wav", Clicks(120.0, 7.0), 0},
         {"noise.wav", fixtures::WhiteNoise(10.0, 1.0, 8, kRate, 1), 1},
         {"silence.wav", fixtures::Silence(10.0, kRate, 1), 1},
         {"dc.wav", fixtures::DcOffset(-9000, 10.0, kRate, 1), 1},
@@ -239,6 +237,17 @@ TEST_F(AnalyseSongTest, SongsThatCannotBeAnalysedFail) {
         EXPECT_EQ(entry.bpm, 0.0) << c.name;
         EXPECT_EQ(host.writes.back(), (StatusWrite{kStatusFailed, 944, true})) << c.name;
     }
+
+    // Too short for two 4-second runs of the matcher, but not for the
+    // whole-song stage: its clicks are found.
+    Entry shortSong;
+    shortSong.filename = Wav("short-tempo.wav", Clicks(120.0, 7.0));
+    shortSong.useFadeDetect = 0;
+    Host shortHost(shortSong);
+    AnalyseSong(shortSong, shortHost);
+    EXPECT_EQ(shortSong.tempolinkStatus, kStatusOk);
+    EXPECT_NEAR(shortSong.bpm, 120.0, 0.12);
+    EXPECT_EQ(shortSong.analysisStage, kStageWholeSong);
 
     // A song that went away since it was added fails too, without ending the
     // worker.
@@ -304,10 +313,10 @@ TEST_F(AnalyseSongTest, BeatsOfAnEarlierSearchStandWhenNoLaterLockIsFound) {
     EXPECT_LT(entry.coverage, 35);
 }
 
-TEST_F(AnalyseSongTest, ATempoChangeKeepsTheFirstLock) {
-    // 120 for 10 s, then 140. The lock comes from the first half and its beats
-    // are on the clicks; after the change the tracker keeps to its own grid as
-    // long as clicks fall into its search ranges, so no second search runs.
+TEST_F(AnalyseSongTest, ATempoChangeTakesTheTempoOfItsLongestSteadyStretch) {
+    // 120 for 10 s (20 clicks), then 140 (23 clicks). The beats follow the clicks
+    // through the change; the tempo is that of the longer steady stretch, fitted
+    // to its beats, instead of the first lock's for the whole song.
     const fixtures::Pcm pcm = fixtures::TempoChange(120.0, 140.0, 10.0, {}, kRate, 1);
     Entry entry;
     entry.filename = Wav("change.wav", pcm);
@@ -315,16 +324,11 @@ TEST_F(AnalyseSongTest, ATempoChangeKeepsTheFirstLock) {
     Host host(entry);
     AnalyseSong(entry, host);
     EXPECT_EQ(entry.tempolinkStatus, kStatusOk);
-    EXPECT_NEAR(entry.bpm, 120.0, 3.0);
+    EXPECT_NEAR(entry.bpm, 140.0, 0.14);
     ASSERT_TRUE(std::is_sorted(entry.beats.begin(), entry.beats.end()));
     EXPECT_EQ(std::adjacent_find(entry.beats.begin(), entry.beats.end()), entry.beats.end());
-    std::vector<int> firstHalf;
-    for (int ms : entry.beats) {
-        if (ms < 9800) firstHalf.push_back(ms);
-    }
-    EXPECT_GE(firstHalf.size(), 18u);
-    ExpectBeatsOnClicks(firstHalf, pcm);
-    EXPECT_GT(entry.beats.back(), 10000);
+    EXPECT_GE(entry.beats.size(), pcm.beats.size() - 1);
+    ExpectBeatsOnClicks(entry.beats, pcm);
 }
 
 TEST_F(AnalyseSongTest, AStopLeavesTheSongToBeAnalysedAgain) {

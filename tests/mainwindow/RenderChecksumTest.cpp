@@ -104,12 +104,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0x292237aeab70187e");
+    EXPECT_EQ(Hex(Render("set.wav")), "0xd141405febb09de6");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0xce48522729ad472e");
+    EXPECT_EQ(Hex(Render("split.wav")), "0xd74eee5456771e42");
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -171,11 +176,149 @@ TEST(MixPlan, MeasuredSpeedsAndOffsetOfUnevenBeats) {
     ASSERT_EQ(plan.aligned, 1);
     EXPECT_EQ(plan.speedCur, 1000);
     EXPECT_EQ(plan.speedNxt, 964);  // 4824 ms of Nxt against 5000 of Cur
-    // Per-beat differences 500m - trunc((480m + 24) x 1000 / 964) for m = 1..9 are
-    // -22, -20, ..., -6: sum -126, offset trunc(-12.6 x 1000 / 964) = -13.
-    EXPECT_EQ(plan.mixStart, 55013);
+    // Nxt's beats come later than Cur's by trunc((480m + 24) x 1000 / 964) - 500m
+    // for m = 1..9, that is 22, 20, ..., 6: sum 126, offset trunc(12.6) = 12, so
+    // Nxt starts 12 ms before Cur's anchor.
+    EXPECT_EQ(plan.mixStart, 54988);
     EXPECT_EQ(plan.nextStart, 100);
     EXPECT_EQ(plan.nextMixEnd, 4924);
+}
+
+// After the plan, where each beat of the two runs is heard, in milliseconds of
+// real time from the start of the overlap. Cur's run starts at its beat nearest
+// the start of the overlap (the offset may put it a little before or after).
+struct HeardBeats {
+    std::vector<double> cur, nxt;
+};
+
+HeardBeats Heard(const MixPlan& plan, std::span<const std::int32_t> c,
+                 std::span<const std::int32_t> d) {
+    HeardBeats heard;
+    for (std::int32_t beat : c) {
+        if (beat >= plan.mixStart - 100 && beat <= plan.end) {
+            heard.cur.push_back((beat - plan.mixStart) * 1000.0 / plan.speedCur);
+        }
+    }
+    for (std::int32_t beat : d) {
+        if (beat >= plan.nextStart && beat <= plan.nextMixEnd) {
+            heard.nxt.push_back((beat - plan.nextStart) * 1000.0 / plan.speedNxt);
+        }
+    }
+    return heard;
+}
+
+TEST(MixPlan, JitteredBeatsLandOnEachOtherOnAverage) {
+    // Cur's beats are regular; Nxt's are 0 to 40 ms late, each by its own
+    // seeded amount, at 480 ms. Lined up, the beats heard together differ by
+    // their jitter around a mean of (nearly) 0; an offset of the wrong sign moves
+    // Nxt the other way and leaves them twice their mean lateness apart.
+    MixInput cur = Song(120);
+    const auto curBeats = Beats(0, 500, 60000);
+    cur.beats = curBeats;
+    std::uint32_t seed = 12345;
+    std::vector<std::int32_t> nxtBeats;
+    for (int m = 0; m <= 120; ++m) {
+        seed = seed * 1664525u + 1013904223u;
+        nxtBeats.push_back(200 + 480 * m + static_cast<std::int32_t>(seed >> 16) % 41);
+    }
+    for (int split = 0; split <= 1; ++split) {
+        cur.splitPitching = split;
+        for (std::int32_t startAt : {0, 1500, 7000}) {
+            MixInput nxt = Song(125);
+            nxt.startAt = startAt;
+            nxt.beats = nxtBeats;
+            const MixPlan plan = ComputeMixPlan(cur, nxt);
+            ASSERT_EQ(plan.aligned, 1) << split << " " << startAt;
+            const HeardBeats heard = Heard(plan, curBeats, nxtBeats);
+            const std::size_t n = std::min(heard.cur.size(), heard.nxt.size());
+            ASSERT_GE(n, 10u);
+            double mean = 0.0;
+            for (std::size_t m = 0; m < n; ++m) mean += heard.nxt[m] - heard.cur[m];
+            mean /= static_cast<double>(n);
+            EXPECT_LT(std::abs(mean), 2.0) << split << " " << startAt;
+        }
+    }
+}
+
+// Beats of a steady tempo from `first` ms to the end of a 60-second song.
+std::vector<std::int32_t> TempoBeats(double bpm, double first) {
+    std::vector<std::int32_t> beats;
+    for (double at = first; at <= 60000.0; at += 60000.0 / bpm) {
+        beats.push_back(static_cast<std::int32_t>(std::lround(at)));
+    }
+    return beats;
+}
+
+TEST(MixPlan, TemposTwoToOneApartMatchEveryOtherBeat) {
+    struct Case {
+        double curBpm, nxtBpm;
+    };
+    const Case cases[] = {{174.0, 87.6}, {87.0, 174.0}, {140.0, 71.0}, {70.0, 140.0}};
+    for (const Case& c : cases) {
+        for (int split = 0; split <= 1; ++split) {
+            MixInput cur = Song(c.curBpm);
+            cur.splitPitching = split;
+            cur.useHalfDouble = 1;
+            const auto curBeats = TempoBeats(c.curBpm, 40.0);
+            cur.beats = curBeats;
+            MixInput nxt = Song(c.nxtBpm);
+            nxt.startAt = 1000;
+            const auto nxtBeats = TempoBeats(c.nxtBpm, 170.0);
+            nxt.beats = nxtBeats;
+            const MixPlan plan = ComputeMixPlan(cur, nxt);
+            const std::string at = std::to_string(c.curBpm) + " " + std::to_string(split);
+            ASSERT_EQ(plan.aligned, 1) << at;
+            // The tempos meet at 2:1: Nxt's speed brings its tempo to twice or
+            // half Cur's (at Cur's own, or shared, speed).
+            const double curHeard = c.curBpm * plan.speedCur / 1000.0;
+            const double nxtHeard = c.nxtBpm * plan.speedNxt / 1000.0;
+            const double ratio = std::max(curHeard, nxtHeard) / std::min(curHeard, nxtHeard);
+            EXPECT_NEAR(ratio, 2.0, 0.01) << at;
+            // Every beat of the slower song is heard on a beat of the faster one,
+            // and between two of them lies exactly one more beat of the faster.
+            const HeardBeats heard = Heard(plan, curBeats, nxtBeats);
+            const bool curFaster = c.curBpm > c.nxtBpm;
+            const std::vector<double>& slow = curFaster ? heard.nxt : heard.cur;
+            const std::vector<double>& fast = curFaster ? heard.cur : heard.nxt;
+            ASSERT_GE(slow.size(), 4u) << at;
+            int together = 0;
+            for (double beat : slow) {
+                for (double other : fast) {
+                    if (std::abs(other - beat) <= 6.0) ++together;
+                }
+            }
+            const double window = std::min(slow.back(), fast.back());
+            const auto inWindow = static_cast<int>(
+                std::count_if(slow.begin(), slow.end(), [&](double b) { return b <= window; }));
+            EXPECT_GE(together, inWindow - 1) << at;
+            const auto fastInWindow = std::count_if(fast.begin(), fast.end(), [&](double b) {
+                return b >= slow.front() - 6.0 && b <= slow[3] + 6.0;
+            });
+            EXPECT_EQ(fastInWindow, 7) << at;
+        }
+    }
+}
+
+TEST(MixPlan, TwoToOneIsAPlainCrossfadeWhenSwitchedOff) {
+    MixInput cur = Song(174.0);
+    const auto curBeats = TempoBeats(174.0, 0.0);
+    cur.beats = curBeats;
+    MixInput nxt = Song(87.0);
+    const auto nxtBeats = TempoBeats(87.0, 0.0);
+    nxt.beats = nxtBeats;
+    MixPlan plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedCur, 1000);
+    EXPECT_EQ(plan.speedNxt, 1000);
+    EXPECT_EQ(plan.mixStart, 55000);
+    // Three to two is no match either way.
+    cur.useHalfDouble = 1;
+    nxt.bpm = 116.0;
+    const auto third = TempoBeats(116.0, 0.0);
+    nxt.beats = third;
+    plan = ComputeMixPlan(cur, nxt);
+    EXPECT_EQ(plan.aligned, 0);
+    EXPECT_EQ(plan.speedNxt, 1000);
 }
 
 TEST(MixPlan, NoRunWhenBeatsAreTooFewOrSpeedsOutOfRange) {

@@ -11,7 +11,15 @@ const char* const kDefaultsText =
     "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
     "defaultMixingLen=12000\ndefaultFadingLen=5000\ndefaultPitchingLen=15000\n"
     "defaultStartAt=5000\ndefaultStopAt=-5000\nnumLevelBuffers=6\nupdatesPerSecond=10\n"
-    "splitPitching=0\nendConfig=1\n\n";
+    "splitPitching=0\nuseHalfDouble=1\nendConfig=1\n\n";
+
+// A file as written before useHalfDouble existed.
+const char* const kOlderText =
+    "useTempolink=1\nuseFadingDetection=1\nmainShowSignal=1\nmainShowAnalyzer=1\n"
+    "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
+    "defaultMixingLen=9000\ndefaultFadingLen=5000\ndefaultPitchingLen=15000\n"
+    "defaultStartAt=5000\ndefaultStopAt=-5000\nnumLevelBuffers=6\nupdatesPerSecond=10\n"
+    "splitPitching=1\nendConfig=1\n\n";
 
 // Every field different from its default, negative values included.
 Options Unusual() {
@@ -32,7 +40,19 @@ Options Unusual() {
     options.numLevelBuffers = 3;
     options.updatesPerSecond = 25;
     options.splitPitching = 1;
+    options.useHalfDouble = 0;
     return options;
+}
+
+TEST(Options, AFileWithoutTheHalfDoubleLineReadsItAsOn) {
+    Options options;
+    options.ParseOptions(kOlderText);
+    EXPECT_EQ(options.useHalfDouble, 1);
+    EXPECT_EQ(options.defaultMixingLen, 9000);
+    EXPECT_EQ(options.splitPitching, 1);
+    Options off;
+    off.ParseOptions("useHalfDouble=0\nendConfig=1\n");
+    EXPECT_EQ(off.useHalfDouble, 0);
 }
 
 TEST(SplitKeyValueLine, SplitsAndCountsWhatItConsumed) {

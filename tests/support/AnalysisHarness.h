@@ -24,6 +24,8 @@ struct AnalysisEntry {
     int fadeInFound = -1, silenceInFound = -1, fadeOutFound = -1, silenceOutFound = -1;
     double bpm = 0.0;
     int songLength = 0;
+    int analysisStage = -1;
+    double confidence = -1.0;
 
     // In front of the first beat that is not smaller.
     void InsertBeat(int position) {

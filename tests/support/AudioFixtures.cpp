@@ -310,6 +310,77 @@ Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate, int ch
     return pcm;
 }
 
+Pcm Pad(double seconds, std::uint32_t seed, int rate, int channels) {
+    Track track(FramesOf(seconds, rate));
+    Noise noise(seed);
+    const double roots[5] = {220.0, 246.94, 196.0, 174.61, 261.63};
+    const double ratios[3] = {1.0, 1.2599, 1.4983};  // a major triad
+    double phases[3][2] = {};
+    std::int64_t next = 0;
+    int chord = 0;
+    const auto total = static_cast<std::int64_t>(track.values.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (i == next) {
+            chord = (chord + 1 + static_cast<int>((noise.Next() + 1.0) * 2.0)) % 5;
+            next += FramesOf(3.0 + 2.5 * (noise.Next() + 1.0), rate);
+        }
+        const double t = static_cast<double>(i) / rate;
+        // Two slow swells of unrelated periods.
+        const double swell =
+            0.55 + 0.25 * std::sin(kTwoPi * t / 5.3) + 0.2 * std::sin(kTwoPi * t / 8.9);
+        double value = 0.0;
+        for (int n = 0; n < 3; ++n) {
+            for (int d = 0; d < 2; ++d) {
+                const double frequency = roots[chord] * ratios[n] * (d == 0 ? 1.0 : 1.003);
+                phases[n][d] += kTwoPi * frequency / rate;
+                value += std::sin(phases[n][d]);
+            }
+        }
+        track.Add(i, 0.06 * swell * value);
+    }
+    return FromTrack(track, rate, channels);
+}
+
+Pcm NoiseSwells(double seconds, std::uint32_t seed, int rate, int channels) {
+    Track track(FramesOf(seconds, rate));
+    Noise noise(seed);
+    const auto total = static_cast<std::int64_t>(track.values.size());
+    std::int64_t spanStart = 0;
+    std::int64_t spanLength = 1;
+    double low = 0.0;
+    for (std::int64_t i = 0; i < total; ++i) {
+        if (i == spanStart + spanLength) {
+            spanStart = i;
+            spanLength = FramesOf(2.0 + 2.5 * (noise.Next() + 1.0), rate);
+        }
+        const double x = static_cast<double>(i - spanStart) / static_cast<double>(spanLength);
+        const double level = std::sin(std::numbers::pi * x);
+        low += 0.05 * (noise.Next() - low);  // a gentle low-pass
+        track.Add(i, 0.5 * level * level * low * 3.0);
+    }
+    return FromTrack(track, rate, channels);
+}
+
+Pcm RubatoNotes(double seconds, std::uint32_t seed, int rate, int channels) {
+    Track track(FramesOf(seconds, rate));
+    Noise noise(seed);
+    const double scale[7] = {261.63, 293.66, 329.63, 349.23, 392.0, 440.0, 493.88};
+    double time = 0.2;
+    while (time < seconds) {
+        const double frequency = scale[static_cast<int>((noise.Next() + 1.0) * 3.49)];
+        const std::int64_t at = FramesOf(time, rate);
+        const std::int64_t length = FramesOf(0.8, rate);
+        for (std::int64_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double value =
+                std::sin(kTwoPi * frequency * t) + 0.4 * std::sin(kTwoPi * 2.0 * frequency * t);
+            track.Add(at + i, 0.3 * std::exp(-t * 6.0) * value);
+        }
+        time += 0.25 + 0.675 * (noise.Next() + 1.0);
+    }
+    return FromTrack(track, rate, channels);
+}
+
 void FadeIn(Pcm& pcm, double seconds) {
     const std::int64_t length = std::min(FramesOf(seconds, pcm.rate), pcm.Frames());
     for (std::int64_t f = 0; f < length; ++f) {

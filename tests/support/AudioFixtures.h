@@ -64,6 +64,16 @@ Pcm TempoChange(double bpmBefore, double bpmAfter, double secondsEach, const Cli
 // and a little background noise, all from the seed.
 Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
 
+// Material without a steady beat, on which no tempo should be locked:
+// Pad: a held chord of a few detuned tones whose loudness swells and ebbs
+// slowly (every few seconds), chords changing at irregular times.
+Pcm Pad(double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
+// NoiseSwells: filtered noise rising and falling over irregular spans of 2 to 7 s.
+Pcm NoiseSwells(double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
+// RubatoNotes: plucked notes at irregular times (gaps of 0.25 to 1.6 s drawn
+// from the seed, no two alike), as a free-time solo.
+Pcm RubatoNotes(double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
+
 // Linear fades over the first / last seconds of the signal (from and to silence).
 void FadeIn(Pcm& pcm, double seconds);
 void FadeOut(Pcm& pcm, double seconds);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -276,8 +277,9 @@ class PulsadeckAnalyseTest : public testing::Test {
         wav = fixtures::WriteWav(dir.File("clicks.wav"), pcm);
     }
 
-    // Every beat (ms) lies on a click.
-    void ExpectOnClicks(const Json& beats) {
+    // Every beat (ms) lies on a click's attack, within 5 ms; delayMs: where the
+    // song's reader delivers the clicks later than they were made.
+    void ExpectOnClicks(const Json& beats, double delayMs = 0.0) {
         ASSERT_EQ(beats.kind, Json::Array);
         double previous = -1;
         for (const Json& beat : beats.items) {
@@ -286,8 +288,8 @@ class PulsadeckAnalyseTest : public testing::Test {
             previous = beat.number;
             const bool onClick =
                 std::any_of(pcm.beats.begin(), pcm.beats.end(), [&](std::int64_t click) {
-                    const double ms = click * 1000.0 / pcm.rate;
-                    return beat.number > ms - 50 && beat.number <= ms + 10;
+                    const double ms = click * 1000.0 / pcm.rate + delayMs;
+                    return std::abs(beat.number - ms) <= 5.0;
                 });
             EXPECT_TRUE(onClick) << beat.number;
         }
@@ -325,7 +327,12 @@ TEST_F(PulsadeckAnalyseTest, JsonLinesForGoodAndBadSongs) {
         EXPECT_EQ(song["status"].text, "STATUS OK");
         EXPECT_NEAR(song["bpm"].number, 120.0, 3.0);
         EXPECT_GE(song["beats"].items.size() + 2, pcm.beats.size());
-        ExpectOnClicks(song["beats"]);
+        // The MP3 decoder trims no encoder delay: lame's 576 frames and the
+        // decoder's 529 come first, 25 ms at 44.1 kHz, in playback as well.
+        ExpectOnClicks(song["beats"], i == 1 ? 1105 * 1000.0 / 44100 : 0.0);
+        EXPECT_TRUE(song["stage"].text == "lock" || song["stage"].text == "whole-song");
+        EXPECT_GT(song["confidence"].number, 0.5);
+        EXPECT_LE(song["confidence"].number, 1.0);
         EXPECT_GT(song["coverage"].number, 80);
         EXPECT_NEAR(song["songLength"].number, 12000, 60);
         for (const char* flag :

@@ -1,0 +1,481 @@
+#include "analysis/OnsetBeatTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "sources/SmartCachingFile.h"
+
+namespace {
+
+// Frames before a piece's first complete hop, while the filters settle.
+constexpr int kWarmUpFrames = 512;
+// Gaps of at most this many hops (70 ms) are bridged, not read.
+constexpr int kBridgeHops = 24;
+// Frames read at a time when filling gaps.
+constexpr int kGapReadFrames = 8192;
+// Running mean taken off the envelope, in hops (about 0.37 s).
+constexpr int kMeanHops = 128;
+// The tempo is fitted to the longest stretch of beats whose intervals stay
+// within this share of their mean.
+constexpr double kSteadyShare = 0.05;
+// Weak beats this many in a row are no beats.
+constexpr std::size_t kWeakRun = 4;
+// Beats are refined within this many hops either side (about 12 ms).
+constexpr int kRefineHops = 4;
+// Where in its hop the attack of a rise lies, in hops from the hop's start.
+constexpr double kAttackInHop = 0.5;
+
+double HopsPerMinute(int rate) {
+    return 60.0 * rate / OnsetBeatTracker::kHopFrames;
+}
+
+}  // namespace
+
+OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<int>* keepRunning)
+    : source(source),
+      keepRunning(keepRunning),
+      rate(source->Rate()),
+      frames(source->Length()),
+      hops(std::max(0, frames / kHopFrames)) {
+    const double cutoffs[kBands - 1] = {150.0, 500.0, 2000.0};
+    for (int b = 0; b < kBands - 1; ++b) {
+        lowPassGain[static_cast<std::size_t>(b)] =
+            1.0 - std::exp(-2.0 * std::numbers::pi * cutoffs[b] / rate);
+    }
+    const auto n = static_cast<std::size_t>(hops);
+    energy.assign(n, {});
+    done.assign(n, 0);
+    envelope.assign(n, 0.0);
+    score.assign(n, 0.0);
+    previous.assign(n, -1);
+    const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
+    correlation.assign(static_cast<std::size_t>(4 * (maxLag / kTempoHops + 1) + 2), 0.0);
+    coarse.assign(static_cast<std::size_t>(hops / kTempoHops + 1), 0.0);
+    penalty.assign(static_cast<std::size_t>(2 * maxLag + 2), 0.0);
+    // The most beats: one every P / kWidestStep at the fastest tempo tracked.
+    const auto mostBeats =
+        static_cast<std::size_t>(hops * kWidestStep * 2.0 * kMaxBpm / HopsPerMinute(rate) + 2);
+    beatHops.reserve(mostBeats);
+    beats.reserve(mostBeats);
+    strengths.reserve(mostBeats);
+    readBuffer.assign(kGapReadFrames, 0.0);
+    source->ObserveReads([this](int first, const std::uint8_t* data, int count) {
+        Observe(first, reinterpret_cast<const std::int16_t*>(data), count);
+    });
+}
+
+OnsetBeatTracker::~OnsetBeatTracker() {
+    source->ObserveReads({});
+}
+
+bool OnsetBeatTracker::ShouldStop() const {
+    return keepRunning != nullptr && keepRunning->load() == 0;
+}
+
+void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count) {
+    if (first != nextFrame) {
+        // Not the continuation of the last piece: the filters start afresh.
+        lowPassState.fill(0.0);
+        // The song's own start needs no warm-up: before it there is silence.
+        warmUntil = first == 0 ? 0 : first + kWarmUpFrames;
+        partialHop = -1;
+    }
+    nextFrame = first + count;
+    for (int i = 0; i < count; ++i) {
+        const int at = first + i;
+        const double x = samples[i] / 32768.0;
+        const double l0 = lowPassState[0] += lowPassGain[0] * (x - lowPassState[0]);
+        const double l1 = lowPassState[1] += lowPassGain[1] * (x - lowPassState[1]);
+        const double l2 = lowPassState[2] += lowPassGain[2] * (x - lowPassState[2]);
+        if (at < warmUntil) continue;
+        const int hop = at / kHopFrames;
+        if (hop >= hops) break;
+        if (hop != partialHop) {
+            // A hop is summed only from its first frame on.
+            partialHop = at % kHopFrames == 0 ? hop : -1;
+            partialCount = 0;
+            partial.fill(0.0);
+        }
+        if (partialHop < 0) continue;
+        const double band[kBands] = {l0, l1 - l0, l2 - l1, x - l2};
+        for (int b = 0; b < kBands; ++b) partial[static_cast<std::size_t>(b)] += band[b] * band[b];
+        if (++partialCount == kHopFrames) {
+            const auto h = static_cast<std::size_t>(hop);
+            if (done[h] == 0) {
+                for (int b = 0; b < kBands; ++b) {
+                    energy[h][static_cast<std::size_t>(b)] =
+                        static_cast<float>(partial[static_cast<std::size_t>(b)]);
+                }
+                done[h] = 1;
+            }
+            partialHop = -1;
+        }
+    }
+}
+
+bool OnsetBeatTracker::FillGaps() {
+    // Our own reads must not be observed twice: they are fed here directly.
+    source->ObserveReads({});
+    std::vector<std::int16_t> samples(kGapReadFrames);
+    int hop = 0;
+    while (hop < hops) {
+        if (done[static_cast<std::size_t>(hop)] != 0) {
+            ++hop;
+            continue;
+        }
+        int end = hop;
+        while (end < hops && done[static_cast<std::size_t>(end)] == 0) ++end;
+        if (hop > 0 && end < hops && end - hop <= kBridgeHops) {
+            // A short gap between two read stretches (the tracker reads around
+            // the beats it expects and skips what lies between): its energies
+            // are drawn between those of its ends instead of being decoded once
+            // more, which would cost a seek for each.
+            const auto& from = energy[static_cast<std::size_t>(hop - 1)];
+            const auto& to = energy[static_cast<std::size_t>(end)];
+            for (int h = hop; h < end; ++h) {
+                const double x = static_cast<double>(h - hop + 1) / (end - hop + 1);
+                for (int b = 0; b < kBands; ++b) {
+                    const auto band = static_cast<std::size_t>(b);
+                    energy[static_cast<std::size_t>(h)][band] =
+                        static_cast<float>(from[band] + (to[band] - from[band]) * x);
+                }
+                done[static_cast<std::size_t>(h)] = 1;
+            }
+            hop = end;
+            continue;
+        }
+        int at = std::max(0, hop * kHopFrames - kWarmUpFrames);
+        const int stop = end * kHopFrames;
+        nextFrame = -1;
+        while (at < stop) {
+            if (ShouldStop()) return false;
+            int count = std::min(kGapReadFrames, stop - at);
+            source->GetData(at, readBuffer.data(), &count);
+            for (int i = 0; i < count; ++i) {
+                samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(readBuffer[i]);
+            }
+            Observe(at, samples.data(), count);
+            at += count;
+        }
+        hop = end;
+    }
+    return true;
+}
+
+void OnsetBeatTracker::BuildEnvelope() {
+    std::fill(envelope.begin(), envelope.end(), 0.0);
+    for (int b = 0; b < kBands; ++b) {
+        const auto band = static_cast<std::size_t>(b);
+        double mean = 0.0;
+        for (int t = 0; t < hops; ++t) mean += energy[static_cast<std::size_t>(t)][band];
+        mean = mean / std::max(1, hops) * kEnergyHops;
+        // Rises below a thousandth of the band's mean level are not heard.
+        const double floor = mean * 1e-3 + 1e-12;
+        double sum = 0.0;
+        double before = std::log(floor);
+        for (int t = 0; t < hops; ++t) {
+            sum += energy[static_cast<std::size_t>(t)][band];
+            if (t >= kEnergyHops) sum -= energy[static_cast<std::size_t>(t - kEnergyHops)][band];
+            const double level = std::log(std::max(sum, 0.0) + floor);
+            envelope[static_cast<std::size_t>(t)] += std::max(0.0, level - before);
+            before = level;
+        }
+    }
+    // Off with the running mean, so that only what stands out of its surround
+    // counts; then to unit deviation.
+    std::vector<double>& raw = score;  // free until TrackBeats
+    std::copy(envelope.begin(), envelope.end(), raw.begin());
+    double window = 0.0;
+    int inWindow = 0;
+    const int half = kMeanHops / 2;
+    for (int t = 0; t < std::min(half, hops); ++t) {
+        window += raw[static_cast<std::size_t>(t)];
+        ++inWindow;
+    }
+    double squares = 0.0;
+    for (int t = 0; t < hops; ++t) {
+        if (t + half < hops) {
+            window += raw[static_cast<std::size_t>(t + half)];
+            ++inWindow;
+        }
+        if (t - half - 1 >= 0) {
+            window -= raw[static_cast<std::size_t>(t - half - 1)];
+            --inWindow;
+        }
+        const double value = std::max(0.0, raw[static_cast<std::size_t>(t)] - window / inWindow);
+        envelope[static_cast<std::size_t>(t)] = value;
+        squares += value * value;
+    }
+    const double deviation = std::sqrt(squares / std::max(1, hops));
+    if (deviation > 0.0) {
+        for (double& value : envelope) value /= deviation;
+    }
+}
+
+bool OnsetBeatTracker::EstimateTempo() {
+    // On the envelope summed over kTempoHops hops: cheaper, and a beat whose
+    // period is no whole number of hops still lines up with itself.
+    const int n = hops / kTempoHops;
+    const double perMinute = HopsPerMinute(rate) / kTempoHops;
+    const int minLag = std::max(2, static_cast<int>(perMinute / kMaxBpm));
+    const int maxLag = static_cast<int>(perMinute / kMinBpm) + 1;
+    // Lags up to four beats of the slowest tempo, as far as the song holds each
+    // at least twice: a short song is judged on the periods it can show.
+    const int lastLag = std::min(4 * maxLag + 1, n / 2);
+    if (lastLag < maxLag + 1) return false;
+    // About the mean, so that a level that never repeats (noise, a held sound)
+    // correlates at no period.
+    double mean = 0.0;
+    for (int t = 0; t < n; ++t) {
+        double sum = 0.0;
+        for (int k = 0; k < kTempoHops; ++k) {
+            sum += envelope[static_cast<std::size_t>(t * kTempoHops + k)];
+        }
+        coarse[static_cast<std::size_t>(t)] = sum;
+        mean += sum;
+    }
+    mean /= n;
+    // Smoothed by (1 2 1) / 4, so that even a click a few milliseconds long meets
+    // itself at lags of a fraction of a step either side.
+    double before = coarse[0];
+    for (int t = 1; t + 1 < n; ++t) {
+        const double here = coarse[static_cast<std::size_t>(t)];
+        coarse[static_cast<std::size_t>(t)] =
+            0.25 * (before + 2.0 * here + coarse[static_cast<std::size_t>(t + 1)]);
+        before = here;
+    }
+    double zero = 0.0;
+    for (int t = 0; t < n; ++t) {
+        coarse[static_cast<std::size_t>(t)] -= mean;
+        zero += coarse[static_cast<std::size_t>(t)] * coarse[static_cast<std::size_t>(t)];
+    }
+    if (zero <= 0.0) return false;
+    zero /= n;
+    for (int lag = minLag - 1; lag <= lastLag; ++lag) {
+        // Four sums, so that the loop vectorises.
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        const double* e = coarse.data();
+        const int count = n - lag;
+        int t = 0;
+        for (; t + 4 <= count; t += 4) {
+            for (int k = 0; k < 4; ++k) sums[k] += e[t + k] * e[t + k + lag];
+        }
+        for (; t < count; ++t) sums[0] += e[t] * e[t + lag];
+        correlation[static_cast<std::size_t>(lag)] =
+            (sums[0] + sums[1] + sums[2] + sums[3]) / count / zero;
+    }
+    // A beat repeats at two beats and at a bar of four as well; a period that
+    // is a beat and a half, or two thirds of one, mostly does not.
+    auto at = [&](int lag) {
+        return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
+    };
+    int best = -1;
+    double bestScore = 0.0;
+    for (int lag = minLag + 1; lag < maxLag; ++lag) {
+        // Only a peak of the correlation is a period: an envelope that merely
+        // changes slowly correlates best at the shortest lags, and a peak at
+        // the edge of the range may be the slope of one beyond it.
+        if (at(lag) < at(lag - 1) || at(lag) < at(lag + 1)) continue;
+        const double octaves = std::log2(perMinute / lag / kPriorBpm) / kPriorOctaves;
+        const double prior = std::exp(-0.5 * octaves * octaves);
+        const double value = prior * (at(lag) + 0.5 * at(2 * lag) + 0.25 * at(4 * lag));
+        if (best < 0 || value > bestScore) {
+            best = lag;
+            bestScore = value;
+        }
+    }
+    if (best < 0) return false;
+    // Between lags: the peak of the parabola through the best and its neighbours.
+    const double a = at(best - 1);
+    const double b = at(best);
+    const double c = at(best + 1);
+    const double curve = a - 2.0 * b + c;
+    const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
+    estimatedBpm = perMinute / (best + shift);
+    confidence = std::clamp(b, 0.0, 1.0);
+    return true;
+}
+
+void OnsetBeatTracker::TrackBeats() {
+    const int shortest = std::max(1, static_cast<int>(std::lround(period / kWidestStep)));
+    const int longest = std::min(static_cast<int>(penalty.size()) - 1,
+                                 static_cast<int>(std::lround(period * kWidestStep)));
+    for (int d = shortest; d <= longest; ++d) {
+        const double spread = std::log(d / period);
+        penalty[static_cast<std::size_t>(d)] = kTightness * spread * spread;
+    }
+    for (int t = 0; t < hops; ++t) {
+        double best = 0.0;
+        int from = -1;
+        for (int d = shortest; d <= longest && d <= t; ++d) {
+            const double value =
+                score[static_cast<std::size_t>(t - d)] - penalty[static_cast<std::size_t>(d)];
+            if (from < 0 || value > best) {
+                best = value;
+                from = t - d;
+            }
+        }
+        const double onset = envelope[static_cast<std::size_t>(t)];
+        // A path may also begin here, at no cost.
+        if (from >= 0 && best > 0.0) {
+            score[static_cast<std::size_t>(t)] = onset + best;
+            previous[static_cast<std::size_t>(t)] = from;
+        } else {
+            score[static_cast<std::size_t>(t)] = onset;
+            previous[static_cast<std::size_t>(t)] = -1;
+        }
+    }
+    int last = std::max(0, hops - static_cast<int>(period));
+    for (int t = last; t < hops; ++t) {
+        if (score[static_cast<std::size_t>(t)] > score[static_cast<std::size_t>(last)]) last = t;
+    }
+    beatHops.clear();
+    for (int t = last; t >= 0; t = previous[static_cast<std::size_t>(t)]) beatHops.push_back(t);
+    std::reverse(beatHops.begin(), beatHops.end());
+    // Beats with no onset near them (silence, a fade, a break) go when they come
+    // kWeakRun or more in a row, or at either end: the path counts on through
+    // them, but there is no beat to mix on.
+    if (beatHops.empty()) return;
+    strengths.clear();
+    for (int t : beatHops) strengths.push_back(envelope[static_cast<std::size_t>(t)]);
+    // A tenth of the strength most beats reach (three in four beats are weaker
+    // than it), and at least a trace above the rounding noise of the mean taken
+    // off (the envelope has unit deviation), so silence is never strong.
+    const auto upper = strengths.begin() + static_cast<std::ptrdiff_t>(strengths.size() * 3 / 4);
+    std::nth_element(strengths.begin(), upper, strengths.end());
+    const double weak = std::max(0.1 * *upper, 1e-3);
+    auto strong = [&](int t) {
+        const int lo = std::max(0, t - kRefineHops);
+        const int hi = std::min(hops - 1, t + kRefineHops);
+        for (int k = lo; k <= hi; ++k) {
+            if (envelope[static_cast<std::size_t>(k)] > weak) return true;
+        }
+        return false;
+    };
+    std::size_t kept = 0;
+    std::size_t k = 0;
+    const std::size_t count = beatHops.size();
+    bool any = false;
+    while (k < count) {
+        if (strong(beatHops[k])) {
+            beatHops[kept++] = beatHops[k++];
+            any = true;
+            continue;
+        }
+        std::size_t runEnd = k;
+        while (runEnd < count && !strong(beatHops[runEnd])) ++runEnd;
+        const bool atAnEnd = !any || runEnd == count;
+        if (!atAnEnd && runEnd - k < kWeakRun) {
+            while (k < runEnd) beatHops[kept++] = beatHops[k++];
+        }
+        k = runEnd;
+    }
+    beatHops.resize(kept);
+}
+
+void OnsetBeatTracker::RefineBeats() {
+    beats.clear();
+    for (int t : beatHops) {
+        int peak = t;
+        const int lo = std::max(1, t - kRefineHops);
+        const int hi = std::min(hops - 2, t + kRefineHops);
+        for (int k = lo; k <= hi; ++k) {
+            // Nearer the tracked hop wins a tie.
+            const double here = envelope[static_cast<std::size_t>(k)];
+            const double there = envelope[static_cast<std::size_t>(peak)];
+            if (here > there || (here == there && std::abs(k - t) < std::abs(peak - t))) peak = k;
+        }
+        double shift = 0.0;
+        if (peak >= 1 && peak + 1 < hops) {
+            const double a = envelope[static_cast<std::size_t>(peak - 1)];
+            const double b = envelope[static_cast<std::size_t>(peak)];
+            const double c = envelope[static_cast<std::size_t>(peak + 1)];
+            const double curve = a - 2.0 * b + c;
+            if (curve < 0.0) shift = std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
+        }
+        const double at = (peak + shift + kAttackInHop) * kHopFrames;
+        const int position = std::clamp(static_cast<int>(std::lround(at)), 0, frames - 1);
+        if (beats.empty() || position > beats.back()) beats.push_back(position);
+    }
+}
+
+bool OnsetBeatTracker::FitTempo() {
+    if (static_cast<int>(beats.size()) < kMinBeats) return false;
+    const double step = period * kHopFrames;
+    // The longest steady stretch: each interval (a gap of n periods counts as n
+    // intervals) within kSteadyShare of the stretch's mean so far.
+    std::size_t bestFirst = 0, bestEnd = 0;
+    std::size_t first = 0;
+    double sum = 0.0, intervals = 0.0;
+    for (std::size_t k = 1; k <= beats.size(); ++k) {
+        bool steady = false;
+        if (k < beats.size()) {
+            const double d = beats[k] - beats[k - 1];
+            const double n = std::max(1.0, std::round(d / step));
+            steady = intervals == 0.0 ||
+                     std::abs(d / n - sum / intervals) <= kSteadyShare * sum / intervals;
+            if (steady) {
+                sum += d;
+                intervals += n;
+            }
+        }
+        if (!steady) {
+            if (k - first > bestEnd - bestFirst) {
+                bestFirst = first;
+                bestEnd = k;
+            }
+            first = k - 1;
+            if (k < beats.size()) {
+                const double d = beats[k] - beats[k - 1];
+                const double n = std::max(1.0, std::round(d / step));
+                sum = d;
+                intervals = n;
+            }
+        }
+    }
+    if (bestEnd - bestFirst < static_cast<std::size_t>(kMinBeats)) return false;
+    // A least-squares line through the stretch's positions against their beat
+    // numbers.
+    double n = 0.0;
+    double sumN = 0.0, sumX = 0.0, sumNN = 0.0, sumNX = 0.0;
+    for (std::size_t k = bestFirst; k < bestEnd; ++k) {
+        if (k > bestFirst) n += std::max(1.0, std::round((beats[k] - beats[k - 1]) / step));
+        const double x = beats[k];
+        sumN += n;
+        sumX += x;
+        sumNN += n * n;
+        sumNX += n * x;
+    }
+    const double count = static_cast<double>(bestEnd - bestFirst);
+    const double spread = sumNN - sumN * sumN / count;
+    if (spread <= 0.0) return false;
+    const double framesPerBeat = (sumNX - sumN * sumX / count) / spread;
+    if (framesPerBeat <= 0.0) return false;
+    bpm = 60.0 * rate / framesPerBeat;
+    return true;
+}
+
+int OnsetBeatTracker::Run() {
+    bpm = 0.0;
+    estimatedBpm = 0.0;
+    beats.clear();
+    confidence = 0.0;
+    if (!FillGaps()) return kStopped;
+    if (ShouldStop()) return kStopped;
+    BuildEnvelope();
+    if (!EstimateTempo()) return kNoBeat;
+    if (ShouldStop()) return kStopped;
+    if (confidence <= 0.0) return kNoBeat;
+    return TrackAt(estimatedBpm) ? kDone : kNoBeat;
+}
+
+bool OnsetBeatTracker::TrackAt(double tempo) {
+    bpm = 0.0;
+    beats.clear();
+    if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return false;
+    period = HopsPerMinute(rate) / tempo;
+    TrackBeats();
+    RefineBeats();
+    return FitTempo();
+}

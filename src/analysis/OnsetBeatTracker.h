@@ -1,0 +1,126 @@
+#pragma once
+
+// The whole-song beat analysis: tempo and beats of a song from an onset-strength
+// envelope of all of it, where the lock and tracking of single runs cannot get
+// there, and the precise tempo and beat positions of every song.
+//
+// Stages, in order:
+//   Observe (while the other passes read the song): every frame the cached
+//     source delivers is split into four bands (below 150 Hz, 150 to 500 Hz,
+//     500 Hz to 2 kHz, above 2 kHz) and the energy of each band summed per hop
+//     of 64 frames (2.9 ms at 22050). The song is thus decoded once for all
+//     passes; FillGaps reads the few hops no other pass read.
+//   BuildEnvelope: per band the log of the energy over the last 4 hops, its
+//     rise from hop to hop (half-wave rectified), summed over the bands; a
+//     running mean over 0.37 s taken off, and scaled to unit deviation.
+//   EstimateTempo: the envelope's autocorrelation over periods from 50 to 250
+//     beats per minute, each with a little of the correlation at twice the
+//     period, weighted by a log-normal prior around 120 (one octave wide); the
+//     best period, interpolated between lags. The confidence is the envelope's
+//     normalised autocorrelation at that period.
+//   TrackBeats: dynamic programming over the envelope: each hop's best score is
+//     its onset strength plus the best score of a previous beat between half and
+//     twice a period back, less a penalty growing with the squared log of the
+//     interval against the period; the beats are the path back from the best
+//     hop of the last period. Beats at the ends with no onset under them go.
+//   RefineBeats: each beat moved to the steepest rise of the envelope within
+//     12 ms around it, interpolated between hops, so it lies on the attack.
+//   FitTempo: the tempo is the slope of a least-squares line through the beat
+//     positions against their beat numbers (a gap of n periods counts n).
+//
+// Everything is allocated when the tracker is built, from the song's length.
+// Deterministic: no clock, no randomness, the same song gives the same result.
+//
+// Threads: built, fed and run on the analysis worker thread; the stop flag is
+// cleared by another thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class SmartCachingFile;
+
+class OnsetBeatTracker {
+  public:
+    static constexpr int kDone = 1;
+    static constexpr int kNoBeat = 0;  // no steady beat: too short, silent or too weak
+    static constexpr int kStopped = 2;
+
+    static constexpr int kHopFrames = 64;  // 2.9 ms at 22050 frames per second
+    static constexpr int kBands = 4;
+    static constexpr int kEnergyHops = 4;  // the log energy spans this many hops
+    static constexpr double kMinBpm = 50.0;
+    static constexpr double kMaxBpm = 250.0;
+    static constexpr double kPriorBpm = 120.0;    // centre of the tempo prior
+    static constexpr double kPriorOctaves = 1.0;  // its width (one standard deviation)
+    static constexpr double kTightness = 300.0;   // the penalty on uneven beat intervals
+    // Below these the envelope does not repeat enough to be a beat: on its own,
+    // and where the searches locked a tempo too. Measured on the development
+    // corpus: beatless material (on which no search locks) reaches 0.13 on
+    // pieces of 40 s, songs with a steady beat stay above 0.13, and above 0.09
+    // where a search locked.
+    static constexpr double kMinConfidence = 0.15;
+    static constexpr double kMinConfidenceWithLock = 0.08;
+    static constexpr int kTempoHops = 4;        // the tempo is found on sums of 4 hops
+    static constexpr double kWidestStep = 1.4;  // beat intervals within P/1.4 .. 1.4 P
+    static constexpr int kMinBeats = 8;
+
+    // Reads through the source (not owned), which must deliver mono 16-bit
+    // frames; the flag (not owned, may be null) stops the run when cleared.
+    // Starts observing the source's reads at once.
+    OnsetBeatTracker(SmartCachingFile* source, const std::atomic<int>* keepRunning);
+    ~OnsetBeatTracker();
+    OnsetBeatTracker(const OnsetBeatTracker&) = delete;
+    OnsetBeatTracker& operator=(const OnsetBeatTracker&) = delete;
+
+    // The stages after Observe: kDone (estimatedBpm, confidence, bpm and beats
+    // hold the result; the caller judges the confidence), kNoBeat or kStopped. After kDone or
+    // kNoBeat the envelope stays for TrackAt.
+    int Run();
+    // Tracks the beats at another tempo (bpm and beats); false when too few.
+    bool TrackAt(double tempo);
+
+    double estimatedBpm = 0.0;  // the envelope's own tempo
+    double bpm = 0.0;           // tempo fitted to the beats
+    std::vector<int> beats;     // beat positions in frames, ascending
+    double confidence = 0.0;    // 0 .. 1: how strongly the envelope repeats at the period
+
+  private:
+    void Observe(int first, const std::int16_t* frames, int count);
+    bool FillGaps();
+    void BuildEnvelope();
+    bool EstimateTempo();
+    void TrackBeats();
+    void RefineBeats();
+    bool FitTempo();
+    bool ShouldStop() const;
+
+    SmartCachingFile* source;             // not owned
+    const std::atomic<int>* keepRunning;  // not owned; null: never stops
+    int rate;                             // frames per second of the source
+    int frames;                           // the song's length in frames
+    int hops;                             // hops of the song
+    // The band split: three one-pole low-passes (at 150, 500 and 2000 Hz) whose
+    // differences are the bands; their state carries over between contiguous
+    // pieces.
+    std::array<double, kBands - 1> lowPassGain{};
+    std::array<double, kBands - 1> lowPassState{};
+    int nextFrame = -1;    // the frame after the last one observed; -1: none yet
+    int warmUntil = 0;     // hops before this frame are left to the filters' warm-up
+    int partialHop = -1;   // the hop being summed, -1: none
+    int partialCount = 0;  // frames summed into it
+    std::array<double, kBands> partial{};           // its band energies so far
+    std::vector<std::array<float, kBands>> energy;  // band energies per hop
+    std::vector<std::uint8_t> done;                 // 1: the hop's energies are complete
+    std::vector<double> envelope;                   // onset strength per hop
+    std::vector<double> coarse;                     // the envelope summed per kTempoHops, centred
+    std::vector<double> correlation;                // its autocorrelation per lag
+    std::vector<double> score;                      // best path score per hop
+    std::vector<int> previous;                      // the beat before on that path, -1: none
+    std::vector<double> penalty;                    // per interval of minLag .. maxLag hops
+    std::vector<int> beatHops;                      // the tracked beats, in hops
+    std::vector<double> strengths;                  // the envelope under each of them
+    std::vector<double> readBuffer;                 // frames read by FillGaps
+    double period = 0.0;                            // hops per beat
+};

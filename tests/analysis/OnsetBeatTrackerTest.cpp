@@ -1,0 +1,128 @@
+// The whole-song stage through the song's analysis: tempos fitted to the beats,
+// beats on the attacks of several click and drum sounds, material without a
+// steady beat left failed, and the same result on every run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "support/AnalysisHarness.h"
+#include "support/AudioFixtures.h"
+#include "support/TempDir.h"
+
+namespace {
+
+AnalysisEntry Analyse(TempDir& dir, const std::string& name, const fixtures::Pcm& pcm) {
+    AnalysisEntry entry;
+    entry.filename = fixtures::WriteWav(dir.File(name + ".wav"), pcm);
+    AnalysisEntryHost host(entry);
+    EXPECT_EQ(AnalyseSong(entry, host), 1);
+    return entry;
+}
+
+// The distance of each true onset (ms) to the nearest beat.
+std::vector<double> OnsetErrors(const AnalysisEntry& entry, const fixtures::Pcm& pcm) {
+    std::vector<double> errors;
+    for (std::int64_t frame : pcm.beats) {
+        const double ms = frame * 1000.0 / pcm.rate;
+        double nearest = 1e9;
+        for (int beat : entry.beats) nearest = std::min(nearest, std::abs(beat - ms));
+        errors.push_back(nearest);
+    }
+    std::sort(errors.begin(), errors.end());
+    return errors;
+}
+
+struct SteadyCase {
+    const char* name;
+    double bpm;
+    fixtures::Pcm pcm;
+};
+
+std::vector<SteadyCase> SteadySongs() {
+    const fixtures::ClickSound bright{3000.0, 8.0, 0.8};
+    const fixtures::ClickSound dull{400.0, 60.0, 0.8};
+    const fixtures::ClickSound low{90.0, 45.0, 0.9};
+    return {
+        {"clicks-120", 120.0, fixtures::ClickTrack(120.0, 40.0, {}, 44100, 2, 0.25)},
+        {"bright-128", 128.0, fixtures::ClickTrack(128.0, 40.0, bright, 44100, 2, 0.1)},
+        {"bright-174", 174.0, fixtures::ClickTrack(174.0, 40.0, bright, 44100, 2, 0.3)},
+        {"dull-125", 125.0, fixtures::ClickTrack(125.0, 40.0, dull, 44100, 2, 0.2)},
+        {"dull-87", 87.0, fixtures::ClickTrack(87.0, 40.0, dull, 44100, 2, 0.05)},
+        {"low-100", 100.0, fixtures::ClickTrack(100.0, 40.0, low, 44100, 2, 0.15)},
+        {"drums-70", 70.0, fixtures::DrumPattern(70.0, 40.0, 13)},
+        {"drums-124", 124.0, fixtures::DrumPattern(124.0, 40.0, 7)},
+        {"drums-140", 140.0, fixtures::DrumPattern(140.0, 40.0, 11)},
+    };
+}
+
+TEST(WholeSongStage, TempoFittedWithinATenthOfAPercent) {
+    TempDir dir;
+    for (const SteadyCase& song : SteadySongs()) {
+        const AnalysisEntry entry = Analyse(dir, song.name, song.pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << song.name;
+        EXPECT_NEAR(entry.bpm, song.bpm, song.bpm * 0.001) << song.name;
+        EXPECT_NE(entry.analysisStage, kStageNone) << song.name;
+        EXPECT_GT(entry.confidence, 0.5) << song.name;
+        EXPECT_GE(entry.coverage, 95) << song.name;
+    }
+}
+
+TEST(WholeSongStage, BeatsLieOnTheAttacksOfEveryClickSound) {
+    TempDir dir;
+    for (const SteadyCase& song : SteadySongs()) {
+        const AnalysisEntry entry = Analyse(dir, song.name, song.pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << song.name;
+        const std::vector<double> errors = OnsetErrors(entry, song.pcm);
+        // Every onset has a beat; nearly all within 5 ms (beats are whole
+        // milliseconds), none farther than 10 ms.
+        EXPECT_LE(errors[errors.size() / 2], 3.0) << song.name;
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << song.name;
+        EXPECT_LE(errors.back(), 10.0) << song.name;
+        // And no beat between the onsets.
+        EXPECT_LE(entry.beats.size(), song.pcm.beats.size()) << song.name;
+    }
+}
+
+TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
+    TempDir dir;
+    const fixtures::Pcm songs[] = {
+        fixtures::Pad(40.0, 1),
+        fixtures::Pad(40.0, 2),
+        fixtures::NoiseSwells(60.0, 3),
+        fixtures::NoiseSwells(60.0, 4),
+        fixtures::RubatoNotes(60.0, 5),
+        fixtures::RubatoNotes(60.0, 6),
+        fixtures::WhiteNoise(30.0, 0.3, 9),
+        fixtures::Silence(30.0),
+    };
+    int index = 0;
+    for (const fixtures::Pcm& pcm : songs) {
+        const AnalysisEntry entry = Analyse(dir, "beatless-" + std::to_string(index), pcm);
+        EXPECT_EQ(entry.tempolinkStatus, kStatusFailed) << index;
+        EXPECT_EQ(entry.analysisStage, kStageNone) << index;
+        EXPECT_TRUE(entry.beats.empty()) << index;
+        EXPECT_LT(entry.confidence, OnsetBeatTracker::kMinConfidence) << index;
+        ++index;
+    }
+}
+
+TEST(WholeSongStage, TheSameSongGivesTheSameResult) {
+    TempDir dir;
+    fixtures::Pcm pcm = fixtures::DrumPattern(128.0, 30.0, 21);
+    fixtures::FadeIn(pcm, 4.0);
+    const AnalysisEntry first = Analyse(dir, "once", pcm);
+    const AnalysisEntry second = Analyse(dir, "twice", pcm);
+    ASSERT_EQ(first.tempolinkStatus, kStatusOk);
+    EXPECT_EQ(std::memcmp(&first.bpm, &second.bpm, sizeof first.bpm), 0);
+    EXPECT_EQ(first.beats, second.beats);
+    EXPECT_EQ(first.confidence, second.confidence);
+    EXPECT_EQ(first.analysisStage, second.analysisStage);
+}
+
+}  // namespace
