@@ -22,5 +22,4 @@ class Semaphore {
 
   private:
     std::atomic<platform::HANDLE> handle{nullptr};  // null after a failure closed it
-    int initialCount;
 };
