@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "FuzzSupport.h"
 #include "analysis/AnalysisWorker.h"
@@ -13,6 +14,10 @@
 #include "support/AnalysisHarness.h"
 
 namespace {
+
+// Longer songs are left out: the analysis takes time in proportion to a song's
+// length, and a few bytes at a low sample rate make a long song.
+constexpr int kMaxSongSeconds = 20;
 
 bool LooksLikeMp3(const std::uint8_t* data, std::size_t size) {
     if (size >= 3 && std::memcmp(data, "ID3", 3) == 0) return true;
@@ -32,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AnalysisEntry entry;
     entry.filename =
         fuzz::WriteInput(data, size, LooksLikeMp3(data, size) ? "song.mp3" : "song.wav");
+    try {
+        std::unique_ptr<FileReader> reader = OpenAnalysisReader(entry.filename);
+        if (reader->srcLength / reader->srcRate > kMaxSongSeconds) return 0;
+    } catch (const ErrorText&) {
+        // The analysis meets the same error and fails the song.
+    }
     entry.stopAt = -5000;
     AnalysisEntryHost host(entry);
     FUZZ_CHECK(AnalyseSong(entry, host) == 1);
