@@ -1,6 +1,7 @@
 // The options file's text through the options parser. Whatever the text, the
-// parser stores or refuses with an ErrorText, and a record it leaves behind is
-// written and read back unchanged, as the next start of the program reads it.
+// parser stores or refuses with an ErrorText, a record it leaves behind is
+// written and read back unchanged, as the next start of the program reads it,
+// and bringing it into range leaves every field inside its range.
 
 #include <cstdint>
 #include <string>
@@ -42,5 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Broken(__FILE__, __LINE__, error.what());
     }
     FUZZ_CHECK(reread == options);
+
+    // Loading then brings every field into its range, once and for all.
+    Options ranged = options;
+    const std::string outside = ranged.BringIntoRange();
+    FUZZ_CHECK(outside.empty() == (ranged == options));
+    FUZZ_CHECK(ranged.BringIntoRange().empty());
+    FUZZ_CHECK(ranged.numLevelBuffers >= Options::kFewestLevelBuffers &&
+               ranged.numLevelBuffers <= Options::kMostLevelBuffers);
+    FUZZ_CHECK(ranged.updatesPerSecond >= Options::kFewestUpdatesPerSecond &&
+               ranged.updatesPerSecond <= Options::kMostUpdatesPerSecond);
+    FUZZ_CHECK(ranged.defaultMixingLen >= 0 && ranged.defaultMixingLen <= Options::kLongestTimeMs);
+    FUZZ_CHECK(ranged.defaultStopAt >= -Options::kLongestTimeMs &&
+               ranged.defaultStopAt <= Options::kLongestTimeMs);
     return 0;
 }
