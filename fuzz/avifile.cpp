@@ -1,6 +1,7 @@
 // Song files of any type through the song-file service: open, describe, and
-// read the stream from its start, near its end and past it, checking that every
-// read gives what the stream's length promises.
+// read a stream from the middle first, then one from its start, near its end
+// and past it, checking that every read gives what the stream's length
+// promises.
 
 #include <algorithm>
 #include <cstdint>
@@ -49,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PAVISTREAM other = nullptr;
     FUZZ_CHECK(AVIFileGetStream(file, &other, streamtypeAUDIO, 1) == AVIERR_NODATA);
     FUZZ_CHECK(other == nullptr);
-    // The stream keeps the file's data alive on its own.
+    // A second stream whose first read starts in the middle, maybe where its
+    // decoder cannot get to.
+    PAVISTREAM late = nullptr;
+    FUZZ_CHECK(AVIFileGetStream(file, &late, streamtypeAUDIO, 0) == AVIERR_OK);
+    // The streams keep the file's data alive on their own.
     AVIFileRelease(file);
 
     AVISTREAMINFO info{};
@@ -71,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(info.dwLength == static_cast<DWORD>(length));
 
     std::vector<std::uint8_t> buffer;
+    ReadAt(late, length / 2, 1000, length, blockAlign, buffer);
+    ReadAt(late, std::max<LONG>(length - 1000, 0), 1000, length, blockAlign, buffer);
+    AVIStreamRelease(late);
     // From the start, in pieces of the size the readers use.
     const LONG readable = std::min(length, kMaxFramesRead);
     for (LONG position = 0; position < readable; position += 4096) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,21 @@ struct Corpus {
         ++written;
     }
 };
+
+// A copy of an MP3 file whose Xing or Info header claims 2^31 - 1 frames,
+// padded to a size the readers' fuzz targets read at 44100 Hz.
+void WriteClaimingFrames(const std::string& source, const std::string& path) {
+    std::string bytes = ReadFileBytes(source);
+    std::size_t at = bytes.find("Info");
+    if (at == std::string::npos) at = bytes.find("Xing");
+    if (at == std::string::npos || at + 12 > bytes.size()) {
+        throw std::runtime_error("no Xing or Info header in " + source);
+    }
+    bytes[at + 7] = static_cast<char>(bytes[at + 7] | 1);  // the frame count is there
+    bytes.replace(at + 8, 4, "\x7F\xFF\xFF\xFF", 4);
+    while (bytes.size() % 3 != 0) bytes += '\0';
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // The damaged forms of a song file, next to it.
 void Damage(Corpus& corpus, const std::string& name, std::uint32_t seed) {
@@ -67,6 +83,16 @@ void SongFiles(Corpus& corpus, bool forAnalysis) {
     Damage(corpus, "s16.wav", 1);
     Damage(corpus, "song.flac", 2);
     Damage(corpus, "song.ogg", 3);
+    // Noise compresses badly, so junk in the middle lands inside a frame.
+    corpus.Add("noise.flac", [&](auto& path) {
+        WriteSoundFile(path, WhiteNoise(2.0, 0.02, 9, 8000, 1), SoundFile::Flac);
+    });
+    corpus.Add("junk-noise.flac", [&](auto& path) {
+        WriteWithGarbageBlock(corpus.Path("noise.flac"), path, 1024, 10);
+    });
+    // Songs no longer than the default start point, down to a few frames.
+    corpus.Add("3ms.wav", [&](auto& path) { WriteWav(path, Tone(440.0, 0.003, 0.5, 8000, 1)); });
+    corpus.Add("300ms.wav", [&](auto& path) { WriteWav(path, Tone(440.0, 0.3, 0.5, 8000, 1)); });
     corpus.Add("empty.wav", [&](auto& path) { WriteZeroLength(path); });
     corpus.Add("garbage.wav", [&](auto& path) { WriteGarbage(path, 512, 4); });
     if (forAnalysis) {
@@ -99,6 +125,12 @@ void Mp3Files(Corpus& corpus, bool forAnalysis) {
     Damage(corpus, "stereo.mp3", 6);
     Damage(corpus, "low-rate.mp3", 7);
     corpus.Add("garbage.mp3", [&](auto& path) { WriteGarbage(path, 512, 8); });
+    // 32000 Hz, below the decks' rate, with an Info header that claims 2^31 - 1
+    // MPEG frames: the length estimate it gives cannot be delivered at 44100 Hz.
+    corpus.Add("rate32k.mp3",
+               [&](auto& path) { WriteMp3(path, Tone(440.0, 0.3, 0.5, 32000, 2), {.kbps = 64}); });
+    corpus.Add("claims-more.mp3",
+               [&](auto& path) { WriteClaimingFrames(corpus.Path("rate32k.mp3"), path); });
     if (forAnalysis) {
         corpus.Add("clicks.mp3", [&](auto& path) {
             WriteMp3(path, ClickTrack(120.0, 4.0, {}, 8000, 1), {.kbps = 8});
