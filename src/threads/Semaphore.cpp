@@ -7,7 +7,7 @@
 
 static constexpr const char* kModule = "Semaphore";
 
-Semaphore::Semaphore(int initialCount) {
+Semaphore::Semaphore(int initialCount) : initialCount(initialCount) {
     platform::HANDLE created = platform::CreateSemaphore(nullptr, initialCount, 1, nullptr);
     if (created == nullptr) {
         FATAL("CreateSemaphore", platform::GetLastError());

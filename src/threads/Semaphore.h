@@ -22,4 +22,5 @@ class Semaphore {
 
   private:
     std::atomic<platform::HANDLE> handle{nullptr};  // null after a failure closed it
+    int initialCount;
 };
