@@ -258,26 +258,28 @@ std::int32_t Mpg123Decoder::Decode(void* destination, std::int32_t size,
 void Mpg123Decoder::DecodeFrame(std::uint8_t* destination, std::int32_t size,
                                 std::int32_t* framesConsumed, std::int32_t* bytesWritten) {
     if (scanned && nextFrame >= static_cast<std::int32_t>(frameBytes.size())) return;
-    if (!handleAtNextFrame) {
-        if (mpg123_seek_frame(handle, nextFrame, SEEK_SET) < 0) Raise(mpg123_strerror(handle));
-        handleAtNextFrame = true;
-    }
     off_t number = 0;
     unsigned char* audio = nullptr;
     std::size_t bytes = 0;
-    int result;
-    do {
-        result = mpg123_decode_frame(handle, &number, &audio, &bytes);
-    } while (result == MPG123_NEW_FORMAT);
-    if (result == MPG123_DONE) {
-        if (scanned) {
-            // The table promised this frame: deliver it as silence.
-            bytes = 0;
-        } else {
-            return;
-        }
-    } else if (result != MPG123_OK) {
-        Raise(mpg123_strerror(handle));
+    int result = MPG123_ERR;
+    if (!handleAtNextFrame) {
+        handleAtNextFrame = mpg123_seek_frame(handle, nextFrame, SEEK_SET) >= 0;
+        if (!handleAtNextFrame && !scanned) Raise(mpg123_strerror(handle));
+    }
+    if (handleAtNextFrame) {
+        do {
+            result = mpg123_decode_frame(handle, &number, &audio, &bytes);
+        } while (result == MPG123_NEW_FORMAT);
+    }
+    if (result == MPG123_DONE && !scanned) return;
+    if (result != MPG123_OK) {
+        if (!scanned) Raise(mpg123_strerror(handle));
+        // The table promised this frame, but libmpg123 cannot deliver it after
+        // all: a damaged song can parse frame by frame yet fail to decode, or
+        // decode differently once reached by a seek. The frame is silence, and
+        // the next one is sought afresh.
+        bytes = 0;
+        handleAtNextFrame = false;
     }
     // The table's size wins, so that scan and decoding always agree: a frame
     // that decodes short is completed with silence.

@@ -12,6 +12,9 @@
 // Decode mode uses libmpg123's own seek index, which the scan fills, to reach a
 // frame; libmpg123 decodes a few frames ahead of it internally to refill the bit
 // reservoir, so a decode after a seek gives the same bytes as one from the start.
+// Once the table is built, decoding never fails: a frame of the table that
+// libmpg123 cannot decode after all (damage it parses but cannot decode) is
+// silence of the frame's size.
 //
 // Not thread-safe: one thread at a time per decoder. Decoders are independent.
 

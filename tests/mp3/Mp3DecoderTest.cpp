@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -301,6 +302,32 @@ TEST_F(Mp3DecoderTest, DamagedSongsDecodeThroughTheDamage) {
             EXPECT_LT(total, intactFrames);
         }
     }
+}
+
+// Frames of several streams run together (found by fuzzing): libmpg123 parses
+// 12 frames, but once they are parsed, a decode from the start stops with a
+// read error at frame 9, and one from a seek elsewhere too. The table's frames still all come, the
+// ones it cannot decode as silence, for the reader takes a decoding error of a scanned song as
+// fatal.
+TEST_F(Mp3DecoderTest, AFrameTheScanFoundButLibmpg123CannotDecodeIsSilence) {
+    const std::string path = PD_FUZZ_CORPUS "/mp3decoder/scanned-but-undecodable.mp3";
+    decoder->Open(path.c_str());
+    const std::int32_t total = decoder->GetFrameCount();
+    ASSERT_GT(total, 9);
+    std::vector<Frame> scanned = Walk(*decoder, 0);
+    for (std::int32_t from : {0, total / 2, 8}) {
+        std::vector<Frame> decoded;
+        ASSERT_NO_THROW(decoded = Walk(*decoder, 1, from)) << "from frame " << from;
+        ASSERT_EQ(decoded.size(), scanned.size() - static_cast<std::size_t>(from));
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            ASSERT_EQ(decoded[i].written, scanned[from + i].written) << "frame " << from + i;
+        }
+    }
+    // The frames before the damage are decoded, not silenced.
+    std::vector<Frame> head = Walk(*decoder, 1, 0, 5);
+    const std::vector<std::uint8_t> sound = Concatenated(head);
+    EXPECT_TRUE(
+        std::any_of(sound.begin(), sound.end(), [](std::uint8_t byte) { return byte != 0; }));
 }
 
 TEST_F(Mp3DecoderTest, ABufferTooSmallForAFrameIsAnErrorText) {
