@@ -8,7 +8,8 @@
 // (a folder, a symlink loop, a file that may not be read, one that is not
 // audio) and left out; the exit code is then 1 (2 for a wrong command line, 3
 // when nothing could be rendered or an output cannot be written, which is told
-// before anything is rendered where it can be).
+// before anything is rendered where it can be, 4 when the set did not end by
+// itself within the sum of its songs' lengths and was stopped there).
 
 #include <cerrno>
 #include <cstdio>
@@ -161,5 +162,6 @@ int main(int argc, char** argv) {
     }
     ReleaseProgramResources();
     if (!rendered || !logWritten) return 3;
+    if (renderer.stoppedAtLimit) return 4;
     return failedSongs + renderer.failedSongs > 0 ? 1 : 0;
 }

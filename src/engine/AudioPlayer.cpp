@@ -491,7 +491,7 @@ void AudioPlayer::ApplyDueEvents(PartnerFileReader& d) {
                state.Position();
     };
     DeckEvent event;
-    while (state.PopEvent(event, limit())) {
+    while (state.PopDueEvent(event, limit())) {
         switch (event.kind) {
             case EventPrepareNext:
                 host->PostToMainWindow(WM_DECK_PREPARE_NEXT, &d);

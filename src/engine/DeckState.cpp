@@ -22,6 +22,15 @@ bool DeckState::PopEvent(DeckEvent& event, std::int64_t limit) {
     return due;
 }
 
+bool DeckState::PopDueEvent(DeckEvent& event, std::int64_t limit) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    if (waiting && !events.empty() &&
+        (events.front().kind == EventStartPartner || events.front().kind == EventFinished)) {
+        return false;
+    }
+    return PopEvent(event, limit);
+}
+
 void DeckState::RemoveEvent(const DeckEvent& event) {
     ScopedLock hold(*this, kModule, __LINE__);
     auto found = std::find(events.begin(), events.end(), event);

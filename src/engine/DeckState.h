@@ -28,6 +28,11 @@ class DeckState : public Locker {
     void AddEvent(const DeckEvent& event);
     // Takes out the first event when its position is at or before the limit.
     bool PopEvent(DeckEvent& event, std::int64_t limit);
+    // The render's form: a waiting deck takes what gets it ready (its volume,
+    // pitch and prepare events) but neither starts its partner nor finishes
+    // before it plays, so that a short song hands over in its turn; those
+    // events and every one behind them wait.
+    bool PopDueEvent(DeckEvent& event, std::int64_t limit);
     void RemoveEvent(const DeckEvent& event);
     void RemoveEventsOfKind(std::int32_t kind);
     void ClearEvents();

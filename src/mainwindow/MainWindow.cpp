@@ -139,6 +139,8 @@ void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const
             ShowWarning(error.what());
             continue;
         }
+        // The deck may have measured the song's exact length.
+        (*next)->NormaliseTimes(options);
         nxt = *next;
         isNew = true;
         SchedulePrepareNext(*nxt);
@@ -167,12 +169,33 @@ void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const
 
 void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
     if (audioPlayer == nullptr) return;
+    if (audioPlayer->HasDeck(deck)) HandOverAtEnd(deck, rows);
     // A deck the player no longer has is ignored. Removing the last one stops
     // the output.
     audioPlayer->RemoveDeck(deck);
     for (SongEntry* entry : rows) {
         if (entry->deck == deck) entry->deck = nullptr;
     }
+}
+
+void MainWindow::HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
+    auto pending = [deck](std::int32_t kind) {
+        std::vector<DeckEvent> found;
+        for (const DeckEvent& event : deck->Events()) {
+            if (event.kind == kind) found.push_back(event);
+        }
+        return found;
+    };
+    // The next song was never got ready: it is now, and planned from here.
+    if (!pending(EventPrepareNext).empty()) PrepareNext(deck, rows);
+
+    AudioPlayer& player = *audioPlayer;
+    player.Lock(kModule, __LINE__);
+    for (const DeckEvent& start : pending(EventStartPartner)) {
+        // Where the plan moved it, at the next buffer.
+        if (player.HasDeck(start.partner) && start.partner->IsWaiting()) start.partner->Play();
+    }
+    player.Unlock();
 }
 
 PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
@@ -185,6 +208,7 @@ PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
         ShowWarning(error.what());
         return nullptr;
     }
+    entry->NormaliseTimes(options);
     SchedulePrepareNext(*entry);
     if (play) {
         // A new deck waits at its start: it plays from there at once.

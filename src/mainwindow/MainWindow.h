@@ -54,7 +54,9 @@ class MainWindow : public Fenetre, public PlayerHost {
     // already plays.
     void PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const> rows);
     // The deck is done: removed if the player still has it, and forgotten by
-    // every entry of rows.
+    // every entry of rows. A song that ends before it reached its hand-over
+    // (cut short, or shorter than its plan) hands over at its end all the same,
+    // so that the list goes on.
     void DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows);
     // The deck side of pre-loading or playing one entry: nothing if it has a
     // deck; else its deck (output starts if needed) and its prepare event. With
@@ -119,6 +121,9 @@ class MainWindow : public Fenetre, public PlayerHost {
     std::function<void(SongEntry& cur, SongEntry& nxt, const MixPlan& plan)> onMixPlanned;
 
   private:
+    // For a deck that ends: carries out the prepare event it never reached, and
+    // starts the partners of the start events it never reached.
+    void HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.
     std::vector<SongEntry*> Rows() const;
 };

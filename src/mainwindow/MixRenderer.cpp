@@ -112,6 +112,28 @@ void MixRenderer::WaitForAnalysis() {
     while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
 }
 
+std::int64_t MixRenderer::SetLengthFrames() const {
+    TitlesList& list = *window.titlesList;
+    const std::int64_t rate = window.audioPlayer->SampleRate();
+    std::int64_t frames = 0;
+    // Each length rounded up: a millisecond length truncates the song's frames.
+    for (int row = 0; row < list.Count(); ++row) {
+        frames += (std::int64_t{list.EntryAt(row)->songLength} + 1) * rate / 1000;
+    }
+    return frames;
+}
+
+void MixRenderer::StopTheSet() {
+    TitlesList& list = *window.titlesList;
+    for (int row = 0; row < list.Count(); ++row) {
+        SongEntry* entry = list.EntryAt(row);
+        if (entry->deck == nullptr) continue;
+        // Removing the last deck stops the output.
+        window.audioPlayer->RemoveDeck(entry->deck);
+        entry->deck = nullptr;
+    }
+}
+
 void MixRenderer::NoteStarts() {
     AudioPlayer& player = *window.audioPlayer;
     ScopedLock hold(player, kModule, __LINE__);
@@ -170,8 +192,11 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
     const WaveOutDeviceKind previousDevice = SelectedWaveOutDevice();
     SelectWaveOutDevice(WaveOutDeviceKind::File);
 
-    window.onMixPlanned = [this](SongEntry& cur, SongEntry& nxt, const MixPlan& plan) {
+    // A listener the window already has is told after the log.
+    auto listener = window.onMixPlanned;
+    window.onMixPlanned = [this, listener](SongEntry& cur, SongEntry& nxt, const MixPlan& plan) {
         handOvers.push_back({cur.filename, nxt.filename, plan, -1, -1, &cur, cur.deck, nxt.deck});
+        if (listener) listener(cur, nxt, plan);
     };
 
     // The first song that can be opened plays from its start at full volume.
@@ -195,6 +220,18 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
         }
         if (message.hwnd == nullptr && message.message == kBufferMark) {
             NoteStarts();
+            // However its hand-overs go, a set plays no longer than its songs
+            // one after another: past that it only plays silence.
+            const std::int64_t rendered =
+                std::int64_t{buffersRendered} * window.audioPlayer->FramesPerBuffer();
+            if (!stoppedAtLimit && rendered > SetLengthFrames()) {
+                stoppedAtLimit = true;
+                messages.push_back(
+                    "the set did not end by itself within the length of its songs (" +
+                    std::to_string(SetLengthFrames() / window.audioPlayer->SampleRate()) +
+                    " s); it was stopped there");
+                StopTheSet();
+            }
             std::lock_guard lock(sync->mutex);
             sync->done = static_cast<std::uint64_t>(message.wParam);
             sync->handled.notify_all();
@@ -209,7 +246,7 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
         sync->player = nullptr;
         sync->handled.notify_all();
     }
-    window.onMixPlanned = nullptr;
+    window.onMixPlanned = listener;
     // What the render posted last (finish notices of removed decks) is stale.
     while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message != kBufferMark) DispatchMessage(&message);

@@ -48,8 +48,10 @@ class MixRenderer {
 
     // Renders the songs into the WAV file at outPath. Songs that cannot be
     // opened are left out: those refused by the list go to messages, those
-    // whose deck cannot be made are shown as warnings. Returns false
-    // when nothing could be played or the output could not be written.
+    // whose deck cannot be made are shown as warnings. A set that plays on
+    // past the sum of its songs' lengths is stopped there (stoppedAtLimit).
+    // Returns false when nothing could be played or the output could not be
+    // written.
     bool Render(const std::vector<std::string>& songs, const std::string& outPath);
 
     // One JSON object per line for each hand-over: from, to, aligned,
@@ -66,8 +68,17 @@ class MixRenderer {
     int mostDecks = 0;
     // Buffers the output thread rendered.
     int buffersRendered = 0;
+    // The set did not end by itself within the sum of its songs' lengths, and
+    // was stopped there: the output never holds more than that (after the
+    // output ring's lead of silence).
+    bool stoppedAtLimit = false;
+
+    // The songs of the list one after another, in output frames.
+    std::int64_t SetLengthFrames() const;
 
   private:
+    // Removes every deck, which stops the output.
+    void StopTheSet();
     // Waits, handling messages, until no song waits for the analysis.
     void WaitForAnalysis();
     // Between two buffers: the next songs that have just started.

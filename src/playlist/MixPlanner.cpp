@@ -50,7 +50,7 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
     int k = dn - 1;
     for (int index = 0; index < dn - 1; ++index) {
-        if (d[index] >= nxt.startAt) {
+        if (d[index] >= plan.nextStart) {
             k = index;
             break;
         }
@@ -148,16 +148,22 @@ std::int32_t FramesOf(double milliseconds, int rate) {
 
 MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
     MixPlan plan;
-    // Unlike an entry's effective end, this end is not clamped.
+    // Unlike an entry's effective end, this end is clamped only where it lies
+    // outside the song: a song that would stop before its start or after its end
+    // plays to its end.
     plan.end = cur.stopAt > 0 ? cur.stopAt : cur.stopAt + cur.songLength;
+    if (plan.end < 0 || plan.end > cur.songLength) plan.end = cur.songLength;
     plan.mixStart = std::max(0, plan.end - cur.mixingLen);
     plan.pitchStart =
         cur.splitPitching ? std::max(0, plan.mixStart - cur.pitchingLen) : plan.mixStart;
     plan.fadeOutStart = std::max(0, plan.end - cur.fadingOutLen);
-    plan.nextStart = nxt.startAt;
-    plan.nextMixEnd = std::min(nxt.startAt + cur.mixingLen, nxt.songLength);
+    // A song shorter than its start point starts at 0: started at or past its
+    // end it would never sound, and nothing would hand over from it.
+    const std::int32_t startAt = nxt.startAt >= 0 && nxt.startAt < nxt.songLength ? nxt.startAt : 0;
+    plan.nextStart = startAt;
+    plan.nextMixEnd = std::min(startAt + cur.mixingLen, nxt.songLength);
     plan.nextPitchEnd = std::min(plan.nextMixEnd + cur.pitchingLen, nxt.songLength);
-    plan.nextFadeInEnd = std::min(nxt.startAt + nxt.fadingInLen, nxt.songLength);
+    plan.nextFadeInEnd = std::min(startAt + nxt.fadingInLen, nxt.songLength);
 
     // A song that plays to its very end and fades out by itself is not faded
     // again; one that starts at its very beginning and fades in by itself neither.
@@ -167,7 +173,7 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
         plan.fadeOutCur = cur.useFadeOut != 0;
     }
     if (nxt.useFadeDetect && nxt.tempolinkStatus == 3) {
-        plan.fadeInNxt = nxt.startAt != 0 || !nxt.fadeInFound;
+        plan.fadeInNxt = startAt != 0 || !nxt.fadeInFound;
     } else {
         plan.fadeInNxt = nxt.useFadeIn != 0;
     }

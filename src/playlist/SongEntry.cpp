@@ -46,6 +46,9 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     }
     songLength =
         static_cast<int>(static_cast<double>(reader->srcLength) * 1000.0 / reader->srcRate);
+    // The defaults may lie outside a short song: a song shorter than its start
+    // point would be handed over to at its very end and never sound.
+    NormaliseTimes(options);
 }
 
 SongEntry::~SongEntry() {

@@ -31,8 +31,9 @@ class SongEntry {
         StatusNotAllowed = 5,
     };
 
-    // Opens the song once, in its own format, for its length and tag title, and
-    // copies the song defaults from the options. An ErrorText of the reader (a
+    // Opens the song once, in its own format, for its length and tag title,
+    // copies the song defaults from the options and brings them inside the
+    // song (NormaliseTimes). An ErrorText of the reader (a
     // song that cannot be opened) passes to the caller.
     SongEntry(TitlesList* owner, std::string_view path, const Options& options);
     // Removes the entry's deck, if it has one, through deckRemover.
@@ -57,7 +58,8 @@ class SongEntry {
     // The properties dialog's text for a status.
     static const char* StatusText(int status);
     // Brings startAt, stopAt, mixingLen and the fade lengths into range, with the
-    // options' current defaults as fallbacks.
+    // options' current defaults as fallbacks. Called when the entry is made, when
+    // a deck gives the song's exact length, and after the settings are edited.
     void NormaliseTimes(const Options& options);
 
     TitlesList* owner;  // not owned

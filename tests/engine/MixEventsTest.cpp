@@ -71,11 +71,11 @@ TEST(MixEvents, EdgeCasesOfTheQueue) {
     cur.useFadeOut = 0;
     MixInput nxt = Song(0, 0);
     nxt.useFadeIn = 0;
-    nxt.startAt = 60000;  // a start past what 32-bit frames × rate can hold
+    nxt.startAt = 59000;  // a start past what 32-bit frames × rate can hold
     const MixEvents ends = PlanEvents(ComputeMixPlan(cur, nxt), cur, kRate, 2646003, nullptr);
     ASSERT_EQ(ends.cur.size(), 2u);
     EXPECT_EQ(ends.cur[0].position, 2646003);
-    EXPECT_EQ(ends.cur[0].value, 2646000);
+    EXPECT_EQ(ends.cur[0].value, 2601900);
     EXPECT_TRUE(ends.nxt.empty());
 
     // No pitching length: no pitch events, though the speeds differ.

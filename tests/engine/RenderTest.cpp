@@ -190,6 +190,35 @@ TEST_F(Render, WaitingDecksTakeTheirEventsButDoNotMove) {
     EXPECT_EQ(deck->Events().size(), 1u);
 }
 
+// A short song's plan puts its partner's start and its own finish at its very
+// start: they wait until it plays, so the song after it starts in its turn.
+TEST_F(Render, AWaitingDeckNeitherStartsItsPartnerNorFinishes) {
+    PartnerFileReader* deck = Deck(10 * F, Constant(0, 0));
+    PartnerFileReader* partner = Deck(10 * F, Constant(0, 0));
+    deck->AddEvent({0, EventSetVolume, 40, nullptr});
+    deck->AddEvent({0, EventStartPartner, 0, partner});
+    deck->AddEvent({100, EventFinished, 0, nullptr});
+    deck->AddEvent({200, EventSetVolume, 60, nullptr});
+    auto finishes = [&] {
+        int count = 0;
+        for (const FakePlayerHost::Post& post : host.TakePosts()) {
+            count += post.message == WM_DECK_FINISHED && post.deck == deck;
+        }
+        return count;
+    };
+    for (int buffer = 0; buffer < 2; ++buffer) Next();
+    EXPECT_EQ(deck->Volume(), 40);
+    EXPECT_TRUE(partner->IsWaiting());
+    EXPECT_EQ(finishes(), 0);
+    EXPECT_EQ(deck->Events().size(), 3u);
+
+    deck->Play();
+    Next();
+    EXPECT_FALSE(partner->IsWaiting());
+    EXPECT_EQ(deck->Volume(), 60);
+    EXPECT_EQ(finishes(), 1);
+}
+
 TEST_F(Render, PartnerStartsPartWayIntoABufferAfterASilentLead) {
     PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
     PartnerFileReader* nxt = Deck(10 * F, RampSample);

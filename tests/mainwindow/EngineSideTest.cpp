@@ -13,9 +13,11 @@
 #include "engine/AudioPlayer.h"
 #include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
+#include "playlist/MixPlanner.h"
 #include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
 #include "shell/globals.h"
@@ -28,6 +30,8 @@ using namespace platform;
 using testing_support::HeadlessDriver;
 
 namespace {
+
+constexpr int kSampleRate = 44100;
 
 class EngineSideTest : public testing::Test {
   protected:
@@ -179,6 +183,108 @@ TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPr
 }
 
 }  // namespace
+
+// The live player over the manual device, a short song between two others: the
+// set plays on into the song after it, which starts at the first one's mix.
+class ShortSongLive : public EngineSideTest, public testing::WithParamInterface<double> {
+  protected:
+    // A tone song in the titles list, whose rows the main window hands over along.
+    SongEntry* AddSongOf(const std::string& name, double frequency, double seconds) {
+        TitlesList& list = *window->titlesList;
+        const int row = list.AddFile(
+            fixtures::WriteWav(folder.File(name), fixtures::Tone(frequency, seconds, 0.3)));
+        rows.push_back(list.EntryAt(row));
+        return rows.back();
+    }
+    // Plays one buffer: the device finishes it, the output thread renders the
+    // next one, and the main window handles what the render posted.
+    bool PlayBuffer() {
+        AudioPlayer& player = *window->audioPlayer;
+        UINT completed = 0;
+        if (CompleteWaveOutBuffers(player.Device(), 1, nullptr, &completed) != MMSYSERR_NOERROR ||
+            completed != 1) {
+            return false;
+        }
+        ++played;
+        const DWORD until = GetTickCount() + 10000;
+        auto rendered = [&] {
+            player.Lock("EngineSideTest", __LINE__);
+            const bool done = player.RenderedCount() >= played;
+            player.Unlock();
+            return done;
+        };
+        while (!rendered() && GetTickCount() < until) Sleep(1);
+        driver.RunUntilIdle();
+        return rendered();
+    }
+    int played = 0;
+};
+
+TEST_P(ShortSongLive, TheSongAfterItPlays) {
+    SongEntry* first = AddSongOf("first.wav", 440, 20);
+    SongEntry* brief = AddSongOf("short.wav", 880, GetParam());
+    SongEntry* last = AddSongOf("last.wav", 660, 20);
+    ASSERT_NE(window->PreloadOrPlay(first, true, rows), nullptr);
+    const std::vector<DeckEvent> prepare = EventsOfKind(first->deck, EventPrepareNext);
+    ASSERT_EQ(prepare.size(), 1u);
+
+    // The first song mixes into the short one where its plan says.
+    int mixStart = -1;
+    window->onMixPlanned = [&](SongEntry& cur, SongEntry&, const MixPlan& plan) {
+        if (&cur == first) mixStart = FramesOf(plan.mixStart, kSampleRate);
+    };
+    const int F = window->audioPlayer->FramesPerBuffer();
+    int lastStarted = -1;
+    bool briefHadADeck = false;
+    for (int buffer = 0; buffer < 300 && lastStarted < 0; ++buffer) {
+        ASSERT_TRUE(PlayBuffer()) << buffer;
+        briefHadADeck = briefHadADeck || brief->deck != nullptr;
+        if (last->deck != nullptr && !last->deck->IsWaiting()) lastStarted = buffer;
+    }
+    EXPECT_TRUE(briefHadADeck);
+    ASSERT_GE(lastStarted, 0) << "the song after the short one never played";
+    ASSERT_GE(mixStart, 0);
+    // Not before the first song's mix, when the short song's turn comes.
+    EXPECT_GE(lastStarted * F, mixStart - F);
+    EXPECT_LE(lastStarted * F, mixStart + static_cast<int>(GetParam() * kSampleRate) + 2 * F);
+}
+
+// A song that ends before its hand-over (cut short while it plays) hands over
+// at its end: the next song, planned or not yet, plays.
+TEST_F(ShortSongLive, ASongEndingBeforeItsHandOverHandsOverAtItsEnd) {
+    SongEntry* first = AddSongOf("first.wav", 440, 20);
+    SongEntry* second = AddSongOf("second.wav", 660, 20);
+    SongEntry* third = AddSongOf("third.wav", 880, 20);
+    PartnerFileReader* deck = window->PreloadOrPlay(first, true, rows);
+    ASSERT_NE(deck, nullptr);
+    int planned = 0;
+    window->onMixPlanned = [&](SongEntry&, SongEntry&, const MixPlan&) { ++planned; };
+
+    // Planned (the render took the prepare event), but the start not reached.
+    deck->RemoveEventsOfKind(EventPrepareNext);
+    window->PrepareNext(deck, rows);
+    ASSERT_NE(second->deck, nullptr);
+    ASSERT_TRUE(second->deck->IsWaiting());
+    window->DeckFinished(deck, rows);
+    EXPECT_EQ(first->deck, nullptr);
+    ASSERT_NE(second->deck, nullptr);
+    EXPECT_FALSE(second->deck->IsWaiting());
+    EXPECT_EQ(planned, 1);
+
+    // Not even got ready: its prepare event is still queued.
+    ASSERT_EQ(EventsOfKind(second->deck, EventPrepareNext).size(), 1u);
+    window->DeckFinished(second->deck, rows);
+    EXPECT_EQ(second->deck, nullptr);
+    ASSERT_NE(third->deck, nullptr);
+    EXPECT_FALSE(third->deck->IsWaiting());
+    EXPECT_EQ(planned, 2);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ShortSongLive, testing::Values(0.003, 0.3, 1.0, 5.0),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return "Ms" + std::to_string(static_cast<int>(info.param * 1000));
+                         });
 
 TEST_F(EngineSideTest, DeckWindowsBelongToTheMainWindowAndGetTheRenderNotices) {
     SongEntry* song = AddSong("one.wav", 440);

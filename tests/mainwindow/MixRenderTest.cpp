@@ -18,11 +18,13 @@
 #include <sys/wait.h>
 
 #include "engine/AudioPlayer.h"
+#include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MixRenderer.h"
 #include "platform/modules/Modules.h"
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
+#include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
@@ -318,6 +320,92 @@ TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
                 last.outputFrame + (30000 - last.plan.nextPitchEnd) * 44.1 +
                     (last.plan.nextPitchEnd - last.plan.nextStart) * 44.1 / 0.98,
                 44100 * 0.5);
+}
+
+// A short song between two others, each kind of it: the set ends by itself with
+// both hand-overs, the last song starts no sooner than the first one's mix, and
+// the output is no longer than the songs one after another.
+struct ShortSong {
+    const char* name;
+    double seconds;
+    bool mp3;
+    bool cutAfterHeader;  // a header that claims far more than the file holds
+};
+
+class ShortSongMix : public MixRenderTest, public testing::WithParamInterface<ShortSong> {};
+
+TEST_P(ShortSongMix, TheSetEndsWithTheListsHandOvers) {
+    const ShortSong& song = GetParam();
+    if (song.mp3 && !fixtures::LameAvailable()) GTEST_SKIP() << "no lame";
+    const std::string a = ClickSong("a.wav", 120, 500, 20);
+    fixtures::ClickSound click;
+    click.frequency = 1000;
+    const fixtures::Pcm pcm = fixtures::ClickTrack(120, song.seconds, click);
+    std::string shortSong;
+    if (song.mp3) {
+        shortSong = fixtures::WriteMp3(folder.File("short.mp3"), pcm);
+    } else if (song.cutAfterHeader) {
+        shortSong = fixtures::WriteWavClaimingMore(folder.File("short.wav"), pcm, 10 * kRate);
+    } else {
+        shortSong = fixtures::WriteWav(folder.File("short.wav"), pcm);
+    }
+    const std::string b = ClickSong("b.wav", 125, 2000, 20);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, shortSong, b}, out));
+    EXPECT_EQ(renderer.failedSongs, 0);
+    EXPECT_FALSE(renderer.stoppedAtLimit);
+    ASSERT_EQ(renderer.handOvers.size(), 2u);
+    EXPECT_EQ(renderer.handOvers[0].to, shortSong);
+    EXPECT_EQ(renderer.handOvers[1].to, b);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+
+    // The ring's lead of silence comes first.
+    const std::int64_t lead =
+        std::int64_t{window->options.numLevelBuffers} * (kRate / window->options.updatesPerSecond);
+    const HandOver& last = renderer.handOvers[1];
+    ASSERT_GT(last.outputFrame, 0);
+    EXPECT_GE(last.outputFrame,
+              lead + FramesOf(renderer.handOvers[0].plan.mixStart, kRate) - kRate / 10);
+    const std::vector<double> mono = ReadMono(out);
+    const auto frames = static_cast<std::int64_t>(mono.size());
+    EXPECT_LE(frames, lead + renderer.SetLengthFrames());
+    // The last song plays to its end.
+    EXPECT_GE(frames, last.outputFrame + (20000 - last.plan.nextStart) * 44.1 * 0.95);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShortSongMix,
+                         testing::Values(ShortSong{"ThreeMs", 0.003, false, false},
+                                         ShortSong{"ATenthOfTheStart", 0.3, false, false},
+                                         ShortSong{"OneSecond", 1, false, false},
+                                         ShortSong{"AsLongAsTheStartPoint", 5, false, false},
+                                         ShortSong{"CutAfterItsHeader", 0.002, false, true},
+                                         ShortSong{"Mp3OfFiveSeconds", 5, true, false}),
+                         [](const testing::TestParamInfo<ShortSong>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A set whose hand-over never happens (its start event is taken away as soon
+// as it is planned): the render stops once it has played the songs' length,
+// says so, and writes no more than that.
+TEST_F(MixRenderTest, ASetThatDoesNotEndIsStoppedAtTheLengthOfItsSongs) {
+    const std::string a = ClickSong("a.wav", 120, 500, 20);
+    const std::string b = ClickSong("b.wav", 125, 2000, 20);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    window->onMixPlanned = [](SongEntry& cur, SongEntry&, const MixPlan&) {
+        cur.deck->RemoveEventsOfKind(EventStartPartner);
+    };
+    ASSERT_TRUE(renderer.Render({a, b}, out));
+    EXPECT_TRUE(renderer.stoppedAtLimit);
+    ASSERT_FALSE(renderer.messages.empty());
+    EXPECT_NE(renderer.messages.back().find("did not end by itself"), std::string::npos);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    const std::int64_t lead =
+        std::int64_t{window->options.numLevelBuffers} * (kRate / window->options.updatesPerSecond);
+    const auto frames = static_cast<std::int64_t>(ReadMono(out).size());
+    EXPECT_LE(frames, lead + renderer.SetLengthFrames() + kRate / 10);
+    EXPECT_GE(frames, renderer.SetLengthFrames());
 }
 
 // The program itself, with songs that cannot be opened: it says so, goes on

@@ -354,3 +354,35 @@ TEST(MixPlanner, PreparePositionComesTenSecondsBeforeTheMix) {
     EXPECT_EQ(PreparePosition(12000, song, kRate), 0);
     EXPECT_EQ(PreparePosition(3000, song, kRate), 0);
 }
+
+// Times that lie outside a song (an entry not brought into range): the next
+// song never starts at or past its end, and the current one never stops
+// before its start or past its end.
+TEST(MixPlan, TimesOutsideTheSongsAreBroughtInside) {
+    struct Case {
+        int curLength, stopAt, nxtLength, startAt;
+        int end, nextStart;
+    };
+    for (const Case c : {
+             Case{60000, -5000, 60000, 5000, 55000, 5000},  // inside: as they are
+             Case{3000, -5000, 5000, 5000, 3000, 0},        // a start at the very end
+             Case{3000, 4000, 3, 5000, 3000, 0},            // a stop past the end
+             Case{60000, 0, 1000, -200, 60000, 0},          // a start before the song
+         }) {
+        MixInput cur = Song(0, 0);
+        cur.songLength = c.curLength;
+        cur.stopAt = c.stopAt;
+        cur.mixingLen = 1000;
+        MixInput nxt = Song(0, 0);
+        nxt.songLength = c.nxtLength;
+        nxt.startAt = c.startAt;
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        SCOPED_TRACE(testing::Message()
+                     << c.curLength << " " << c.stopAt << " " << c.nxtLength << " " << c.startAt);
+        EXPECT_EQ(plan.end, c.end);
+        EXPECT_EQ(plan.mixStart, c.end - 1000);
+        EXPECT_EQ(plan.nextStart, c.nextStart);
+        EXPECT_LE(plan.nextMixEnd, c.nxtLength);
+        EXPECT_LE(plan.nextFadeInEnd, c.nxtLength);
+    }
+}

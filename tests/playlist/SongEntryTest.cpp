@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +40,12 @@ TEST_F(SongEntryTest, CreationMeasuresTheSongAndCopiesTheSongDefaults) {
     options.useTempolink = 0;
     options.useFadingDetection = 1;
     options.splitPitching = 1;
-    auto entry = Entry(1500, "My Song.wav");
+    // Long enough for the defaults to lie inside it.
+    auto entry = Entry(12000, "My Song.wav");
     EXPECT_EQ(entry->filename, dir.File("My Song.wav"));
     EXPECT_EQ(entry->title, "My Song.wav");
     EXPECT_EQ(entry->artist, "");
-    EXPECT_EQ(entry->songLength, 1500);
+    EXPECT_EQ(entry->songLength, 12000);
     EXPECT_EQ(entry->mixingLen, 8000);
     EXPECT_EQ(entry->fadingInLen, 3000);
     EXPECT_EQ(entry->fadingOutLen, 3000);
@@ -143,6 +145,28 @@ TEST_F(SongEntryTest, NormaliseTimesBringsTheTimesIntoRange) {
         EXPECT_EQ(entry->mixingLen, c.wantMixing);
         EXPECT_EQ(entry->fadingInLen, c.wantFadeIn);
         EXPECT_EQ(entry->fadingOutLen, c.wantFadeOut);
+    }
+}
+
+// With the default start (5 s) and stop (5 s before the end) points, a short
+// song would be started at or past its end; it is brought inside when made.
+TEST_F(SongEntryTest, AShortSongGetsTimesInsideItWhenItIsMade) {
+    struct Case {
+        int milliseconds, start, end;  // -1: the song's length
+    };
+    // Up to 10 s the stop point comes before the start point: the whole song
+    // plays. Beyond, the default points stand.
+    for (const Case c : {Case{3, 0, -1}, Case{300, 0, -1}, Case{1000, 0, -1}, Case{5000, 0, -1},
+                         Case{9000, 0, -1}, Case{12000, 5000, 7000}}) {
+        auto entry = Entry(c.milliseconds);
+        SCOPED_TRACE(c.milliseconds);
+        const int length = entry->songLength;
+        EXPECT_NEAR(length, c.milliseconds, 1);
+        EXPECT_EQ(entry->startAt, c.start);
+        EXPECT_EQ(entry->EffectiveEnd(), c.end < 0 ? length : c.end);
+        EXPECT_EQ(entry->mixingLen, std::min(12000, entry->EffectiveEnd() - entry->startAt));
+        EXPECT_LE(entry->fadingInLen, entry->mixingLen);
+        EXPECT_LE(entry->fadingOutLen, entry->mixingLen);
     }
 }
 
