@@ -43,7 +43,7 @@ void BM_FrameTable(benchmark::State& state) {
     for (auto _ : state) {
         MP3FileReader reader(songPath, 44100, 2, 2);
         reader.BuildFrameTable(nullptr);
-        benchmark::DoNotOptimize(reader.srcLength);
+        benchmark::DoNotOptimize(reader.SrcLength());
     }
 }
 
@@ -52,7 +52,7 @@ void BM_Sequential(benchmark::State& state) {
     reader.BuildFrameTable(nullptr);
     std::vector<std::int16_t> out(2 * 1001);
     for (auto _ : state) {
-        for (int position = 0; position < reader.outLength;) {
+        for (int position = 0; position < reader.OutLength();) {
             int count = 1000;
             reader.GetData(position, out.data(), &count);
             if (count == 0) break;

@@ -1,9 +1,5 @@
 #include "analysis/AnalysisWorker.h"
 
-#include "sources/MP3FileReader.h"
-#include "sources/OpenSongReader.h"
-#include "sources/WavFileReader.h"
-
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
     const int beat = static_cast<int>(60000.0 / bpm);
     const int song = static_cast<int>(songFrames * kMillisecondsPerAnalysisFrame);
@@ -17,17 +13,6 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
         if (gap > 2 * beat) missing += gap / beat;
     }
     return (expected - missing) * 100 / expected;
-}
-
-std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename) {
-    if (IsMp3Path(filename)) {
-        auto reader = std::make_unique<MP3FileReader>(filename, kAnalysisRate, kAnalysisChannels,
-                                                      kAnalysisBytesPerSample);
-        reader->BuildFrameTable();
-        return reader;
-    }
-    return std::make_unique<WavFileReader>(filename, kAnalysisRate, kAnalysisChannels,
-                                           kAnalysisBytesPerSample);
 }
 
 TaskAnalysisHost::TaskAnalysisHost(ThreadTask& task, int& status,

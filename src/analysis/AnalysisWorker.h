@@ -40,6 +40,7 @@
 #include "platform/kernel/Kernel.h"
 #include "shell/globals.h"
 #include "sources/FileReader.h"
+#include "sources/OpenSongReader.h"
 #include "sources/SmartCachingFile.h"
 #include "threads/Threadable.h"
 
@@ -77,11 +78,8 @@ constexpr int kStatusNotAllowed = 5;
 // length in analysis frames. A song shorter than one beat has no coverage (0).
 int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames);
 
-// Opens the song in the analysis format: with the MP3 reader (whose frame table
-// is then built) when the name is longer than 4 characters and ends in ".mp3"
-// in any case, otherwise with the WAV reader. A song that cannot be opened
-// raises the reader's ErrorText.
-std::unique_ptr<FileReader> OpenAnalysisReader(const std::string& filename);
+// The format the analysis reads its songs in.
+constexpr SongFormat kAnalysisFormat{kAnalysisRate, kAnalysisChannels, kAnalysisBytesPerSample};
 
 // What AnalyseSong needs of the worker that runs it.
 class AnalysisHost {
@@ -243,8 +241,8 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     std::unique_ptr<SmartCachingFile> source;
     std::unique_ptr<OnsetBeatTracker> whole;
     try {
-        std::unique_ptr<FileReader> reader = OpenAnalysisReader(entry.filename);
-        entry.songLength = static_cast<int>(reader->srcLength * 1000.0 / reader->srcRate);
+        std::unique_ptr<FileReader> reader = OpenSongReader(entry.filename, kAnalysisFormat);
+        entry.songLength = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
         if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
             entry.stopAt > entry.songLength) {
             entry.stopAt = entry.songLength;

@@ -10,6 +10,7 @@
 #include "shell/Options.h"
 #include "shell/globals.h"
 #include "sources/FileReader.h"
+#include "sources/OpenSongReader.h"
 
 using namespace platform;
 
@@ -340,18 +341,18 @@ PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileRead
 PartnerFileReader* AudioPlayer::AddDeck(SongEntry* entry, std::string_view path) {
     if (!offline && !IsPlaying()) StartAudio();
     std::unique_ptr<FileReader> reader;
-    int exactLengthMs = -1;
     try {
-        reader =
-            PartnerFileReader::OpenSong(path, sampleRate, channels, bytesPerSample, &exactLengthMs);
+        reader = OpenSongReader(path, {sampleRate, channels, bytesPerSample});
     } catch (const ErrorText&) {
         // The song is gone or damaged since it entered the list: the caller shows
         // why, and output started only for this deck stops again.
         if (DeckCount() == 0) StopAudio();
         throw;
     }
+    // An MP3 song's length is exact only once its position table is built.
+    const auto lengthMs = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
     PartnerFileReader* deck = Adopt(entry, std::move(reader));
-    if (entry != nullptr && exactLengthMs >= 0) entry->songLength = exactLengthMs;
+    if (entry != nullptr && IsMp3Path(path)) entry->songLength = lengthMs;
     return deck;
 }
 

@@ -72,8 +72,8 @@ class AudioPlayer : public Locker {
     // Makes a deck for the entry's song (starting output first if needed) that
     // plays the given reader, which delivers the player's format.
     PartnerFileReader* AddDeck(SongEntry* entry, std::unique_ptr<FileReader> reader);
-    // The same for the song at the path (see PartnerFileReader::OpenSong); an
-    // MP3 song's exact length goes to the entry. A song that cannot be opened
+    // The same for the song at the path (see OpenSongReader); an MP3 song's
+    // exact length goes to the entry. A song that cannot be opened
     // (deleted or damaged since it entered the list) raises its ErrorText to the
     // caller, which shows it; no deck is made and output started for it stops.
     PartnerFileReader* AddDeck(SongEntry* entry, std::string_view path);

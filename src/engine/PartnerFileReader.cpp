@@ -6,10 +6,7 @@
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
 #include "sources/FileReader.h"
-#include "sources/MP3FileReader.h"
-#include "sources/OpenSongReader.h"
 #include "sources/ThreadedFileReader.h"
-#include "sources/WavFileReader.h"
 
 using namespace platform;
 
@@ -64,17 +61,6 @@ void PartnerFileReader::AskForRemoval() {
     player.Host()->PostToMainWindow(WM_DECK_FINISHED, this);
 }
 
-std::unique_ptr<FileReader> PartnerFileReader::OpenSong(std::string_view path, int rate,
-                                                        int channels, int bytesPerSample,
-                                                        int* exactLengthMs) {
-    if (!IsMp3Path(path))
-        return std::make_unique<WavFileReader>(path, rate, channels, bytesPerSample);
-    auto mp3 = std::make_unique<MP3FileReader>(path, rate, channels, bytesPerSample);
-    mp3->BuildFrameTable();
-    *exactLengthMs = static_cast<int>(mp3->srcLength * 1000.0 / mp3->srcRate);
-    return mp3;
-}
-
 void PartnerFileReader::SizeBuffers(int framesPerBuffer, int channels) {
     inputBuffer.assign(static_cast<std::size_t>(channels) * framesPerBuffer * 2, 0);
     // The extra 100 bytes of slack, as 16-bit samples.
@@ -88,29 +74,22 @@ int PartnerFileReader::ReadFrames(int first, std::int16_t* destination, int coun
 }
 
 void PartnerFileReader::MoveReadAheadTo(int frame) {
-    bool moved;
-    {
-        ScopedLock hold(*readAhead, kModule, __LINE__);
-        auto* task = static_cast<ReadAheadTask*>(readAhead->task);
-        moved = task != nullptr && task->state == ThreadTask::TaskRunning &&
-                task->wantedPosition != frame;
-    }
-    if (moved) {
+    if (readAhead->WantsFrame(frame)) {
         int none = 0;
         readAhead->GetData(frame, nullptr, &none);
     }
 }
 
 int PartnerFileReader::Length() const {
-    return reader->outLength;
+    return reader->OutLength();
 }
 
 int PartnerFileReader::Rate() const {
-    return reader->outRate;
+    return reader->OutRate();
 }
 
 int PartnerFileReader::SourceRate() const {
-    return reader->srcRate;
+    return reader->SrcRate();
 }
 
 void PartnerFileReader::FeedSignal(int count, const std::int16_t* samples, int deviceFrame,

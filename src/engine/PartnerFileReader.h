@@ -25,7 +25,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "analysis/SignalHistory.h"
@@ -64,14 +63,6 @@ class PartnerFileReader : public Fenetre {
     // Posts WM_DECK_FINISHED for this deck to the main window, which removes
     // it (and so destroys this window) once the current message is done.
     void AskForRemoval();
-
-    // Opens a song in the given delivered format: a path ending in ".mp3" (any
-    // case) with the MP3 reader, whose position table is built at once and whose
-    // exact length in milliseconds goes to *exactLengthMs; any other path with
-    // the WAV reader (*exactLengthMs is then left alone). A song that cannot be
-    // opened raises the reader's ErrorText.
-    static std::unique_ptr<FileReader> OpenSong(std::string_view path, int rate, int channels,
-                                                int bytesPerSample, int* exactLengthMs);
 
     // The render state and the deck's lock.
     DeckState& State() { return state; }

@@ -5,9 +5,8 @@
 #include <memory>
 
 #include "shell/Options.h"
-#include "sources/MP3FileReader.h"
+#include "sources/FileReader.h"
 #include "sources/OpenSongReader.h"
-#include "sources/WavFileReader.h"
 
 SongEntry::DeckRemover SongEntry::deckRemover = nullptr;
 
@@ -27,25 +26,14 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     useHalfDouble = options.useHalfDouble;
 
     // Opened for its length and tag only: no delivered rate, no work buffers.
-    std::unique_ptr<FileReader> reader;
-    bool tagged = false;
-    if (IsMp3Path(path)) {
-        auto mp3 = std::make_unique<MP3FileReader>(path, 0, 2, 2);
-        if (mp3->hasTag) {
-            tagged = true;
-            artist = mp3->artist;
-            title = mp3->title;
-        }
-        reader = std::move(mp3);
-    } else {
-        reader = std::make_unique<WavFileReader>(path, 0, 2, 2);
-    }
+    const std::unique_ptr<FileReader> reader = OpenSongReader(path, SongFormat{});
+    const bool tagged = reader->TagTitle(title, artist);
     if (!tagged) {
         std::size_t slash = filename.rfind('/');
         title = slash == std::string::npos ? filename : filename.substr(slash + 1);
     }
     songLength =
-        static_cast<int>(static_cast<double>(reader->srcLength) * 1000.0 / reader->srcRate);
+        static_cast<int>(static_cast<double>(reader->SrcLength()) * 1000.0 / reader->SrcRate());
     // The defaults may lie outside a short song: a song shorter than its start
     // point would be handed over to at its very end and never sound.
     NormaliseTimes(options);

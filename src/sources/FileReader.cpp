@@ -363,3 +363,7 @@ void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
     *inCount = static_cast<int>(next);
     *outCount = static_cast<int>(written);
 }
+
+bool FileReader::TagTitle(std::string&, std::string&) const {
+    return false;
+}

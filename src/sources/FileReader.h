@@ -39,17 +39,6 @@ class FileReader {
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
-    // Produces source-format frames from firstFrame on into the destination and
-    // sets count to the frames produced, which may be fewer than asked (one
-    // decoding step). Result: 0 or a positive count on success, negative on
-    // failure.
-    virtual int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
-                             int destinationBytes) = 0;
-    // Fills rawBuffer from its start with exactly count source frames from
-    // firstFrame on. Frames past what the file yields are silence. Result: 0 on
-    // success, non-zero on failure.
-    virtual int LoadInternal(int firstFrame, int* count) = 0;
-
     // Delivers count frames from the delivered position first into resultBuffer
     // and sets count to the frames delivered: fewer at the end of the song, none
     // from beyond it, and possibly one more than asked when the rates differ, so
@@ -78,24 +67,54 @@ class FileReader {
 
     const std::string& FileName() const { return fileName; }
 
+    // The song's title and artist from its file's tag, when it has one (an MP3
+    // song's ID3 tag); false, leaving both alone, without.
+    virtual bool TagTitle(std::string& title, std::string& artist) const;
+
     // Delivered format, fixed by the creator.
+    int OutRate() const { return outRate; }
+    int OutChannels() const { return outChannels; }
+    int OutBytesPerSample() const { return outBytesPerSample; }
+    // The file's format and lengths, known once the reader is made.
+    int SrcRate() const { return srcRate; }
+    int SrcChannels() const { return srcChannels; }
+    int SrcBytesPerSample() const { return srcBytesPerSample; }
+    int OutLength() const { return outLength; }  // SrcLength × OutRate / SrcRate, truncated
+    int SrcLength() const { return srcLength; }
+
+    // After Read, the delivered frames. Null in an information-only reader.
+    const std::uint8_t* ResultBuffer() const { return resultBuffer; }
+
+  protected:
+    // What a derived reader provides; only Read calls them.
+    //
+    // Produces source-format frames from firstFrame on into the destination and
+    // sets count to the frames produced, which may be fewer than asked (one
+    // decoding step). Result: 0 or a positive count on success, negative on
+    // failure.
+    virtual int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
+                             int destinationBytes) = 0;
+    // Fills rawBuffer from its start with exactly count source frames from
+    // firstFrame on. Frames past what the file yields are silence. Result: 0 on
+    // success, non-zero on failure.
+    virtual int LoadInternal(int firstFrame, int* count) = 0;
+
+    // The formats and lengths above; the derived reader sets the source's
+    // (SetSourceFormat, or srcLength and then UpdateOutLength).
     int outRate = 0;
     std::uint16_t outChannels = 0;
     std::uint16_t outBytesPerSample = 0;
-    // The file's format and lengths, set when the derived reader opens the file;
-    // read-only for users.
     int srcRate = 0;
     std::uint16_t srcChannels = 0;
     std::uint16_t srcBytesPerSample = 0;
-    int outLength = 0;  // srcLength × outRate / srcRate, truncated
+    int outLength = 0;
     int srcLength = 0;
 
-    // The two work buffers; after Read, resultBuffer holds the delivered frames.
-    // Null in an information-only reader.
+    // The two work buffers; Read loads rawBuffer through LoadInternal and
+    // converts it into resultBuffer. Null in an information-only reader.
     std::uint8_t* rawBuffer = nullptr;
     std::uint8_t* resultBuffer = nullptr;
 
-  protected:
     // Checks and stores the file's format (derived constructors call it once the
     // file is open) and computes outLength. A format the conversion cannot serve
     // (rate outside 1..kMaxSampleRate, other than 1 or 2 channels, other than 8 or

@@ -349,3 +349,10 @@ int MP3FileReader::LoadInternal(int firstFrame, int* count) {
     }
     return 0;
 }
+
+bool MP3FileReader::TagTitle(std::string& tagTitle, std::string& tagArtist) const {
+    if (!hasTag) return false;
+    tagTitle = title;
+    tagArtist = artist;
+    return true;
+}

@@ -73,13 +73,6 @@ class MP3FileReader : public FileReader {
     void BuildFrameTable(MP3Decoder::FrameHandler** table = nullptr);
     void AddFrame(std::int32_t frame, std::int64_t position);
 
-    int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
-                     int destinationBytes) override;
-    // Takes the carried frames first, then decodes; frames decoded beyond the
-    // count go to the carry. Once the decoder yields nothing more, the rest of the
-    // span is silence.
-    int LoadInternal(int firstFrame, int* count) override;
-
     // The largest output of one decoding step: 1152 stereo 16-bit frames.
     static constexpr int kMaxDecodeBytes = 1152 * 2 * 2;
     static constexpr int kCarryBufferBytes = 1536000;
@@ -91,9 +84,19 @@ class MP3FileReader : public FileReader {
     std::string title, artist, album, year, comment;
     int genre = 0;
 
+    bool TagTitle(std::string& tagTitle, std::string& tagArtist) const override;
+
     const MP3Decoder::FrameHandler* FrameTable() const { return frameHandler.get(); }
     int CarryStart() const { return carryStart; }
     int CarryCount() const { return carryCount; }
+
+  protected:
+    int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
+                     int destinationBytes) override;
+    // Takes the carried frames first, then decodes; frames decoded beyond the
+    // count go to the carry. Once the decoder yields nothing more, the rest of the
+    // span is silence.
+    int LoadInternal(int firstFrame, int* count) override;
 
   private:
     void CopyTag(const Mp3Info& info);

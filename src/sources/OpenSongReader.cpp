@@ -1,5 +1,8 @@
 #include "sources/OpenSongReader.h"
 
+#include "sources/MP3FileReader.h"
+#include "sources/WavFileReader.h"
+
 bool IsMp3Path(std::string_view path) {
     if (path.size() <= 4) {
         return false;
@@ -12,4 +15,15 @@ bool IsMp3Path(std::string_view path) {
         if (c != kExtension[i]) return false;
     }
     return true;
+}
+
+std::unique_ptr<FileReader> OpenSongReader(std::string_view path, const SongFormat& format) {
+    if (!IsMp3Path(path)) {
+        return std::make_unique<WavFileReader>(path, format.rate, format.channels,
+                                               format.bytesPerSample);
+    }
+    auto mp3 =
+        std::make_unique<MP3FileReader>(path, format.rate, format.channels, format.bytesPerSample);
+    if (format.rate != 0) mp3->BuildFrameTable();
+    return mp3;
 }

@@ -13,11 +13,11 @@ SmartCachingFile::SmartCachingFile(std::unique_ptr<FileReader> source, int chunk
       capacity(chunkFrames + keepFrames),
       keepFrames(keepFrames),
       chunkFrames(chunkFrames) {
-    frameBytes = reader->outBytesPerSample * reader->outChannels;
-    rate = reader->outRate;
-    channels = reader->outChannels;
-    bytesPerSample = reader->outBytesPerSample;
-    length = reader->outLength;
+    frameBytes = reader->OutBytesPerSample() * reader->OutChannels();
+    rate = reader->OutRate();
+    channels = reader->OutChannels();
+    bytesPerSample = reader->OutBytesPerSample();
+    length = reader->OutLength();
     if (capacity != 0) {
         std::size_t bytes = static_cast<std::size_t>(capacity) * frameBytes + 1000;
         window = std::make_unique<std::int16_t[]>((bytes + 1) / 2);
@@ -32,7 +32,7 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
     // frames asked for are taken, so that frames kept after the span stay intact.
     // Pieces small enough that their source frames fit the reader's work buffer.
     const long long fitting = static_cast<long long>(FileReader::kMaxReadFrames - 1) * rate /
-                              std::max(reader->srcRate, 1);
+                              std::max(reader->SrcRate(), 1);
     const int largest = static_cast<int>(std::clamp(fitting, 1LL, 100000LL));
     while (count > 0) {
         int piece = std::min(count, largest);
@@ -42,7 +42,8 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
             FATAL("reader->GetData", rc);
         }
         int take = std::min(got, piece);
-        std::memcpy(destination, reader->resultBuffer, static_cast<std::size_t>(take) * frameBytes);
+        std::memcpy(destination, reader->ResultBuffer(),
+                    static_cast<std::size_t>(take) * frameBytes);
         if (readObserver && take > 0) readObserver(position, destination, take);
         destination += take * frameBytes;
         position += take;

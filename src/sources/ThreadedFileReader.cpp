@@ -19,11 +19,11 @@ ReadAheadTask::ReadAheadTask(ThreadedFileReader* owner, std::unique_ptr<FileRead
       behindFrames(behindFrames),
       aheadFrames(aheadFrames) {
     dataSignal.Wait();
-    frameBytes = reader->outChannels * reader->outBytesPerSample;
-    rate = reader->outRate;
-    channels = reader->outChannels;
-    bytesPerSample = reader->outBytesPerSample;
-    length = reader->outLength;
+    frameBytes = reader->OutChannels() * reader->OutBytesPerSample();
+    rate = reader->OutRate();
+    channels = reader->OutChannels();
+    bytesPerSample = reader->OutBytesPerSample();
+    length = reader->OutLength();
     std::size_t bytes = static_cast<std::size_t>(capacity + 100) * frameBytes;
     buffer = std::make_unique<std::int16_t[]>((bytes + 1) / 2);
 }
@@ -109,10 +109,10 @@ ThreadedFileReader::ThreadedFileReader(std::unique_ptr<FileReader> source, int a
       reader(std::move(source)),
       aheadFrames(std::max(aheadFrames, 1)),
       behindFrames(behindFrames) {
-    rate = reader->outRate;
-    channels = reader->outChannels;
-    bytesPerSample = reader->outBytesPerSample;
-    length = reader->outLength;
+    rate = reader->OutRate();
+    channels = reader->OutChannels();
+    bytesPerSample = reader->OutBytesPerSample();
+    length = reader->OutLength();
     Start(0);
 }
 
@@ -159,6 +159,12 @@ bool ThreadedFileReader::TaskRunning() {
     bool running = task != nullptr && (task->state == ThreadTask::TaskCreated ||
                                        task->state == ThreadTask::TaskRunning);
     return running;
+}
+
+bool ThreadedFileReader::WantsFrame(int frame) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    return task != nullptr && task->state == ThreadTask::TaskRunning &&
+           Task()->wantedPosition != frame;
 }
 
 std::pair<int, int> ThreadedFileReader::BufferedSpan() {

@@ -78,6 +78,9 @@ class ThreadedFileReader : public Threadable {
     // Whether the read-ahead thread serves requests (one that has not begun yet
     // counts); takes the lock.
     bool TaskRunning();
+    // Whether a request for the frame would move the read-ahead: its thread
+    // runs and reads ahead of another frame now. Takes the lock.
+    bool WantsFrame(int frame);
 
     // Copies count frames from first on into the destination (none: only wait
     // until they are buffered): 16-bit samples as they are, 8-bit ones as

@@ -19,13 +19,14 @@ class WavFileReader : public FileReader {
     WavFileReader(std::string_view path, int outRate, int outChannels, int outBytesPerSample);
     ~WavFileReader() override;
 
+    static constexpr int kPieceFrames = 1000;
+
+  protected:
     int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
                      int destinationBytes) override;
     // Reads in pieces of kPieceFrames; once the stream yields nothing more, the
     // rest of the span is silence.
     int LoadInternal(int firstFrame, int* count) override;
-
-    static constexpr int kPieceFrames = 1000;
 
   private:
     void init(std::string_view path);

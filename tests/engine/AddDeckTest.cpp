@@ -8,8 +8,11 @@
 #include "engine/AudioPlayer.h"
 #include "engine/PartnerFileReader.h"
 #include "platform/sound/WaveOut.h"
+#include "playlist/SongEntry.h"
+#include "shell/Options.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
+#include "sources/OpenSongReader.h"
 #include "support/AudioFixtures.h"
 #include "support/FakePlayerHost.h"
 #include "support/TempDir.h"
@@ -59,11 +62,19 @@ TEST_F(AddDeckFromFile, Mp3SongsGetTheirExactLength) {
     }
     const fixtures::Pcm tone = fixtures::Tone(440, 1.0);
     const std::string path = fixtures::WriteMp3(dir.File("song.MP3"), tone);
-    int exactMs = -1;
-    auto reader = PartnerFileReader::OpenSong(path, 44100, 2, 2, &exactMs);
-    ASSERT_NE(dynamic_cast<MP3FileReader*>(reader.get()), nullptr);
-    EXPECT_EQ(exactMs, static_cast<int>(reader->srcLength * 1000.0 / reader->srcRate));
-    EXPECT_GE(exactMs, 1000);
+    // Opened to be read, an MP3 song has its position table at once.
+    auto reader = OpenSongReader(path, {44100, 2, 2});
+    auto* mp3 = dynamic_cast<MP3FileReader*>(reader.get());
+    ASSERT_NE(mp3, nullptr);
+    EXPECT_NE(mp3->FrameTable(), nullptr);
+    // The deck gives its entry that exact length.
+    Options options;
+    SongEntry entry(nullptr, path, options);
+    entry.songLength = 0;
+    entry.deck = player.AddDeck(&entry, path);
+    EXPECT_EQ(entry.songLength, static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate()));
+    EXPECT_GE(entry.songLength, 1000);
+    player.RemoveDeck(entry.deck);
 
     const std::string broken = fixtures::WriteGarbage(dir.File("broken.mp3"), 4000, 3);
     EXPECT_THROW(player.AddDeck(nullptr, broken), ErrorText);

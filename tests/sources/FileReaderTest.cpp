@@ -13,9 +13,9 @@ using Format = MemoryFileReader::Format;
 namespace {
 
 std::vector<std::int16_t> Read16(FileReader& reader, int first, int* count) {
-    std::vector<std::int16_t> out(static_cast<std::size_t>(*count + 1) * reader.outChannels);
+    std::vector<std::int16_t> out(static_cast<std::size_t>(*count + 1) * reader.OutChannels());
     EXPECT_EQ(reader.GetData(first, out.data(), count), 0);
-    out.resize(static_cast<std::size_t>(*count) * reader.outChannels);
+    out.resize(static_cast<std::size_t>(*count) * reader.OutChannels());
     return out;
 }
 
@@ -45,7 +45,7 @@ TEST(FileReaderRead, StereoToHalfRateMonoAveragesAndTakesEverySecondFrame) {
     // zero differs from flooring.
     auto sample = [](int f, int c) { return c == 0 ? -(f % 3000) - 1 : (f % 1000) * 2; };
     MemoryFileReader reader({44100, 2, 16}, 10000, sample, 22050, 1, 2);
-    EXPECT_EQ(reader.outLength, 5000);
+    EXPECT_EQ(reader.OutLength(), 5000);
     int count = 1000;
     auto out = Read16(reader, 100, &count);
     ASSERT_EQ(count, 1000);
@@ -112,7 +112,7 @@ TEST(FileReaderRead, ConsecutiveResampledReadsJoin) {
         MemoryFileReader reader({c.srcRate, 1, 16}, 20000, ramp, c.outRate, 1, 2);
         int position = 0;
         std::vector<std::int16_t> all;
-        while (position < reader.outLength) {
+        while (position < reader.OutLength()) {
             int count = c.piece;
             auto out = Read16(reader, position, &count);
             ASSERT_GT(count, 0);
@@ -124,7 +124,7 @@ TEST(FileReaderRead, ConsecutiveResampledReadsJoin) {
         for (std::size_t k = 0; k < all.size() && k * ratio < 19999; ++k) {
             ASSERT_LE(std::abs(all[k] - k * ratio), ratio + 1.0) << k;
         }
-        EXPECT_NEAR(static_cast<double>(all.size()), reader.outLength, c.piece / 100.0 + 2);
+        EXPECT_NEAR(static_cast<double>(all.size()), reader.OutLength(), c.piece / 100.0 + 2);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(FileReaderRead, TheLastPositionsOfAnUpsampledSongHoldItsLastFrame) {
                    Case{44100, 48000, 2}}) {
         SCOPED_TRACE(testing::Message() << c.srcRate << " -> " << c.outRate);
         MemoryFileReader reader({c.srcRate, c.channels, 16}, 1000, RampSample, c.outRate, 2, 2);
-        const int length = reader.outLength;
+        const int length = reader.OutLength();
         ASSERT_EQ(length, static_cast<int>(1000LL * c.outRate / c.srcRate));
         for (int first = length - 8; first < length; ++first) {
             int count = 4;
@@ -189,7 +189,7 @@ TEST(FileReaderOpen, FormatsTheConversionCannotServeAreRefusedNamingTheFile) {
         }
     }
     MemoryFileReader highest({65535, 1, 16}, 100, RampSample, 44100, 2, 2);
-    EXPECT_EQ(highest.srcRate, 65535);
+    EXPECT_EQ(highest.SrcRate(), 65535);
 }
 
 TEST(FileReaderDeathTest, FailuresOfTheSourceAreFatal) {

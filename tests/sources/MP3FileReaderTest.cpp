@@ -69,11 +69,11 @@ TEST_F(Mp3ReaderTest, AReadInsideAnMp3FrameSeeksToItAndDropsTheBytesBefore) {
 TEST_F(Mp3ReaderTest, TheTableReplacesTheEstimatedLength) {
     FakeMp3Decoder::next.estimatedLength = 200000;
     auto info = std::make_unique<MP3FileReader>("song.mp3", 0, 2, 2);
-    EXPECT_EQ(info->srcLength, 200000);
-    EXPECT_EQ(info->rawBuffer, nullptr);
+    EXPECT_EQ(info->SrcLength(), 200000);
+    EXPECT_EQ(info->ResultBuffer(), nullptr);
     auto deck = Open(22050);
-    EXPECT_EQ(deck->srcLength, 100 * 1152);
-    EXPECT_EQ(deck->outLength, 100 * 1152 / 2);
+    EXPECT_EQ(deck->SrcLength(), 100 * 1152);
+    EXPECT_EQ(deck->OutLength(), 100 * 1152 / 2);
     ASSERT_NE(deck->FrameTable(), nullptr);
     EXPECT_EQ(deck->FrameTable()->Count(), 101);
     // A null target keeps the table with the reader.
@@ -87,8 +87,8 @@ TEST_F(Mp3ReaderTest, AnAbsurdEstimateDeliveredAtAHigherRateReachesAsFarAsAPosit
     FakeMp3Decoder::next.rate = 8000;
     FakeMp3Decoder::next.estimatedLength = INT_MAX;
     auto reader = Open(44100, false);
-    EXPECT_EQ(reader->srcLength, INT_MAX);
-    EXPECT_EQ(reader->outLength, INT_MAX);
+    EXPECT_EQ(reader->SrcLength(), INT_MAX);
+    EXPECT_EQ(reader->OutLength(), INT_MAX);
 }
 
 TEST_F(Mp3ReaderTest, AnEstimateLongerThanTheSongEndsInSilence) {
@@ -97,7 +97,7 @@ TEST_F(Mp3ReaderTest, AnEstimateLongerThanTheSongEndsInSilence) {
     auto reader = Open(44100, false);
     std::vector<std::int16_t> out(2 * 1001);
     int total = 0;
-    for (int first = 0; first < reader->outLength;) {
+    for (int first = 0; first < reader->OutLength();) {
         int count = 1000;
         ASSERT_EQ(reader->GetData(first, out.data(), &count), 0);
         for (int f = 0; f < count; ++f) {

@@ -25,12 +25,13 @@ class Mp3SongTest : public testing::Test {
     }
     static std::vector<std::int16_t> ReadAll(FileReader& reader, int piece = 1000) {
         std::vector<std::int16_t> all;
-        std::vector<std::int16_t> buffer(static_cast<std::size_t>(piece + 1) * reader.outChannels);
+        std::vector<std::int16_t> buffer(static_cast<std::size_t>(piece + 1) *
+                                         reader.OutChannels());
         for (int position = 0;;) {
             int count = piece;
             EXPECT_EQ(reader.GetData(position, buffer.data(), &count), 0);
             if (count == 0) break;
-            all.insert(all.end(), buffer.begin(), buffer.begin() + count * reader.outChannels);
+            all.insert(all.end(), buffer.begin(), buffer.begin() + count * reader.OutChannels());
             position += count;
         }
         return all;
@@ -44,15 +45,15 @@ TEST_F(Mp3SongTest, RandomReadsGiveTheFramesOfASequentialRead) {
     std::string path = Song("tone.mp3", fixtures::Tone(440.0, 2.0, 0.5, 44100, 2));
     MP3FileReader reader(path, 44100, 2, 2);
     reader.BuildFrameTable(nullptr);
-    EXPECT_EQ(reader.srcLength % 1152, 0);
-    EXPECT_NEAR(reader.srcLength, 2 * 44100, 3 * 1152);
+    EXPECT_EQ(reader.SrcLength() % 1152, 0);
+    EXPECT_NEAR(reader.SrcLength(), 2 * 44100, 3 * 1152);
     auto all = ReadAll(reader);
-    ASSERT_EQ(all.size(), static_cast<std::size_t>(reader.srcLength) * 2);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(reader.SrcLength()) * 2);
     for (int first : {50000, 1151, 1152, 70001, 3, 88000}) {
         std::vector<std::int16_t> out(2 * 1001);
         int count = 1000;
         ASSERT_EQ(reader.GetData(first, out.data(), &count), 0);
-        count = std::min(count, reader.srcLength - first);
+        count = std::min(count, reader.SrcLength() - first);
         out.resize(2 * count);
         EXPECT_EQ(out, std::vector<std::int16_t>(all.begin() + 2 * first,
                                                  all.begin() + 2 * (first + count)))
@@ -67,7 +68,7 @@ TEST_F(Mp3SongTest, TheSongEntrysReaderReportsTheEstimateAndTheTag) {
     options.tagFields.artist = "The Testers";
     std::string path = Song("tagged.mp3", fixtures::Tone(440.0, 1.0, 0.5, 44100, 2), options);
     MP3FileReader info(path, 0, 2, 2);
-    EXPECT_NEAR(info.srcLength, 44100, 3 * 1152);
+    EXPECT_NEAR(info.SrcLength(), 44100, 3 * 1152);
     EXPECT_EQ(info.hasTag, 1);
     EXPECT_EQ(info.title, "Night Drive");
     EXPECT_EQ(info.artist, "The Testers");
@@ -77,10 +78,10 @@ TEST_F(Mp3SongTest, AMonoSongIsDeliveredAsTheOutputFormat) {
     Pcm mono = fixtures::Tone(1000.0, 1.0, 0.5, 22050, 1);
     MP3FileReader reader(Song("mono.mp3", mono), 44100, 2, 2);
     reader.BuildFrameTable(nullptr);
-    EXPECT_EQ(reader.srcChannels, 1);
-    EXPECT_EQ(reader.outLength, 2 * reader.srcLength);
+    EXPECT_EQ(reader.SrcChannels(), 1);
+    EXPECT_EQ(reader.OutLength(), 2 * reader.SrcLength());
     auto all = ReadAll(reader, 4410);
-    EXPECT_NEAR(static_cast<double>(all.size()) / 2, reader.outLength, 2);
+    EXPECT_NEAR(static_cast<double>(all.size()) / 2, reader.OutLength(), 2);
     for (std::size_t i = 0; i + 1 < all.size(); i += 2) ASSERT_EQ(all[i], all[i + 1]) << i;
 }
 
@@ -111,7 +112,7 @@ TEST_F(Mp3SongTest, DamagedButDecodableSongsAreReadToTheirEnd) {
         MP3FileReader reader(path, 22050, 1, 2);
         reader.BuildFrameTable(nullptr);
         auto all = ReadAll(reader);
-        EXPECT_NEAR(static_cast<double>(all.size()), reader.outLength, 2) << path;
+        EXPECT_NEAR(static_cast<double>(all.size()), reader.OutLength(), 2) << path;
         // Read again from the unscanned information reader's point of view:
         // sequentially, no table; it must end, with silence past what decodes.
         MP3FileReader plain(path, 44100, 2, 2);

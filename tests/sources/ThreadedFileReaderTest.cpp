@@ -244,3 +244,16 @@ TEST(ThreadedFileReader, DestroyingItWakesTheSleepingThreadWhichEndsOnItsOwn) {
     // Ended by its own loop (stopped), not terminated after the time-out.
     EXPECT_EQ(code, 0u);
 }
+
+// The owner asks whether telling the read-ahead a frame would move it: only
+// while its thread runs and stands elsewhere.
+TEST(ThreadedFileReader, WantsAFrameOnlyWhileRunningAndStandingElsewhere) {
+    ReadAhead r(100000);
+    r.ReadRamp(0, 1000);  // the thread runs once it has served a request
+    int none = 0;
+    EXPECT_EQ(r.threaded->GetData(5000, nullptr, &none), 0);
+    EXPECT_FALSE(r.threaded->WantsFrame(5000));
+    EXPECT_TRUE(r.threaded->WantsFrame(6000));
+    r.threaded->StopReadingAhead();
+    EXPECT_FALSE(r.threaded->WantsFrame(6000));
+}

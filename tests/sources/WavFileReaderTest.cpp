@@ -27,12 +27,12 @@ class RecordingWavReader : public WavFileReader {
 
 std::vector<std::int16_t> ReadAll(FileReader& reader, int piece) {
     std::vector<std::int16_t> all;
-    std::vector<std::int16_t> buffer(static_cast<std::size_t>(piece + 1) * reader.outChannels);
+    std::vector<std::int16_t> buffer(static_cast<std::size_t>(piece + 1) * reader.OutChannels());
     for (int position = 0;;) {
         int count = piece;
         EXPECT_EQ(reader.GetData(position, buffer.data(), &count), 0);
         if (count == 0) break;
-        all.insert(all.end(), buffer.begin(), buffer.begin() + count * reader.outChannels);
+        all.insert(all.end(), buffer.begin(), buffer.begin() + count * reader.OutChannels());
         position += count;
     }
     return all;
@@ -45,11 +45,11 @@ TEST(WavFileReader, ReadsTheSongsFramesInPiecesOfAThousand) {
     Pcm tone = fixtures::Tone(440.0, 0.5, 0.5, 44100, 2);
     std::string path = fixtures::WriteWav(dir.File("tone.wav"), tone);
     RecordingWavReader reader(path, 44100, 2, 2);
-    EXPECT_EQ(reader.srcRate, 44100);
-    EXPECT_EQ(reader.srcChannels, 2);
-    EXPECT_EQ(reader.srcBytesPerSample, 2);
-    EXPECT_EQ(reader.srcLength, tone.Frames());
-    EXPECT_EQ(reader.outLength, tone.Frames());
+    EXPECT_EQ(reader.SrcRate(), 44100);
+    EXPECT_EQ(reader.SrcChannels(), 2);
+    EXPECT_EQ(reader.SrcBytesPerSample(), 2);
+    EXPECT_EQ(reader.SrcLength(), tone.Frames());
+    EXPECT_EQ(reader.OutLength(), tone.Frames());
 
     std::vector<std::int16_t> out(2 * 2500);
     int count = 2500;
@@ -70,8 +70,8 @@ TEST(WavFileReader, EightBitMonoIsConvertedToTheDeliveredFormat) {
     for (int i = 0; i < 3000; ++i) bytes.push_back((i * 37) % 256);
     std::string path = fixtures::WriteWavInts(dir.File("eight.wav"), 22050, 1, 8, bytes);
     WavFileReader reader(path, 22050, 2, 2);
-    EXPECT_EQ(reader.srcBytesPerSample, 1);
-    EXPECT_EQ(reader.srcChannels, 1);
+    EXPECT_EQ(reader.SrcBytesPerSample(), 1);
+    EXPECT_EQ(reader.SrcChannels(), 1);
     auto all = ReadAll(reader, 1000);
     ASSERT_EQ(all.size(), 6000u);
     for (int i = 0; i < 3000; ++i) {
@@ -95,7 +95,7 @@ TEST(WavFileReader, ResampledReadingReachesTheEnd) {
     TempDir dir;
     Pcm tone = fixtures::Tone(440.0, 1.0, 0.5, 48000, 2);
     WavFileReader reader(fixtures::WriteWav(dir.File("48k.wav"), tone), 44100, 2, 2);
-    EXPECT_EQ(reader.outLength, 44100);
+    EXPECT_EQ(reader.OutLength(), 44100);
     auto all = ReadAll(reader, 1000);
     EXPECT_NEAR(static_cast<double>(all.size()) / 2, 44100, 50);
 }
@@ -137,13 +137,13 @@ TEST(WavFileReader, AFileShorterThanItsHeaderSaysReadsWhatItHolds) {
     Pcm tone = fixtures::Tone(440.0, 0.2, 0.5, 44100, 2);
     std::string claiming = fixtures::WriteWavClaimingMore(dir.File("more.wav"), tone, 50000);
     WavFileReader reader(claiming, 44100, 2, 2);
-    EXPECT_EQ(reader.srcLength, tone.Frames());
+    EXPECT_EQ(reader.SrcLength(), tone.Frames());
     EXPECT_EQ(ReadAll(reader, 1000), tone.samples);
     // Cut in the middle of its data.
     std::string good = fixtures::WriteWav(dir.File("good.wav"), tone);
     std::string cut = fixtures::WriteTruncatedCopy(good, dir.File("cut.wav"), 44 + 4 * 3001 + 2);
     WavFileReader shorter(cut, 44100, 2, 2);
-    EXPECT_EQ(shorter.srcLength, 3001);
+    EXPECT_EQ(shorter.SrcLength(), 3001);
     auto all = ReadAll(shorter, 1000);
     EXPECT_EQ(all, std::vector<std::int16_t>(tone.samples.begin(), tone.samples.begin() + 6002));
 }

@@ -27,10 +27,6 @@ class MemoryFileReader : public FileReader {
     MemoryFileReader(Format source, int frames, const std::function<int(int, int)>& sample,
                      int outRate, int outChannels, int outBytesPerSample);
 
-    int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
-                     int destinationBytes) override;
-    int LoadInternal(int firstFrame, int* count) override;
-
     // The (first frame, count) of every LoadInternal so far; any thread may ask.
     std::vector<std::pair<int, int>> Loads();
     void ClearLoads();
@@ -39,6 +35,11 @@ class MemoryFileReader : public FileReader {
     int loadResult = 0;  // returned by LoadInternal when not 0
     // Frames from here on are not produced (a stream shorter than it claims).
     int producedFrames = 0;
+
+  protected:
+    int ReadInternal(int firstFrame, int* count, std::uint8_t* destination,
+                     int destinationBytes) override;
+    int LoadInternal(int firstFrame, int* count) override;
 
   private:
     std::vector<std::uint8_t> bytes;
