@@ -555,6 +555,8 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
     const int length = d.Length();
     if (readAt + need >= length) need = std::max<std::int64_t>(0, length - readAt);
     const int got = need > 0 ? d.ReadFrames(readAt, input + lead * C, static_cast<int>(need)) : 0;
+    // A short read: the file was cut short while the song played.
+    if (got < need) d.EndSongAt(readAt + got);
     if (lead + got != full) std::fill(input + (lead + got) * C, input + full * C, 0);
 
     if (C == 2) {

@@ -23,6 +23,7 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
               kToolWindow, {{"CANRESIZE", 1}}),
       player(player),
       reader(songReader.get()),
+      length(songReader->OutLength()),
       songEntry(songEntry),
       window(*this) {
     SizeBuffers(player.FramesPerBuffer(), player.Channels());
@@ -78,10 +79,6 @@ void PartnerFileReader::MoveReadAheadTo(int frame) {
         int none = 0;
         readAhead->GetData(frame, nullptr, &none);
     }
-}
-
-int PartnerFileReader::Length() const {
-    return reader->OutLength();
 }
 
 int PartnerFileReader::Rate() const {

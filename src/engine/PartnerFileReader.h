@@ -23,6 +23,7 @@
 // DeckWindow's. The render's messages to it go through the player's host.
 // Closing the window asks the main window to remove the deck.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -115,8 +116,10 @@ class PartnerFileReader : public Fenetre {
     bool IsMuted() const { return state.IsMuted(); }
     bool IsWaiting() const { return state.IsWaiting(); }
     bool IsSeekPending() const { return state.IsSeekPending(); }
-    int Length() const;  // the song in delivered frames
-    int Rate() const;    // delivered frames per second
+    // The song in delivered frames: the reader's length, or where the song's
+    // data was found to end while it played (a file cut short).
+    int Length() const { return length; }
+    int Rate() const;  // delivered frames per second
     SongEntry* Entry() const { return songEntry; }
     AudioPlayer& Player() const { return player; }
     SignalHistory& Signal() { return *signalHistory; }
@@ -141,10 +144,14 @@ class PartnerFileReader : public Fenetre {
     std::vector<std::int16_t>& PitchedBuffer() { return pitchedBuffer; }
     // The song's own frames per second (the events' limit counts them).
     int SourceRate() const;
+    // The render (under the deck's lock): a read came back short, so the song's
+    // data ends at the frame, and so does the song.
+    void EndSongAt(int frame) { length = std::min(length, std::max(frame, 0)); }
 
   private:
     AudioPlayer& player;  // not owned
     FileReader* reader;   // owned through readAhead
+    std::int32_t length;  // see Length(); under the deck's lock
     std::unique_ptr<ThreadedFileReader> readAhead;
     std::vector<std::int16_t> inputBuffer;
     std::vector<std::int16_t> pitchedBuffer;

@@ -86,6 +86,11 @@ void Mpg123Decoder::Raise(const char* what) const {
     throw ErrorText(Formatted("MP3 decoding of %s failed: %s", path, what));
 }
 
+bool Mpg123Decoder::FileCutShort() const {
+    struct stat status {};
+    return file != nullptr && fstat(fileno(file), &status) == 0 && status.st_size < openedSize;
+}
+
 void Mpg123Decoder::OpenHandle() {
     mpg123_close(handle);
     if (fseeko(file, 0, SEEK_SET) != 0 || mpg123_open_handle(handle, file) != MPG123_OK) {
@@ -110,6 +115,7 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
         ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: it is not a file", path));
     }
+    openedSize = status.st_size;
     if (status.st_size >= 128 && ::pread(fileno(file), tag, sizeof tag, status.st_size - 128) ==
                                      static_cast<ssize_t>(sizeof tag)) {
         hasTag = std::memcmp(tag, "TAG", 3) == 0;
@@ -271,6 +277,9 @@ void Mpg123Decoder::DecodeFrame(std::uint8_t* destination, std::int32_t size,
             result = mpg123_decode_frame(handle, &number, &audio, &bytes);
         } while (result == MPG123_NEW_FORMAT);
     }
+    // A file cut short since it was opened ends where its data ends: no frame
+    // from there on, whatever the table promised.
+    if (result != MPG123_OK && FileCutShort()) return;
     if (result == MPG123_DONE && !scanned) return;
     if (result != MPG123_OK) {
         if (!scanned) Raise(mpg123_strerror(handle));

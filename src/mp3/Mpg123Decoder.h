@@ -49,6 +49,8 @@ class Mpg123Decoder final : public Mp3Decoder {
     // (Re)opens the file on the handle from its start.
     void OpenHandle();
     void BuildTable();
+    // Whether the file has become shorter since it was opened.
+    bool FileCutShort() const;
     // Decode mode: one frame decoded into the destination.
     void DecodeFrame(std::uint8_t* destination, std::int32_t size, std::int32_t* framesConsumed,
                      std::int32_t* bytesWritten);
@@ -57,6 +59,8 @@ class Mpg123Decoder final : public Mp3Decoder {
     mpg123_handle_struct* handle = nullptr;
     // Read through stdio's buffer: libmpg123 reads a frame in small pieces.
     std::FILE* file = nullptr;
+    // The file's size when it was opened; a file smaller now was cut short.
+    std::int64_t openedSize = 0;
     std::string path;
     long rate = 0;
     int channels = 0;

@@ -67,6 +67,18 @@ void FileReader::FillSourceSilence(std::uint8_t* destination, int count) const {
                 static_cast<std::size_t>(count) * SourceFrameBytes());
 }
 
+void FileReader::NoteSourceEnd(int sourceFrame) {
+    if (sourceFrame >= 0 && sourceFrame < srcLength && (sourceEnd < 0 || sourceFrame < sourceEnd)) {
+        sourceEnd = sourceFrame;
+    }
+}
+
+int FileReader::DataEnd() const {
+    if (sourceEnd < 0 || srcRate == 0) return outLength;
+    const auto end = static_cast<int>(static_cast<double>(outRate) * sourceEnd / srcRate);
+    return std::min(end, outLength);
+}
+
 int FileReader::SourceFrameOf(int position) const {
     if (srcRate == outRate) {
         return position;

@@ -80,6 +80,10 @@ class FileReader {
     int SrcChannels() const { return srcChannels; }
     int SrcBytesPerSample() const { return srcBytesPerSample; }
     int OutLength() const { return outLength; }  // SrcLength × OutRate / SrcRate, truncated
+    // The delivered frame at which the file's data ends: OutLength, or less once
+    // a read found the file shorter than it claimed (damaged, or cut short while
+    // it plays). The frames from there on are read as silence.
+    int DataEnd() const;
     int SrcLength() const { return srcLength; }
 
     // After Read, the delivered frames. Null in an information-only reader.
@@ -125,6 +129,9 @@ class FileReader {
     void UpdateOutLength();
     // Writes count frames of source-format silence at the destination.
     void FillSourceSilence(std::uint8_t* destination, int count) const;
+    // A derived reader found that the file yields nothing from this source frame
+    // on (it fills the rest with silence).
+    void NoteSourceEnd(int sourceFrame);
     int SourceFrameBytes() const { return srcChannels * srcBytesPerSample; }
 
     // Converts count source frames in rawBuffer to the delivered format and sets
@@ -141,4 +148,5 @@ class FileReader {
     std::unique_ptr<std::int16_t[]> bufferA;
     std::unique_ptr<std::int16_t[]> bufferB;
     std::string fileName;
+    int sourceEnd = -1;  // source frames the file yields; -1 while none came up short
 };

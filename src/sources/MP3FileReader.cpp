@@ -333,7 +333,8 @@ int MP3FileReader::LoadInternal(int firstFrame, int* count) {
         }
         if (produced <= 0) {
             // The decoder yields nothing more (the estimate of an unscanned song was
-            // too long): the rest is silence.
+            // too long, or the file was cut short): the rest is silence.
+            NoteSourceEnd(next);
             FillSourceSilence(rawBuffer + done * frameBytes, wanted - done);
             done = wanted;
             break;

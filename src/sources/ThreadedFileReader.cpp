@@ -88,6 +88,8 @@ int ReadAheadTask::ReadAhead() {
         hold.Release();
         FATAL("reader->GetData", rc);
     }
+    // A file found shorter than it claimed ends where its data ends.
+    length = std::min(length, std::max(reader->DataEnd(), 0));
     // A resampling reader may deliver one frame more than asked; none beyond the
     // song's end is kept.
     bufferEnd = std::min(position + delivered, std::max(length, position));

@@ -128,6 +128,7 @@ int WavFileReader::LoadInternal(int firstFrame, int* count) {
         }
         if (piece <= 0) {
             // The stream is shorter than it claimed.
+            NoteSourceEnd(firstFrame + done);
             FillSourceSilence(rawBuffer + done * frameBytes, *count - done);
             done = *count;
             break;

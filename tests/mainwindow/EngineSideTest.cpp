@@ -184,9 +184,8 @@ TEST_F(EngineSideTest, ASongThatCannotBeOpenedAnyMoreIsShownAndTheOneAfterItIsPr
 
 }  // namespace
 
-// The live player over the manual device, a short song between two others: the
-// set plays on into the song after it, which starts at the first one's mix.
-class ShortSongLive : public EngineSideTest, public testing::WithParamInterface<double> {
+// The live player over the manual device, one buffer at a time.
+class LivePlayer : public EngineSideTest {
   protected:
     // A tone song in the titles list, whose rows the main window hands over along.
     SongEntry* AddSongOf(const std::string& name, double frequency, double seconds) {
@@ -220,6 +219,10 @@ class ShortSongLive : public EngineSideTest, public testing::WithParamInterface<
     int played = 0;
 };
 
+// A short song between two others: the set plays on into the song after it,
+// which starts at the first one's mix.
+class ShortSongLive : public LivePlayer, public testing::WithParamInterface<double> {};
+
 TEST_P(ShortSongLive, TheSongAfterItPlays) {
     SongEntry* first = AddSongOf("first.wav", 440, 20);
     SongEntry* brief = AddSongOf("short.wav", 880, GetParam());
@@ -251,7 +254,7 @@ TEST_P(ShortSongLive, TheSongAfterItPlays) {
 
 // A song that ends before its hand-over (cut short while it plays) hands over
 // at its end: the next song, planned or not yet, plays.
-TEST_F(ShortSongLive, ASongEndingBeforeItsHandOverHandsOverAtItsEnd) {
+TEST_F(LivePlayer, ASongEndingBeforeItsHandOverHandsOverAtItsEnd) {
     SongEntry* first = AddSongOf("first.wav", 440, 20);
     SongEntry* second = AddSongOf("second.wav", 660, 20);
     SongEntry* third = AddSongOf("third.wav", 880, 20);
@@ -280,6 +283,44 @@ TEST_F(ShortSongLive, ASongEndingBeforeItsHandOverHandsOverAtItsEnd) {
     EXPECT_EQ(planned, 2);
     EXPECT_EQ(window->audioPlayer->DeckCount(), 1);
 }
+
+// A song whose file is cut short while it plays (after its deck opened it):
+// it ends where its data ends, and the next song plays from there instead of
+// after silence to the song's old length.
+class CutShortLive : public LivePlayer, public testing::WithParamInterface<bool> {};
+
+TEST_P(CutShortLive, TheSongEndsWhereItsDataEndsAndHandsOver) {
+    const bool mp3 = GetParam();
+    if (mp3 && !fixtures::LameAvailable()) GTEST_SKIP() << "no lame";
+    const fixtures::Pcm tone = fixtures::Tone(440, 40, 0.3);
+    const std::string path = mp3 ? fixtures::WriteMp3(folder.File("first.mp3"), tone)
+                                 : fixtures::WriteWav(folder.File("first.wav"), tone);
+    TitlesList& list = *window->titlesList;
+    rows.push_back(list.EntryAt(list.AddFile(path)));
+    SongEntry* first = rows.back();
+    SongEntry* second = AddSongOf("second.wav", 660, 20);
+    ASSERT_NE(window->PreloadOrPlay(first, true, rows), nullptr);
+    const int F = window->audioPlayer->FramesPerBuffer();
+    for (int buffer = 0; buffer < 5; ++buffer) ASSERT_TRUE(PlayBuffer());
+
+    // Only its first 8 seconds are left.
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, mp3 ? size * 8 / 40 : 44 + 8 * kSampleRate * 4);
+    int secondStarted = -1;
+    for (int buffer = 5; buffer < 400 && secondStarted < 0; ++buffer) {
+        ASSERT_TRUE(PlayBuffer()) << buffer;
+        if (second->deck != nullptr && !second->deck->IsWaiting()) secondStarted = buffer;
+    }
+    ASSERT_GE(secondStarted, 0) << "the next song never played";
+    EXPECT_EQ(first->deck, nullptr);
+    EXPECT_NEAR(secondStarted * F, 8 * kSampleRate, 10 * F);
+    EXPECT_TRUE(Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutShortLive, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Mp3" : "Wav";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ShortSongLive, testing::Values(0.003, 0.3, 1.0, 5.0),
                          [](const testing::TestParamInfo<double>& info) {

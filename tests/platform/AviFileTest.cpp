@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -317,6 +319,29 @@ TEST(AviFileDamage, TruncatedWavReportsTheFramesItHolds) {
     ASSERT_EQ(claiming.openResult, AVIERR_OK);
     EXPECT_EQ(AVIStreamLength(claiming.stream), pcm.Frames());
     EXPECT_EQ(claiming.ReadAll16(), pcm.samples);
+}
+
+// A file cut short after it was opened (while a song plays): a read ends where
+// the data ends instead of going on in silence to the old length.
+TEST(AviFileDamage, AFileCutShortAfterItWasOpenedEndsWhereItsDataEnds) {
+    TempDir dir;
+    Pcm pcm = TestSignal(44100, 2);
+    const std::string path = fixtures::WriteWav(dir.File("song.wav"), pcm);
+    Song song(path);
+    ASSERT_EQ(song.openResult, AVIERR_OK);
+    std::filesystem::resize_file(path, 44 + 4 * 1000);
+    std::vector<std::int16_t> samples(2 * 3000);
+    LONG samplesRead = 0;
+    LONG bytesRead = 0;
+    ASSERT_EQ(
+        AVIStreamRead(song.stream, 500, 3000, samples.data(), 4 * 3000, &bytesRead, &samplesRead),
+        AVIERR_OK);
+    EXPECT_EQ(samplesRead, 500);
+    EXPECT_EQ(bytesRead, 4 * 500);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.begin() + 1000, pcm.samples.begin() + 1000));
+    ASSERT_EQ(AVIStreamRead(song.stream, 2000, 100, samples.data(), 400, nullptr, &samplesRead),
+              AVIERR_OK);
+    EXPECT_EQ(samplesRead, 0);
 }
 
 TEST(AviFileDamage, TruncatedFlacReportsTheFramesItHolds) {

@@ -43,8 +43,17 @@ struct SoundFile {
     LONG frames = 0;
     sf_count_t position = 0;  // libsndfile's read position, in frames
     std::string typeName;
+    // The file's descriptor (libsndfile's, -1 when unknown) and its size when it
+    // was opened: a file smaller now was cut short.
+    int fd = -1;
+    off_t openedSize = 0;
     // Streams of one file may be read from different threads.
     std::mutex mutex;
+
+    bool CutShort() const {
+        struct stat status {};
+        return fd >= 0 && fstat(fd, &status) == 0 && status.st_size < openedSize;
+    }
 
     ~SoundFile() {
         if (file != nullptr) sf_close(file);
@@ -326,6 +335,8 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
     auto sound = std::make_shared<SoundFile>();
     sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
     if (sound->file == nullptr) return Fail(AVIERR_BADFORMAT, ERROR_BAD_FORMAT);
+    sound->fd = fd;
+    sound->openedSize = status.st_size;
     if (sound->info.channels < 1 || sound->info.samplerate < 1) {
         return Fail(AVIERR_NODATA, ERROR_BAD_FORMAT);
     }
@@ -338,6 +349,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
         // what can be decoded, and start afresh for reading.
         sf_close(sound->file);
         sound->file = nullptr;
+        sound->fd = -1;
         frames = CountFrames(path);
         sound->file = sf_open(path, SFM_READ, &sound->info);
         if (sound->file == nullptr) return Fail(AVIERR_FILEREAD, ERROR_BAD_FORMAT);
@@ -478,6 +490,13 @@ HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer,
             sf_count_t want = std::min<sf_count_t>(kChunkFrames, count - done);
             sf_count_t got = sound.position == start + done ? ReadRaw(sound, *stream, want) : 0;
             Convert(sound, *stream, got, out + done * blockAlign);
+            if (got < want && sound.CutShort()) {
+                // Cut short since it was opened: the stream ends where its data
+                // ends, and the read delivers fewer samples.
+                count = static_cast<LONG>(done + got);
+                sound.position = start + count;
+                break;
+            }
             if (got < want) {
                 std::memset(out + (done + got) * blockAlign, sound.outBits == 8 ? 0x80 : 0,
                             static_cast<std::size_t>((want - got) * blockAlign));

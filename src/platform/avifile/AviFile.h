@@ -149,7 +149,9 @@ HRESULT AVIStreamReadFormat(PAVISTREAM stream, LONG position, void* format, LONG
 // Reading at or after the end gives 0 frames and AVIERR_OK; a buffer too small for
 // one frame gives AVIERR_BUFFERTOOSMALL. Frames inside the stream's length that the
 // file cannot deliver after all (damage in the middle of a compressed file) are
-// read as silence, so a read never comes back short of what the length promises.
+// read as silence, so a read never comes back short of what the length promises,
+// unless the file has been cut short since it was opened: the read then ends
+// where the file's data ends.
 HRESULT AVIStreamRead(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize,
                       LONG* bytesRead, LONG* samplesRead);
 
