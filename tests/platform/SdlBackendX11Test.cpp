@@ -83,6 +83,10 @@ class SdlOnX11 : public testing::Test {
 
         ResetThreadWindowState();
         InstallWindowPainting();
+        // The system's OpenGL, unloaded when the video stops, would leave the
+        // leak checker allocations it cannot name: plain X11 drawing instead.
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         auto owned = std::make_unique<display::SdlBackend>("x11");
         backend = owned.get();
         std::string why;
@@ -98,6 +102,8 @@ class SdlOnX11 : public testing::Test {
             UnregisterClass("X11TestWindow", GetModuleHandle(nullptr));
             display::SetBackend(std::move(previous));
         }
+        SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+        SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
         if (server > 0) {
             kill(server, SIGCONT);
             kill(server, SIGTERM);
