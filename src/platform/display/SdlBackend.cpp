@@ -1,13 +1,19 @@
 #include "platform/display/SdlBackend.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/controls/Clipboard.h"
 #include "platform/display/InputRouting.h"
+#include "platform/display/XConnection.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/MenuTracking.h"
 #include "platform/kernel/Kernel.h"
@@ -152,7 +158,9 @@ bool IsAscii(const char* text) {
 
 }  // namespace
 
-SdlBackend::SdlBackend(const char* videoDriver) : driver(videoDriver ? videoDriver : "") {}
+SdlBackend::SdlBackend(const char* videoDriver)
+    : driver(videoDriver ? videoDriver : ""),
+      wakeDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SdlBackend::~SdlBackend() {
     for (auto& [hwnd, native] : natives) {
@@ -165,6 +173,7 @@ SdlBackend::~SdlBackend() {
         SetClipboardProvider(ClipboardProvider{});
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
+    if (wakeDescriptor >= 0) close(wakeDescriptor);
 }
 
 bool SdlBackend::EnsureVideo() {
@@ -213,6 +222,11 @@ bool SdlBackend::OpenDisplay(std::string* why) {
     }
     videoStarted = true;
     wakeEvent = SDL_RegisterEvents(1);
+    if (xconnection::IsCurrentDriver()) {
+        xconnection::ReportErrorsAndGoOn();
+    } else {
+        wakeThroughSdl = true;
+    }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     SDL_StartTextInput();
     SetClipboardProvider(ClipboardProvider{&SetDesktopClipboard, &GetDesktopClipboard});
@@ -267,6 +281,8 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const NativeWindowParams& params)
     }
     native.surface = params.surface;
     natives[hwnd] = native;
+    // Every window of the driver shares the one connection.
+    if (!xDisplay && !wakeThroughSdl) xDisplay = xconnection::DisplayOf(native.window);
     return true;
 }
 
@@ -373,14 +389,42 @@ void SdlBackend::WaitEvents(DWORD milliseconds) {
         Sleep(milliseconds == INFINITE ? 10 : std::min<DWORD>(milliseconds, 10));
         return;
     }
-    SDL_Event event;
     const int timeout =
         milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, 0x7FFFFFFF));
+    if (!wakeThroughSdl) {
+        WaitOnConnection(timeout);
+        return;
+    }
+    SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout)) Translate(event);
 }
 
+void SdlBackend::WaitOnConnection(int milliseconds) {
+    // Whatever the connection has already delivered is handled first.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    pollfd sources[2] = {{wakeDescriptor, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (xDisplay) {
+        if (xconnection::FlushAndCheckQueued(xDisplay)) return;
+        sources[1].fd = xconnection::DescriptorOf(xDisplay);
+    }
+    // A signal ends the wait early; the caller waits again.
+    if (poll(sources, 2, milliseconds) > 0 && (sources[0].revents & POLLIN)) {
+        std::uint64_t wakes = 0;
+        while (read(wakeDescriptor, &wakes, sizeof wakes) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 void SdlBackend::Wake() {
-    if (!videoStarted) return;
+    // Any thread: the descriptor names no window, so it stays valid whatever the
+    // user-interface thread destroys meanwhile.
+    if (wakeDescriptor >= 0) {
+        const std::uint64_t one = 1;
+        while (write(wakeDescriptor, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    if (!wakeThroughSdl) return;
     SDL_Event event{};
     event.type = wakeEvent;
     SDL_PushEvent(&event);

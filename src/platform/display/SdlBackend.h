@@ -7,7 +7,13 @@
 // User-interface thread, except Wake. SDL's video subsystem starts with the
 // first window; without a display that window fails with ERROR_NOT_SUPPORTED,
 // which makes CreateWindowEx fail.
+//
+// Under SDL's x11 driver only the user-interface thread touches SDL's video and
+// the X connection: it waits on the connection and on a descriptor of its own,
+// which Wake signals, and X errors are reported instead of ending the process
+// (XConnection.h says why).
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,9 +76,20 @@ class SdlBackend : public Backend {
     void Translate(const SDL_Event& event);
     void Redraw(Native& native);
 
+    // Waits for X input or a Wake without SDL's own wait.
+    void WaitOnConnection(int milliseconds);
+
     std::string driver;
     bool videoStarted = false;
     unsigned wakeEvent = 0;
+    // Signalled by Wake on any thread; the user-interface thread drains it.
+    int wakeDescriptor = -1;
+    // Whether Wake also pushes an SDL event to end SDL's own wait (every driver
+    // but x11).
+    std::atomic<bool> wakeThroughSdl{false};
+    // The X connection under the x11 driver, from the first window; null
+    // before it and under other drivers.
+    void* xDisplay = nullptr;
     std::map<HWND, Native> natives;
     // Files of the drop in progress, delivered as one drop when it completes.
     std::vector<std::string> dropFiles;
