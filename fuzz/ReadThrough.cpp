@@ -11,8 +11,9 @@ namespace fuzz {
 
 namespace {
 
-// Reading from the start stops here: a small compressed file can stand for hours.
-constexpr int kMaxFramesRead = 1 << 20;
+// Reading from the start stops here (six seconds at 44100 Hz): a small file at
+// a low rate or a compressed one can stand for hours.
+constexpr int kMaxFramesRead = 1 << 18;
 constexpr int kPiece = 4410;
 
 int ReadAt(FileReader& reader, int first, int wanted, std::vector<std::int16_t>& buffer) {
