@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.filename =
         fuzz::WriteInput(data, size, LooksLikeMp3(data, size) ? "song.mp3" : "song.wav");
     try {
-        std::unique_ptr<FileReader> reader = OpenAnalysisReader(entry.filename);
-        if (reader->srcLength / reader->srcRate > kMaxSongSeconds) return 0;
+        std::unique_ptr<FileReader> reader = OpenSongReader(entry.filename, kAnalysisFormat);
+        if (reader->SrcLength() / reader->SrcRate() > kMaxSongSeconds) return 0;
     } catch (const ErrorText&) {
         // The analysis meets the same error and fails the song.
     }
