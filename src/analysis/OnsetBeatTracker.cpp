@@ -60,6 +60,7 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     beats.reserve(mostBeats);
     strengths.reserve(mostBeats);
     readBuffer.assign(kGapReadFrames, 0.0);
+    gapSamples.assign(kGapReadFrames, 0);
     source->ObserveReads([this](int first, const std::uint8_t* data, int count) {
         Observe(first, reinterpret_cast<const std::int16_t*>(data), count);
     });
@@ -75,32 +76,52 @@ bool OnsetBeatTracker::ShouldStop() const {
 
 void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count) {
     if (first != nextFrame) {
-        // Not the continuation of the last piece: the filters start afresh.
+        // Not the continuation of the last piece: the filters start afresh and
+        // settle until a hop boundary at least kWarmUpFrames on. The song's own
+        // start needs no warm-up: before it there is silence.
         lowPassState.fill(0.0);
-        // The song's own start needs no warm-up: before it there is silence.
-        warmUntil = first == 0 ? 0 : first + kWarmUpFrames;
+        warmUntil =
+            first == 0 ? 0 : (first + kWarmUpFrames + kHopFrames - 1) / kHopFrames * kHopFrames;
         partialHop = -1;
     }
     nextFrame = first + count;
-    for (int i = 0; i < count; ++i) {
+    double s0 = lowPassState[0], s1 = lowPassState[1], s2 = lowPassState[2];
+    const double g0 = lowPassGain[0], g1 = lowPassGain[1], g2 = lowPassGain[2];
+    int i = 0;
+    while (i < count) {
+        // One hop, or the part of it that this piece holds, at a time.
         const int at = first + i;
-        const double x = samples[i] / 32768.0;
-        const double l0 = lowPassState[0] += lowPassGain[0] * (x - lowPassState[0]);
-        const double l1 = lowPassState[1] += lowPassGain[1] * (x - lowPassState[1]);
-        const double l2 = lowPassState[2] += lowPassGain[2] * (x - lowPassState[2]);
-        if (at < warmUntil) continue;
         const int hop = at / kHopFrames;
-        if (hop >= hops) break;
+        const int n = std::min(count - i, (hop + 1) * kHopFrames - at);
+        const bool counted = at >= warmUntil && hop < hops &&
+                             (at % kHopFrames == 0 || (hop == partialHop && partialCount > 0));
+        double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+        for (int k = i; k < i + n; ++k) {
+            const double x = samples[k] / 32768.0;
+            s0 += g0 * (x - s0);
+            s1 += g1 * (x - s1);
+            s2 += g2 * (x - s2);
+            e0 += s0 * s0;
+            e1 += (s1 - s0) * (s1 - s0);
+            e2 += (s2 - s1) * (s2 - s1);
+            e3 += (x - s2) * (x - s2);
+        }
+        i += n;
+        if (!counted) {
+            partialHop = -1;
+            continue;
+        }
         if (hop != partialHop) {
-            // A hop is summed only from its first frame on.
-            partialHop = at % kHopFrames == 0 ? hop : -1;
+            partialHop = hop;
             partialCount = 0;
             partial.fill(0.0);
         }
-        if (partialHop < 0) continue;
-        const double band[kBands] = {l0, l1 - l0, l2 - l1, x - l2};
-        for (int b = 0; b < kBands; ++b) partial[static_cast<std::size_t>(b)] += band[b] * band[b];
-        if (++partialCount == kHopFrames) {
+        partial[0] += e0;
+        partial[1] += e1;
+        partial[2] += e2;
+        partial[3] += e3;
+        partialCount += n;
+        if (partialCount == kHopFrames) {
             const auto h = static_cast<std::size_t>(hop);
             if (done[h] == 0) {
                 for (int b = 0; b < kBands; ++b) {
@@ -112,12 +133,12 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
             partialHop = -1;
         }
     }
+    lowPassState = {s0, s1, s2};
 }
 
 bool OnsetBeatTracker::FillGaps() {
     // Our own reads must not be observed twice: they are fed here directly.
     source->ObserveReads({});
-    std::vector<std::int16_t> samples(kGapReadFrames);
     int hop = 0;
     while (hop < hops) {
         if (done[static_cast<std::size_t>(hop)] != 0) {
@@ -153,9 +174,9 @@ bool OnsetBeatTracker::FillGaps() {
             int count = std::min(kGapReadFrames, stop - at);
             source->GetData(at, readBuffer.data(), &count);
             for (int i = 0; i < count; ++i) {
-                samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(readBuffer[i]);
+                gapSamples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(readBuffer[i]);
             }
-            Observe(at, samples.data(), count);
+            Observe(at, gapSamples.data(), count);
             at += count;
         }
         hop = end;

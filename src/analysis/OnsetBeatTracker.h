@@ -122,5 +122,6 @@ class OnsetBeatTracker {
     std::vector<int> beatHops;                      // the tracked beats, in hops
     std::vector<double> strengths;                  // the envelope under each of them
     std::vector<double> readBuffer;                 // frames read by FillGaps
+    std::vector<std::int16_t> gapSamples;           // the same, as samples
     double period = 0.0;                            // hops per beat
 };

@@ -229,7 +229,10 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
     RecordProperty("medianOffsetMs", std::to_string(Median(offsets)));
     RecordProperty("worstOffsetMs",
                    std::to_string(*std::max_element(offsets.begin(), offsets.end())));
-    EXPECT_LE(Median(offsets), 10.0);
+    // Each song's beats lie on its own clicks' attacks, whatever the sound, so
+    // the clicks land within 5 ms of each other (the rest is the drift of
+    // speeds in whole thousandths over the overlap).
+    EXPECT_LE(Median(offsets), 5.0);
     EXPECT_LE(*std::max_element(offsets.begin(), offsets.end()), 20.0);
 
     // The second song's clicks: at its matched speed in the overlap, gliding
