@@ -38,8 +38,13 @@ void StartAsProgram() {
 std::string WriteInput(const std::uint8_t* data, std::size_t size, const std::string& name) {
     std::filesystem::path& folder = Folder();
     if (folder.empty()) {
+        // scripts/fuzz names a folder of its own, which it removes after the run
+        // however the targets end.
         std::error_code error;
-        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+        const char* given = std::getenv("PD_FUZZ_INPUTS");
+        std::filesystem::path base = given != nullptr && *given != '\0'
+                                         ? std::filesystem::path(given)
+                                     : std::filesystem::is_directory("/dev/shm", error)
                                          ? std::filesystem::path("/dev/shm")
                                          : std::filesystem::temp_directory_path();
         folder = base / ("pulsadeck-fuzz-" + std::to_string(::getpid()));

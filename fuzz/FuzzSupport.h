@@ -17,8 +17,8 @@ namespace fuzz {
 void StartAsProgram();
 
 // Writes the input to a file of the given name in a folder of this process
-// (under /dev/shm when there is one) and returns its path. The folder goes when
-// the process ends.
+// (under $PD_FUZZ_INPUTS when set, else /dev/shm when there is one) and returns
+// its path. The folder goes when the process ends normally.
 std::string WriteInput(const std::uint8_t* data, std::size_t size, const std::string& name);
 
 // Makes new MP3 readers decode with the decoder compiled into the target, not
