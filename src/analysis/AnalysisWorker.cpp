@@ -42,6 +42,11 @@ void TaskAnalysisHost::SetStatus(int newStatus, int lockLine, bool postIt) {
     if (lockLine != 0) task.owner->Unlock();
 }
 
+void TaskAnalysisHost::WriteUnderLock(int lockLine, const std::function<void()>& write) {
+    ScopedLock hold(*task.owner, "TitlesList", lockLine);
+    write();
+}
+
 void TaskAnalysisHost::PostStatus() {
     post();
 }

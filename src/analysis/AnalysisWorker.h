@@ -95,6 +95,9 @@ class AnalysisHost {
     // WM_SONG_STATUS (when the main window exists).
     virtual void SetStatus(int status, int lockLine, bool post) = 0;
     virtual void PostStatus() = 0;
+    // Runs write, which changes entry fields that the user-interface thread reads
+    // whatever the status, under the lock SetStatus takes (none by default).
+    virtual void WriteUnderLock(int lockLine, const std::function<void()>& write) { write(); }
 };
 
 // The host of a song's analysis run by a worker task: the task's stop test, its
@@ -113,6 +116,7 @@ class TaskAnalysisHost : public AnalysisHost {
     bool TempolinkAllowed() override;
     void SetStatus(int newStatus, int lockLine, bool post) override;
     void PostStatus() override;
+    void WriteUnderLock(int lockLine, const std::function<void()>& write) override;
 
   private:
     ThreadTask& task;
@@ -242,11 +246,13 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     std::unique_ptr<OnsetBeatTracker> whole;
     try {
         std::unique_ptr<FileReader> reader = OpenSongReader(entry.filename, kAnalysisFormat);
-        entry.songLength = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
-        if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
-            entry.stopAt > entry.songLength) {
-            entry.stopAt = entry.songLength;
-        }
+        host.WriteUnderLock(740, [&] {
+            entry.songLength = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
+            if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
+                entry.stopAt > entry.songLength) {
+                entry.stopAt = entry.songLength;
+            }
+        });
         source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate, 0);
         // Sees the song as the passes below read it.
         if (entry.useTempolink != 0) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "playlist/SongEntry.h"
+#include "threads/Locker.h"
 
 namespace {
 
@@ -227,8 +228,6 @@ std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, in
 MixInput MixInput::Of(const SongEntry& entry) {
     MixInput song;
     song.startAt = entry.startAt;
-    song.stopAt = entry.stopAt;
-    song.songLength = entry.songLength;
     song.mixingLen = entry.mixingLen;
     song.fadingInLen = entry.fadingInLen;
     song.fadingOutLen = entry.fadingOutLen;
@@ -239,11 +238,25 @@ MixInput MixInput::Of(const SongEntry& entry) {
     song.useFadeDetect = entry.useFadeDetect;
     song.useFadeIn = entry.useFadeIn;
     song.useFadeOut = entry.useFadeOut;
-    song.fadeInFound = entry.fadeInFound;
-    song.fadeOutFound = entry.fadeOutFound;
-    song.tempolinkStatus = entry.tempolinkStatus;
-    song.bpm = entry.bpm;
-    song.beats = entry.beats;
+    // What the analysis worker writes is read under its lock; the results of a
+    // song it is analysing are written as it goes, without the lock, so they are
+    // left out until it is done (the song mixes as one not analysed).
+    auto analysis = [&] {
+        song.stopAt = entry.stopAt;
+        song.songLength = entry.songLength;
+        song.tempolinkStatus = entry.tempolinkStatus;
+        if (song.tempolinkStatus == SongEntry::StatusAnalysing) return;
+        song.fadeInFound = entry.fadeInFound;
+        song.fadeOutFound = entry.fadeOutFound;
+        song.bpm = entry.bpm;
+        song.beats = entry.beats;
+    };
+    if (entry.workerLock != nullptr) {
+        ScopedLock hold(*entry.workerLock, "MixPlanner", __LINE__);
+        analysis();
+    } else {
+        analysis();
+    }
     return song;
 }
 

@@ -8,7 +8,8 @@
 // positions, so no timer is involved.
 //
 // Threads: any; the functions read only their arguments (MixInput::Of and
-// MixText read the entries without locks, on the user-interface thread).
+// MixText read the entries on the user-interface thread, what the analysis
+// worker writes under the titles list's worker lock).
 //
 // Times are milliseconds of each song's own timeline, speeds thousandths, deck
 // positions frames.

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class Locker;
 class Options;
 class PartnerFileReader;
 class TitlesList;
@@ -94,4 +95,7 @@ class SongEntry {
     int analysisStage = 0;
     double confidence = 0.0;
     PartnerFileReader* deck = nullptr;  // not owned: the audio player owns decks
+    // The titles list's worker lock once the entry is in the list (not owned),
+    // under which the worker writes the status, songLength and stopAt.
+    Locker* workerLock = nullptr;
 };

@@ -37,6 +37,7 @@ int TitlesList::AddEntry(std::unique_ptr<SongEntry> entry) {
     int row;
     {
         ScopedLock hold(Worker(), kModule, __LINE__);
+        entry->workerLock = &Worker();
         entries.push_back(std::move(entry));
         row = Count() - 1;
     }

@@ -10,6 +10,7 @@
 
 #include "analysis/AnalysisWorker.h"
 #include "platform/kernel/Kernel.h"
+#include "playlist/MixPlanner.h"
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
@@ -278,6 +279,35 @@ TEST_F(TitlesListTest, DeletingEntriesWhileTheWorkerRuns) {
     // Rows out of range are ignored.
     list.DeleteEntries({-1, 5});
     EXPECT_EQ(list.Count(), 1);
+}
+
+// The planner reads a song while the worker may be analysing it (the next song
+// of a set that began before the list was analysed): what it gets of a song in
+// progress is its status alone, never the results the worker is writing.
+TEST_F(TitlesListTest, TheMixPlannerLeavesOutTheResultsOfASongInProgress) {
+    RecordingList list(options, nullptr);
+    auto first = Entry(list, Clicks("clicks.wav"));
+    SongEntry* song = first.get();
+    list.HoldAt(song);
+    list.AddEntry(std::move(first));
+    ASSERT_TRUE(list.WaitHeld());
+    list.Release();
+    int inProgress = 0;
+    while (list.WorkerRunning()) {
+        const MixInput input = MixInput::Of(*song);
+        if (input.tempolinkStatus != kBusy) break;
+        ++inProgress;
+        ASSERT_TRUE(input.beats.empty());
+        ASSERT_EQ(input.bpm, 0.0);
+        ASSERT_EQ(input.fadeInFound, 0);
+    }
+    EXPECT_GT(inProgress, 0);
+    ASSERT_TRUE(list.WaitIdle());
+    const MixInput done = MixInput::Of(*song);
+    EXPECT_EQ(done.tempolinkStatus, kOk);
+    EXPECT_EQ(done.bpm, song->bpm);
+    EXPECT_EQ(std::vector<int>(done.beats.begin(), done.beats.end()), song->beats);
+    EXPECT_EQ(done.songLength, 12000);
 }
 
 TEST_F(TitlesListTest, DestroyedWhileTheWorkerAnalyses) {
