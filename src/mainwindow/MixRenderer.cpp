@@ -134,6 +134,17 @@ void MixRenderer::StopTheSet() {
     }
 }
 
+void MixRenderer::WaitForTheBufferInProgress() {
+    // The render holds the player's lock and every deck's for a whole buffer,
+    // and it never waits for this thread; whatever this thread would do with
+    // them waits here, holding nothing, however long a slow buffer takes (a
+    // song read from a busy disk), instead of on those locks, whose waits are
+    // limited. The device holds the next buffer back until this thread has
+    // handled what this one posted, so there is at most one to wait for.
+    AudioPlayer& player = *window.audioPlayer;
+    while (player.RenderPending()) Sleep(1);
+}
+
 void MixRenderer::NoteStarts() {
     AudioPlayer& player = *window.audioPlayer;
     ScopedLock hold(player, kModule, __LINE__);
@@ -213,11 +224,15 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
 
     // The set plays on by itself; it ends when the last deck is removed.
     MSG message{};
-    while (started && window.audioPlayer->IsPlaying()) {
+    while (started) {
+        WaitForTheBufferInProgress();
+        if (!window.audioPlayer->IsPlaying()) break;
         if (!PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
             WaitMessage();
             continue;
         }
+        // What the render posted is handled once its buffer is done.
+        WaitForTheBufferInProgress();
         if (message.hwnd == nullptr && message.message == kBufferMark) {
             NoteStarts();
             // However its hand-overs go, a set plays no longer than its songs

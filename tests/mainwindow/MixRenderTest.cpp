@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MixRenderer.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
@@ -28,6 +31,7 @@
 #include "playlist/TitlesList.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
+#include "sources/ThreadedFileReader.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
 #include "support/TempDir.h"
@@ -409,6 +413,46 @@ TEST_F(MixRenderTest, ASetThatDoesNotEndIsStoppedAtTheLengthOfItsSongs) {
     const auto frames = static_cast<std::int64_t>(ReadMono(out).size());
     EXPECT_LE(frames, lead + renderer.SetLengthFrames() + kRate / 10);
     EXPECT_GE(frames, renderer.SetLengthFrames());
+}
+
+// A buffer whose render takes longer than a lock may be waited for (its next
+// song's read and the main display's history each held up, as on a busy
+// machine): the interface waits for the buffer, holding nothing, instead of
+// for the player's lock, and the set plays on.
+TEST_F(MixRenderTest, ABufferSlowerThanTheLockLimitDoesNotEndTheSet) {
+    const std::string a = ClickSong("a.wav", 120, 500, 20);
+    const std::string b = ClickSong("b.wav", 125, 2000, 20);
+    MixRenderer renderer(*window);
+    AudioPlayer& player = *window->audioPlayer;
+    std::thread slow;
+    std::atomic<bool> held{false};
+    window->onMixPlanned = [&](SongEntry&, SongEntry& nxt, const MixPlan&) {
+        ThreadedFileReader& ahead = nxt.deck->ReadAhead();
+        slow = std::thread([&] {
+            // Once the buffer that prepared the hand-over is rendered, and
+            // before the next one begins (the interface waits here for it).
+            while (player.RenderPending()) Sleep(1);
+            window->lock.Lock("MixRenderTest", __LINE__);
+            ahead.Lock("MixRenderTest", __LINE__);
+            held = true;
+            while (!player.RenderPending()) Sleep(1);
+            // The next buffer is being rendered: the interface has something
+            // to do while it waits on the next song's read-ahead.
+            Sleep(100);
+            PostMessage(window->hwnd, WM_NULL, 0, 0);
+            Sleep(1200);
+            ahead.Unlock();
+            // ... and then on the main display's history.
+            Sleep(1300);
+            window->lock.Unlock();
+        });
+        while (!held) Sleep(1);
+    };
+    ASSERT_TRUE(renderer.Render({a, b}, folder.File("out.wav")));
+    slow.join();
+    EXPECT_EQ(renderer.handOvers.size(), 1u);
+    EXPECT_EQ(renderer.failedSongs, 0);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
 }
 
 // The program itself, with songs that cannot be opened: it says so, goes on
