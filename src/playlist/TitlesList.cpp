@@ -146,6 +146,10 @@ class ParallelAnalysisHost : public AnalysisHost {
         if (lockLine != 0) lock.Unlock();
     }
     void PostStatus() override { post(); }
+    void WriteUnderLock(int lockLine, const std::function<void()>& write) override {
+        ScopedLock hold(lock, kModule, lockLine);
+        write();
+    }
 
   private:
     Threadable& lock;
