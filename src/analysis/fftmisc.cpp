@@ -70,9 +70,10 @@ namespace {
 // under one lock; executing a plan is thread-safe. FFTW_ESTIMATE picks the
 // same algorithm every time, so a song gives the same spectra in every run.
 std::mutex planLock;
+// Never destroyed: a thread may still transform while the process ends.
 std::map<std::uint32_t, fftw_plan>& RealPlans() {
-    static std::map<std::uint32_t, fftw_plan> plans;
-    return plans;
+    static auto* plans = new std::map<std::uint32_t, fftw_plan>;
+    return *plans;
 }
 
 fftw_plan RealPlan(std::uint32_t size) {
