@@ -1,7 +1,11 @@
 // The transforms of the analysis, per call: one 1024-point Fft forward
-// transform and one Spectrum::Compute (the 64 bins of the beat tracker and the
-// fade detection, and the 400 bins of the tempo matcher), against two
-// references measured in the same run:
+// transform (the complex one, the pruned one of the first 64 bins the analysis
+// used before, and the real-input one it uses now) and one Spectrum::Compute
+// (the 64 bins of the beat tracker and the fade detection, and the 400 bins of
+// the tempo matcher), against three references measured in the same run:
+//   - FFTW's own real-input transform of the same 1024 samples, straight on
+//     its own aligned arrays with its plan at hand: the least a transform
+//     through FFTW costs;
 //   - a plain direct DFT of 64 points from a precomputed table (4096 complex
 //     multiply-adds), the textbook transform a tenth of the size;
 //   - a memcpy of one spectrum's four working arrays (4 x 1024 doubles, 32 KB),
@@ -9,6 +13,7 @@
 // The ratios are printed after the table.
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cmath>
 #include <cstdio>
@@ -85,6 +90,46 @@ void FftForward1024(benchmark::State& state) {
     }
 }
 
+void FftwOwn1024(benchmark::State& state) {
+    double* in = fftw_alloc_real(kSize);
+    fftw_complex* out = fftw_alloc_complex(kSize / 2 + 1);
+    const fftw_plan plan = fftw_plan_dft_r2c_1d(kSize, in, out, FFTW_ESTIMATE);
+    const std::vector<double> samples = Samples(kSize);
+    std::copy(samples.begin(), samples.end(), in);
+    for (auto _ : state) {
+        fftw_execute(plan);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+
+void FftLowBins64(benchmark::State& state) {
+    Fft fft(kSize);
+    const std::vector<double> in = Samples(kSize);
+    std::vector<double> re(kSize), im(kSize);
+    for (auto _ : state) {
+        fft.ForwardTransformLowBins(in.data(), nullptr, re.data(), im.data(), 64);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void FftRealForward1024(benchmark::State& state) {
+    Fft fft(kSize);
+    const std::vector<double> in = Samples(kSize);
+    std::vector<double> re(kSize), im(kSize);
+    for (auto _ : state) {
+        fft.ForwardRealTransform(in.data(), re.data(), im.data(), static_cast<int>(state.range(0)));
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void SpectrumCompute(benchmark::State& state) {
     Fft fft(kSize);
     Spectrum spectrum(kSize, static_cast<int>(state.range(0)), &fft);
@@ -118,7 +163,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 BENCHMARK(DirectDft64);
 BENCHMARK(CopySpectrumArrays);
+BENCHMARK(FftwOwn1024);
 BENCHMARK(FftForward1024);
+BENCHMARK(FftLowBins64);
+BENCHMARK(FftRealForward1024)->Arg(64)->Arg(513);
 BENCHMARK(SpectrumCompute)->Arg(64)->Arg(400);
 
 int main(int argc, char** argv) {
@@ -137,7 +185,10 @@ int main(int argc, char** argv) {
                     reference);
     };
     std::printf("\nPer call, against the references of this run:\n");
-    for (const char* what : {"FftForward1024", "SpectrumCompute/64", "SpectrumCompute/400"}) {
+    for (const char* what :
+         {"FftForward1024", "FftLowBins64", "FftRealForward1024/64", "FftRealForward1024/513",
+          "SpectrumCompute/64", "SpectrumCompute/400"}) {
+        ratio(what, "FftwOwn1024");
         ratio(what, "DirectDft64");
         ratio(what, "CopySpectrumArrays");
     }

@@ -1,6 +1,9 @@
-// The whole analysis of one song against plain decoding of the same song in the
-// same run: a 4-minute 192 kbps MP3 (a drum pattern with bass and noise at 124
-// beats per minute, made with lame at start).
+// The whole analysis of a song against plain decoding of the same song in the
+// same run, on two 4-minute 192 kbps MP3s made with lame at start: a drum
+// pattern with bass and noise at 124 beats per minute, which locks at once and
+// keeps its beat ("steady"), and one whose beat stops twice for 25 seconds and
+// comes back at another tempo, so the tracker loses it and searches again
+// ("lost").
 //
 //   PlainDecode   libmpg123 alone, straight through at the file's own format:
 //                 the reference
@@ -10,16 +13,24 @@
 //                 analysis takes during the first tenth of every wall-clock
 //                 second; its CPU time does not.
 //
+// For each song the frames the analysis read from its reader are printed per
+// frame of the song (1 when each frame is decoded once).
+//
+// MP3 files given after the benchmark's own options are measured too, one by
+// one (best CPU time of 3 of each, on this thread, throttle off): the analysis
+// over a plain decode, and frames read per frame, with their median and worst.
+//
 // The ratios (real and CPU time) are printed after the table, and so is the peak
 // heap of one analysis: the most memory allocated through operator new at any
 // moment of AnalyseSong beyond what was in use when it began, against the size
-// the whole song would take at the analysis format (22050 Hz mono 16-bit; the
-// cache holds only a window of it). The decoder library's own buffers come from
-// malloc and are not counted.
+// the whole song would take at the analysis format (22050 Hz mono 16-bit). The
+// decoder library's own buffers and the cache's copy of the song (which holds
+// what was read, at most that size) come from malloc and are not counted.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -30,6 +41,7 @@
 #include <vector>
 
 #include "RunTimesReporter.h"
+#include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
 #include "support/AnalysisHarness.h"
 #include "support/AudioFixtures.h"
@@ -79,30 +91,45 @@ void operator delete[](void* block, std::size_t) noexcept {
 
 namespace {
 
-std::string songPath;
+// The songs, by benchmark argument.
+std::vector<std::string> songPaths;
+const char* const kSongNames[] = {"steady", "lost"};
+// Of the last analysis of each song: frames read over the song's frames.
+double framesReadPerFrame[2] = {0, 0};
 // Of the last analysis: its peak heap beyond the heap in use when it began, and
 // the bytes of the whole song at the analysis format.
 long long analysisPeakBytes = 0;
 long long analysisCopyBytes = 0;
 
 void BM_PlainDecode(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(PlainDecode(songPath, 1 << 16));
+    const std::string& path = songPaths[static_cast<std::size_t>(state.range(0))];
+    for (auto _ : state) benchmark::DoNotOptimize(PlainDecode(path, 1 << 16));
+}
+
+// Analyses the song into the entry; the frames read per frame of the song.
+double Analyse(const std::string& path, AnalysisEntry& entry) {
+    entry = AnalysisEntry{};
+    // A song without beats is reported with coverage 0.
+    entry.coverage = 0;
+    entry.filename = path;
+    AnalysisEntryHost host(entry);
+    const long long read = SmartCachingFile::FramesReadByAll();
+    AnalyseSong(entry, host);
+    const double frames = static_cast<double>(entry.songLength) * kAnalysisRate / 1000.0;
+    return static_cast<double>(SmartCachingFile::FramesReadByAll() - read) / frames;
 }
 
 void BM_AnalyseSong(benchmark::State& state) {
+    const auto song = static_cast<std::size_t>(state.range(0));
     AnalysisEntry entry;
     for (auto _ : state) {
-        entry = AnalysisEntry{};
-        // A song without beats is reported with coverage 0.
-        entry.coverage = 0;
-        entry.filename = songPath;
-        AnalysisEntryHost host(entry);
         const long long before = heapInUse.load();
         heapPeak = before;
-        AnalyseSong(entry, host);
+        framesReadPerFrame[song] = Analyse(songPaths[song], entry);
         analysisPeakBytes = heapPeak.load() - before;
         benchmark::DoNotOptimize(entry.beats.data());
     }
+    state.counters["readPerFrame"] = framesReadPerFrame[song];
     analysisCopyBytes = static_cast<long long>(entry.songLength) * kAnalysisRate / 1000 *
                         kAnalysisChannels * kAnalysisBytesPerSample;
     state.counters["peakHeapMB"] = static_cast<double>(analysisPeakBytes) / 1e6;
@@ -110,6 +137,54 @@ void BM_AnalyseSong(benchmark::State& state) {
     state.counters["bpm"] = entry.bpm;
     state.counters["beats"] = static_cast<double>(entry.beats.size());
     state.counters["coverage"] = entry.coverage;
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The best CPU time of three runs of the work, on this thread.
+template <typename Work>
+double BestCpuSeconds(Work work) {
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run) {
+        const double start = ThreadCpuSeconds();
+        work();
+        best = std::min(best, ThreadCpuSeconds() - start);
+    }
+    return best;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The songs given on the command line, one by one.
+void MeasureGivenSongs(const std::vector<std::string>& songs) {
+    AnalysisGrid::SetThrottled(false);
+    std::vector<double> cpuRatios, readRatios;
+    std::printf("\n%-8s %-8s %-6s  %s\n", "CPU", "READ", "STATUS",
+                "SONG (analysis over plain decode)");
+    for (const std::string& song : songs) {
+        double read = 0;
+        AnalysisEntry entry;
+        const double decode = BestCpuSeconds([&] { PlainDecode(song, 1 << 16); });
+        const double analysis = BestCpuSeconds([&] { read = Analyse(song, entry); });
+        cpuRatios.push_back(analysis / decode);
+        readRatios.push_back(read);
+        std::printf("%-8.2f %-8.3f %-6d  %s\n", analysis / decode, read, entry.tempolinkStatus,
+                    song.c_str());
+    }
+    if (songs.empty()) return;
+    std::printf(
+        "%zu songs: analysis over plain decode median %.2f x, worst %.2f x; frames read "
+        "per frame median %.3f, worst %.3f\n",
+        songs.size(), Median(cpuRatios), *std::max_element(cpuRatios.begin(), cpuRatios.end()),
+        Median(readRatios), *std::max_element(readRatios.begin(), readRatios.end()));
 }
 
 }  // namespace
@@ -120,37 +195,56 @@ int main(int argc, char** argv) {
         return 1;
     }
     TempDir dir;
-    std::fprintf(stderr, "encoding a 4-minute 192 kbps MP3 ...\n");
+    std::fprintf(stderr, "encoding two 4-minute 192 kbps MP3s ...\n");
     fixtures::Mp3Options options;
     options.kbps = 192;
-    songPath =
-        fixtures::WriteMp3(dir.File("song.mp3"), fixtures::DrumPattern(124.0, 240.0, 42), options);
+    songPaths.push_back(fixtures::WriteMp3(dir.File("steady.mp3"),
+                                           fixtures::DrumPattern(124.0, 240.0, 42), options));
+    // 70 s at 128, 25 s of silence, 60 s at 100, 25 s of silence, 60 s at 118.
+    fixtures::Pcm lost =
+        fixtures::Concatenate(fixtures::DrumPattern(128.0, 70.0, 3), fixtures::Silence(25.0));
+    lost = fixtures::Concatenate(lost, fixtures::DrumPattern(100.0, 60.0, 5));
+    lost = fixtures::Concatenate(lost, fixtures::Silence(25.0));
+    lost = fixtures::Concatenate(lost, fixtures::DrumPattern(118.0, 60.0, 9));
+    songPaths.push_back(fixtures::WriteMp3(dir.File("lost.mp3"), lost, options));
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RegisterBenchmark("PlainDecode", BM_PlainDecode)
-        ->Iterations(3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("AnalyseSong", BM_AnalyseSong)
-        ->Iterations(3)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    const std::vector<std::string> givenSongs(argv + 1, argv + argc);
+    for (std::size_t song = 0; song < songPaths.size(); ++song) {
+        benchmark::RegisterBenchmark("PlainDecode", BM_PlainDecode)
+            ->Arg(static_cast<int>(song))
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("AnalyseSong", BM_AnalyseSong)
+            ->Arg(static_cast<int>(song))
+            ->Iterations(3)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    if (reporter.real.count("PlainDecode") && reporter.real.count("AnalyseSong")) {
-        std::printf("\nAnalyseSong / PlainDecode: %.2f x in real time, %.2f x in CPU time\n",
-                    reporter.real["AnalyseSong"] / reporter.real["PlainDecode"],
-                    reporter.cpu["AnalyseSong"] / reporter.cpu["PlainDecode"]);
+    std::printf("\n");
+    for (std::size_t song = 0; song < songPaths.size(); ++song) {
+        const std::string decode = "PlainDecode/" + std::to_string(song);
+        const std::string analyse = "AnalyseSong/" + std::to_string(song);
+        if (!reporter.realByRun.count(decode) || !reporter.realByRun.count(analyse)) continue;
+        std::printf(
+            "AnalyseSong / PlainDecode, %s song: %.2f x in real time, %.2f x in CPU time; "
+            "frames read per frame of the song: %.3f\n",
+            kSongNames[song], reporter.realByRun[analyse] / reporter.realByRun[decode],
+            reporter.cpuByRun[analyse] / reporter.cpuByRun[decode], framesReadPerFrame[song]);
     }
     if (analysisCopyBytes > 0) {
         std::printf(
-            "AnalyseSong peak heap: %.1f MB, %.2f x the song at the analysis format (%.1f MB)\n",
+            "AnalyseSong peak heap: %.1f MB, %.2f x the song at the analysis format (%.1f MB; the "
+            "copy the cache keeps of it comes from malloc and is not counted)\n",
             static_cast<double>(analysisPeakBytes) / 1e6,
             static_cast<double>(analysisPeakBytes) / static_cast<double>(analysisCopyBytes),
             static_cast<double>(analysisCopyBytes) / 1e6);
     }
+    MeasureGivenSongs(givenSongs);
     return 0;
 }

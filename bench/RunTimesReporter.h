@@ -2,7 +2,7 @@
 
 // The console table, and beside it each benchmark's mean real and CPU time per
 // iteration (seconds) and its counters, for the ratios a benchmark prints after
-// the table: by benchmark function name, and the real time also by the full run
+// the table: by benchmark function name, and the times also by the full run
 // name (with its arguments, "Name/1"). Runs that failed are left out.
 
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
                 cpu[run.run_name.function_name] = run.cpu_accumulated_time / n;
                 counters[run.run_name.function_name] = run.counters;
                 realByRun[run.benchmark_name()] = run.real_accumulated_time / n;
+                cpuByRun[run.benchmark_name()] = run.cpu_accumulated_time / n;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -33,6 +34,6 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
         return found->second.at(name);
     }
 
-    std::map<std::string, double> real, cpu, realByRun;
+    std::map<std::string, double> real, cpu, realByRun, cpuByRun;
     std::map<std::string, benchmark::UserCounters> counters;
 };

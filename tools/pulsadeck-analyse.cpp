@@ -1,10 +1,15 @@
-// pulsadeck-analyse [--json] FILE...
+// pulsadeck-analyse [--json] [-j N] FILE...
 //
 // Analyses each song as the player's background worker does: a song entry made
 // with the default options, then the fade and silence detection and the tempo
-// and beat analysis of AnalyseSong. Prints one line per song as soon as it is
-// done: with --json a JSON object, otherwise a row of an aligned table under a
-// heading.
+// and beat analysis of AnalyseSong. Prints one line per song, in the order of
+// the arguments, as soon as it and the songs before it are done: with --json a
+// JSON object, otherwise a row of an aligned table under a heading.
+//
+// -j N analyses N songs at once (every processor the tool may use by default);
+// each song's analysis is the same whatever N is. The analysis runs at full
+// speed: nothing plays beside it, so it does not pause to leave the processor
+// to playback as the player's does.
 //
 // A song that cannot be opened gives a line that says why in words (a folder, a
 // symlink loop, a file that may not be read, one that is not audio; with --json
@@ -13,18 +18,26 @@
 // not, 2 for a wrong command line, 3 when the results could not be written. The
 // MP3 decoder library is looked for beside the program.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include "PathProblems.h"
+#include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/kernel/Kernel.h"
@@ -281,32 +294,101 @@ bool WriteResults(const std::string& text) {
     return false;
 }
 
+// The processors this process may run on.
+int UsableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// A job count as given to -j: a whole number from 1 on, else 0.
+int JobCount(std::string_view text) {
+    if (text.empty() || text.size() > 6) return 0;
+    int jobs = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        jobs = jobs * 10 + (c - '0');
+    }
+    return jobs;
+}
+
+// Analyses the files on up to `jobs` threads and hands each result to `print`
+// on the calling thread, in the order of the files, as soon as it and those
+// before it are done. Stops handing out files once print returns false.
+bool AnalyseAll(const std::vector<std::string>& files, int jobs, const Options& options,
+                bool decoderLoaded, const std::function<bool(const Result&)>& print) {
+    std::vector<std::optional<Result>> results(files.size());
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> abandoned{false};
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= files.size() || abandoned.load()) return;
+            Result result = Analyse(files[i], options, decoderLoaded);
+            std::lock_guard hold(mutex);
+            results[i] = std::move(result);
+            ready.notify_all();
+        }
+    };
+    const int threads = std::clamp<int>(jobs, 1, static_cast<int>(files.size()));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work);
+    bool written = true;
+    for (std::size_t i = 0; i < files.size() && written; ++i) {
+        Result result;
+        {
+            std::unique_lock hold(mutex);
+            ready.wait(hold, [&] { return results[i].has_value(); });
+            result = std::move(*results[i]);
+            results[i].reset();
+        }
+        written = print(result);
+    }
+    if (!written) abandoned = true;
+    for (std::thread& worker : workers) worker.join();
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     mainThreadId = platform::GetCurrentThreadId();
     bool json = false;
+    int jobs = UsableProcessors();
     std::vector<std::string> files;
     bool options = true;
-    for (int i = 1; i < argc; ++i) {
+    bool wrong = false;
+    for (int i = 1; i < argc && !wrong; ++i) {
         const std::string_view argument = argv[i];
         if (options && argument == "--json") {
             json = true;
+        } else if (options && argument.substr(0, 2) == "-j") {
+            const char* count = argument.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
+            jobs = JobCount(count);
+            if (jobs == 0) {
+                std::fprintf(stderr,
+                             "pulsadeck-analyse: -j wants a number of songs from 1 on, not '%s'\n",
+                             count);
+                wrong = true;
+            }
         } else if (options && argument == "--") {
             options = false;
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "pulsadeck-analyse: unknown option %s\n", argv[i]);
-            files.clear();
-            break;
+            wrong = true;
         } else {
             files.emplace_back(argument);
         }
     }
+    if (wrong) files.clear();
     if (files.empty()) {
-        std::fprintf(stderr, "usage: pulsadeck-analyse [--json] FILE...\n");
+        std::fprintf(stderr, "usage: pulsadeck-analyse [--json] [-j N] FILE...\n");
         return 2;
     }
 
+    AnalysisGrid::SetThrottled(false);
     platform::AVIFileInit();
     const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
     Options defaults;
@@ -314,15 +396,11 @@ int main(int argc, char** argv) {
     if (!json) PrintHeading();
     if (!WriteResults("")) return 3;
     int exitCode = 0;
-    for (const std::string& file : files) {
-        const Result result = Analyse(file, defaults, decoderLoaded);
-        if (result.error) exitCode = 1;
-        const std::string line = json ? JsonLine(result) + "\n" : TableLine(result);
-        if (!WriteResults(line)) {
-            platform::AVIFileExit();
-            return 3;
-        }
-    }
+    const bool written =
+        AnalyseAll(files, jobs, defaults, decoderLoaded, [&](const Result& result) {
+            if (result.error) exitCode = 1;
+            return WriteResults(json ? JsonLine(result) + "\n" : TableLine(result));
+        });
     platform::AVIFileExit();
-    return exitCode;
+    return written ? exitCode : 3;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "PathProblems.h"
+#include "analysis/AnalysisGrid.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MixRenderer.h"
 #include "platform/avifile/AviFile.h"
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     SetProgramPath(error ? std::string("./pulsadeck-render") : self.string());
+    // Nothing plays live beside the analysis: it runs at full speed.
+    AnalysisGrid::SetThrottled(false);
     AVIFileInit();
     const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
     MainWindow* window = &OpenMainWindow(SW_HIDE);

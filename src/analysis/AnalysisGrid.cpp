@@ -22,7 +22,20 @@ bool AnalysisGrid::ShouldStop() const {
     return keepRunning != nullptr && keepRunning->load() == 0;
 }
 
+namespace {
+std::atomic<bool> throttled{true};
+}  // namespace
+
+void AnalysisGrid::SetThrottled(bool on) {
+    throttled.store(on, std::memory_order_relaxed);
+}
+
+bool AnalysisGrid::Throttled() {
+    return throttled.load(std::memory_order_relaxed);
+}
+
 void AnalysisGrid::Throttle() {
+    if (!Throttled()) return;
     platform::SYSTEMTIME now;
     platform::GetSystemTime(&now);
     if (now.wMilliseconds < kThrottleMs) {

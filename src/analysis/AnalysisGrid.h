@@ -40,8 +40,13 @@ class AnalysisGrid {
     // True when the owner of the flag has cleared it.
     bool ShouldStop() const;
     // Called after every analysed window of the tempo analysis: during the first
-    // kThrottleMs of a wall-clock second it sleeps for the rest of them.
+    // kThrottleMs of a wall-clock second it sleeps for the rest of them, so that
+    // live playback keeps the processor it needs. Off, it returns at once: the
+    // tools beside the player, which play nothing live, turn it off for the
+    // whole process. On unless told otherwise; any thread may switch it.
     static void Throttle();
+    static void SetThrottled(bool on);
+    static bool Throttled();
 
     SmartCachingFile* source;
     const std::atomic<int>* keepRunning;

@@ -253,7 +253,10 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
                 entry.stopAt = entry.songLength;
             }
         });
-        source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate, 0);
+        // One second read at a time, and every frame read kept: the backward
+        // passes and the searches after a lost beat go back over what was read.
+        source = std::make_unique<SmartCachingFile>(std::move(reader), kAnalysisRate,
+                                                    SmartCachingFile::kWholeSong);
         // Sees the song as the passes below read it.
         if (entry.useTempolink != 0) {
             whole = std::make_unique<OnsetBeatTracker>(source.get(), host.KeepRunning());

@@ -51,7 +51,7 @@ void Spectrum::Attach() {
 }
 
 void Spectrum::Compute() {
-    fft->ForwardTransformLowBins(RealIn, ImagIn, RealOut, ImagOut, binCount);
+    fft->ForwardRealTransform(RealIn, RealOut, ImagOut, binCount);
     peakBin = 0;
     magnitudeSum = 0.0;
     peakMagnitude = 0.0;
@@ -69,7 +69,7 @@ void Spectrum::Compute() {
 }
 
 void Spectrum::ComputeLowBins(int lowBins) {
-    fft->ForwardTransformLowBins(RealIn, ImagIn, RealOut, ImagOut, binCount);
+    fft->ForwardRealTransform(RealIn, RealOut, ImagOut, binCount);
     peakMagnitude = 0.0;
     magnitudes[0] = 0.5 * std::sqrt(RealOut[0] * RealOut[0] + ImagOut[0] * ImagOut[0]);
     for (int i = 1; i < lowBins; ++i) {

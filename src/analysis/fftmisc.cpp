@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <numbers>
+
+#include <fftw3.h>
 
 namespace {
 
@@ -55,6 +60,56 @@ void FirstHalfButterflies(double* __restrict reJ, double* __restrict imJ,
         imJ[m] += ti;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// FFTW's real-input plans, one per size, made on first need and kept for the
+// life of the process. FFTW's planner is not thread-safe, so plans are made
+// under one lock; executing a plan is thread-safe. FFTW_ESTIMATE picks the
+// same algorithm every time, so a song gives the same spectra in every run.
+std::mutex planLock;
+// Never destroyed: a thread may still transform while the process ends.
+std::map<std::uint32_t, fftw_plan>& RealPlans() {
+    static auto* plans = new std::map<std::uint32_t, fftw_plan>;
+    return *plans;
+}
+
+fftw_plan RealPlan(std::uint32_t size) {
+    std::lock_guard hold(planLock);
+    fftw_plan& plan = RealPlans()[size];
+    if (plan == nullptr) {
+        // Planned on arrays of FFTW's own alignment, as every transform uses.
+        double* in = fftw_alloc_real(size);
+        fftw_complex* out = fftw_alloc_complex(size / 2 + 1);
+        plan = fftw_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    return plan;
+}
+
+// Each thread's input and output arrays for the plans, of the largest size it
+// has used, in FFTW's alignment; freed when the thread ends.
+struct RealScratch {
+    std::uint32_t size = 0;
+    double* in = nullptr;
+    fftw_complex* out = nullptr;
+    ~RealScratch() {
+        fftw_free(in);
+        fftw_free(out);
+    }
+    void Reserve(std::uint32_t n) {
+        if (n <= size) return;
+        fftw_free(in);
+        fftw_free(out);
+        in = fftw_alloc_real(n);
+        out = fftw_alloc_complex(n / 2 + 1);
+        size = n;
+    }
+};
+thread_local RealScratch realScratch;
 
 }  // namespace
 
@@ -112,6 +167,7 @@ void Fft::Prepare(std::uint32_t newSize) {
         std::exit(1);
     }
     bits = NumberOfBitsNeeded(static_cast<int>(size));
+    realPlan = RealPlan(size);
 
     reversal.assign(size, 0);
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -159,6 +215,31 @@ void Fft::Prepare(std::uint32_t newSize) {
     };
     tabulate(forward, forwardTwiddles);
     tabulate(inverse, inverseTwiddles);
+}
+
+void Fft::ForwardRealTransform(const double* realIn, double* realOut, double* imagOut,
+                               int bins) const {
+    if (realIn == nullptr) FailNull("RealIn");
+    if (realOut == nullptr) FailNull("RealOut");
+    if (imagOut == nullptr) FailNull("ImagOut");
+    const std::uint32_t n = size;
+    realScratch.Reserve(n);
+    std::memcpy(realScratch.in, realIn, n * sizeof(double));
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(realPlan), realScratch.in, realScratch.out);
+    // FFTW's kernel is e^(-2*pi*i*k*n/N), ours its conjugate; the bins above
+    // N/2 mirror those below.
+    const std::uint32_t wanted =
+        std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(bins, 0)), n);
+    const fftw_complex* out = realScratch.out;
+    for (std::uint32_t k = 0; k < wanted; ++k) {
+        if (k <= n / 2) {
+            realOut[k] = out[k][0];
+            imagOut[k] = -out[k][1];
+        } else {
+            realOut[k] = out[n - k][0];
+            imagOut[k] = out[n - k][1];
+        }
+    }
 }
 
 void Fft::Transform(const double* realIn, const double* imagIn, double* realOut, double* imagOut,

@@ -22,7 +22,9 @@
 // one line to standard error and end the process with exit status 1.
 //
 // A transform writes nothing in the object: after Prepare, any number of users
-// may share one Fft, also from different threads.
+// may share one Fft, also from different threads. The real-input transform runs
+// on FFTW with a plan made once per size (under a lock, as FFTW's planner is not
+// thread-safe) and each thread's own aligned work arrays.
 
 #include <cstdint>
 #include <vector>
@@ -62,6 +64,13 @@ class Fft {
     // left out, so those outputs hold no meaningful values.
     void ForwardTransformLowBins(const double* realIn, const double* imagIn, double* realOut,
                                  double* imagOut, int bins) const;
+    // The forward transform of real input (the imaginary parts all zero) by
+    // FFTW's real-input transform: outputs 0 .. bins-1, with the sign convention
+    // and scale of ForwardTransform and equal to its outputs to rounding (about
+    // 1e-10 relative); outputs from bins on are left alone. realIn, realOut and
+    // imagOut must not be null; each is an array of N doubles, distinct.
+    void ForwardRealTransform(const double* realIn, double* realOut, double* imagOut,
+                              int bins) const;
     // Transform with the inverse flag 0: unscaled.
     virtual void ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;
@@ -103,4 +112,7 @@ class Fft {
     std::vector<double> inverseTwiddles;
     // Entry i is ReverseBits(i, bits).
     std::vector<std::int16_t> reversal;
+    // FFTW's real-input plan of this size (an fftw_plan), shared by every Fft of
+    // the size and kept for the life of the process.
+    void* realPlan = nullptr;
 };

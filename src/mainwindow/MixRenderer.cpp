@@ -191,6 +191,8 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
         messages.push_back("no song to play");
         return false;
     }
+    // Nothing plays yet: every song is analysed at once, on every processor.
+    list.AnalyseWaitingSongs(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     WaitForAnalysis();
 
     display::HeadlessBackend* backend = display::CurrentHeadlessBackend();

@@ -1,6 +1,8 @@
 #include "playlist/TitlesList.h"
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "analysis/AnalysisWorker.h"
 #include "platform/windows/Windows.h"
@@ -123,6 +125,71 @@ void TitlesList::StopTempolinking() {
     tempolinkAllowed = 0;
     StopWorker();
     StartWorker();
+}
+
+namespace {
+
+// The host of one song analysed beside the others by AnalyseWaitingSongs:
+// never stopped, the status written under the worker lock.
+class ParallelAnalysisHost : public AnalysisHost {
+  public:
+    ParallelAnalysisHost(Threadable& lock, SongEntry& entry, bool allowed,
+                         std::function<void()> post)
+        : lock(lock), entry(entry), allowed(allowed), post(std::move(post)) {}
+    bool ShouldStop() override { return false; }
+    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
+    bool TempolinkAllowed() override { return allowed; }
+    void SetStatus(int status, int lockLine, bool postIt) override {
+        if (lockLine != 0) lock.Lock(kModule, lockLine);
+        entry.tempolinkStatus = status;
+        if (postIt) post();
+        if (lockLine != 0) lock.Unlock();
+    }
+    void PostStatus() override { post(); }
+    void WriteUnderLock(int lockLine, const std::function<void()>& write) override {
+        ScopedLock hold(lock, kModule, lockLine);
+        write();
+    }
+
+  private:
+    Threadable& lock;
+    SongEntry& entry;
+    bool allowed;
+    std::function<void()> post;
+    std::atomic<int> keepRunning{1};
+};
+
+}  // namespace
+
+void TitlesList::AnalyseWaitingSongs(int threads) {
+    StopWorker();
+    std::vector<SongEntry*> waiting;
+    const bool allowed = tempolinkAllowed.load() != 0;
+    {
+        ScopedLock hold(Worker(), kModule, __LINE__);
+        for (std::unique_ptr<SongEntry>& entry : entries) {
+            if (entry->tempolinkStatus == SongEntry::StatusNone ||
+                (allowed && entry->tempolinkStatus == SongEntry::StatusNotAllowed)) {
+                waiting.push_back(entry.get());
+            }
+        }
+    }
+    Threadable& lock = Worker();
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next.fetch_add(1); i < waiting.size(); i = next.fetch_add(1)) {
+            SongEntry& entry = *waiting[i];
+            ParallelAnalysisHost host(lock, entry, allowed,
+                                      [this, &entry] { PostSongStatus(entry); });
+            AnalyseSong(entry, host);
+        }
+    };
+    const int count =
+        std::clamp(threads, 1, static_cast<int>(std::max<std::size_t>(waiting.size(), 1)));
+    std::vector<std::thread> workers;
+    for (int t = 1; t < count; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
 }
 
 bool TitlesList::WorkerRunning() const {

@@ -77,6 +77,14 @@ class TitlesList {
     // StatusNotAllowed.
     void StopTempolinking();
 
+    // Analyses every song that waits for the analysis on up to `threads` threads
+    // at once and returns when they are done; each song's results are those
+    // the worker would give it. For a set prepared offline, where nothing plays
+    // beside the analysis: the worker is stopped first (a song it was on waits
+    // again) and left ended. The statuses are written under the worker lock and
+    // reported as the worker reports them.
+    void AnalyseWaitingSongs(int threads);
+
     // Whether the worker's thread is meant to run (false once it has ended by
     // itself or been stopped).
     bool WorkerRunning() const;

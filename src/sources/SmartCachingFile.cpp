@@ -1,7 +1,10 @@
 #include "sources/SmartCachingFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "shell/globals.h"
 
@@ -10,15 +13,27 @@ static constexpr const char* kModule = "SmartCachingFile";
 SmartCachingFile::SmartCachingFile(std::unique_ptr<FileReader> source, int chunkFrames,
                                    int keepFrames)
     : reader(std::move(source)),
-      capacity(chunkFrames + keepFrames),
-      keepFrames(keepFrames),
-      chunkFrames(chunkFrames) {
+      capacity(keepFrames == kWholeSong ? 0 : chunkFrames + keepFrames),
+      keepFrames(keepFrames == kWholeSong ? 0 : keepFrames),
+      chunkFrames(chunkFrames),
+      wholeSong(keepFrames == kWholeSong) {
     frameBytes = reader->OutBytesPerSample() * reader->OutChannels();
     rate = reader->OutRate();
     channels = reader->OutChannels();
     bytesPerSample = reader->OutBytesPerSample();
     length = reader->OutLength();
-    if (capacity != 0) {
+    if (wholeSong) {
+        // Not cleared, so the pages of frames never read take no memory; from
+        // malloc, so a song that claims more frames than memory holds falls
+        // back to the window instead of ending the program.
+        song.reset(static_cast<std::uint8_t*>(
+            std::malloc(static_cast<std::size_t>(std::max(length, 0)) * frameBytes + 1000)));
+        if (song == nullptr) {
+            wholeSong = false;
+            capacity = chunkFrames;
+        }
+    }
+    if (!wholeSong && capacity != 0) {
         std::size_t bytes = static_cast<std::size_t>(capacity) * frameBytes + 1000;
         window = std::make_unique<std::int16_t[]>((bytes + 1) / 2);
     }
@@ -26,8 +41,53 @@ SmartCachingFile::SmartCachingFile(std::unique_ptr<FileReader> source, int chunk
 
 SmartCachingFile::~SmartCachingFile() = default;
 
+namespace {
+std::atomic<long long> framesReadByAll{0};
+}  // namespace
+
+long long SmartCachingFile::FramesReadByAll() {
+    return framesReadByAll.load(std::memory_order_relaxed);
+}
+
 void SmartCachingFile::ReadInto(int position, int count, int start) {
-    std::uint8_t* destination = WindowAt(position - start);
+    if (!wholeSong) {
+        ReadFrames(position, count, WindowAt(position - start));
+        return;
+    }
+    // The stretches of [position, position + count) never read before are read;
+    // those read before are shown to the observer again, in the same order, so
+    // that it sees the song as the sliding window would deliver it.
+    const int end = std::min(position + count, length);
+    int at = std::max(position, 0);
+    while (at < end) {
+        auto next = readSpans.upper_bound(at);
+        if (next != readSpans.begin() && std::prev(next)->second > at) {
+            const int keptEnd = std::min(end, std::prev(next)->second);
+            if (readObserver) readObserver(at, SongAt(at), keptEnd - at);
+            at = keptEnd;
+            continue;
+        }
+        const int gapEnd = next == readSpans.end() ? end : std::min(end, next->first);
+        ReadFrames(at, gapEnd - at, SongAt(at));
+        // Joined with the spans it touches.
+        int spanStart = at;
+        int spanEnd = gapEnd;
+        auto before = readSpans.lower_bound(at);
+        if (before != readSpans.begin() && std::prev(before)->second == at) {
+            --before;
+            spanStart = before->first;
+            readSpans.erase(before);
+        }
+        if (auto after = readSpans.find(gapEnd); after != readSpans.end()) {
+            spanEnd = after->second;
+            readSpans.erase(after);
+        }
+        readSpans[spanStart] = spanEnd;
+        at = gapEnd;
+    }
+}
+
+void SmartCachingFile::ReadFrames(int position, int count, std::uint8_t* destination) {
     // The reader may deliver a frame more than asked when it resamples; only the
     // frames asked for are taken, so that frames kept after the span stay intact.
     // Pieces small enough that their source frames fit the reader's work buffer.
@@ -44,6 +104,8 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
         int take = std::min(got, piece);
         std::memcpy(destination, reader->ResultBuffer(),
                     static_cast<std::size_t>(take) * frameBytes);
+        framesRead += take;
+        framesReadByAll.fetch_add(take, std::memory_order_relaxed);
         if (readObserver && take > 0) readObserver(position, destination, take);
         destination += take * frameBytes;
         position += take;
@@ -56,6 +118,12 @@ void SmartCachingFile::ReadInto(int position, int count, int start) {
         std::memset(destination, bytesPerSample == 1 ? 128 : 0,
                     static_cast<std::size_t>(count) * frameBytes);
     }
+}
+
+void SmartCachingFile::MoveFrames(int toOffset, int fromOffset, int count) {
+    if (wholeSong || count <= 0) return;
+    std::memmove(WindowAt(toOffset), WindowAt(fromOffset),
+                 static_cast<std::size_t>(count) * frameBytes);
 }
 
 void SmartCachingFile::Fill(int first, int count) {
@@ -72,8 +140,7 @@ void SmartCachingFile::Fill(int first, int count) {
         // read on from the window's end.
         if (first - windowStart > keepFrames) {
             int newStart = first - keepFrames;
-            std::memmove(WindowAt(0), WindowAt(newStart - windowStart),
-                         static_cast<std::size_t>(windowEnd - newStart) * frameBytes);
+            MoveFrames(0, newStart - windowStart, windowEnd - newStart);
             windowStart = newStart;
         }
         int n = first + chunkFrames > length ? length - first : chunkFrames;
@@ -105,8 +172,7 @@ void SmartCachingFile::Fill(int first, int count) {
     }
     int newStart = std::max(end - chunkFrames, 0);
     int shift = windowStart - newStart;
-    std::memmove(WindowAt(shift), WindowAt(0),
-                 static_cast<std::size_t>(windowEnd - windowStart) * frameBytes);
+    MoveFrames(shift, 0, windowEnd - windowStart);
     ReadInto(newStart, shift, newStart);
     windowStart = newStart;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "analysis/Spectrum.h"
@@ -136,6 +137,46 @@ TEST(Fft, LowBinsAreThoseOfTheFullTransform) {
         ASSERT_EQ(lowRe[k], fullRe[k]) << k;
         ASSERT_EQ(lowIm[k], fullIm[k]) << k;
     }
+}
+
+// The real-input transform on FFTW gives the complex transform's outputs, sign
+// convention included, to rounding (the recurrence's twiddle factors carry
+// their own rounding, which grows with the size: 1e-10 of the largest output
+// up to the analysis's sizes, 1e-8 beyond), at every size and for the bins above N/2
+// too; each thread makes its first plans at once with the others, and outputs
+// from `bins` on are left alone.
+TEST(Fft, RealInputTransformIsTheComplexOneToRounding) {
+    auto check = [](int seed) {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        std::uniform_real_distribution<double> sample(-32768.0, 32767.0);
+        for (int n = 2; n <= static_cast<int>(Fft::kMaximumSize); n *= 2) {
+            Fft fft(static_cast<std::uint32_t>(n));
+            std::vector<double> re(n), fullRe(n), fullIm(n);
+            for (double& x : re) x = std::round(sample(random));
+            fft.ForwardTransform(re.data(), nullptr, fullRe.data(), fullIm.data());
+            double largest = 0.0;
+            for (int k = 0; k < n; ++k) {
+                largest = std::max(largest, std::hypot(fullRe[k], fullIm[k]));
+            }
+            const double tolerance = (n <= 4096 ? 1e-10 : 1e-8) * largest;
+            for (int bins : {1, n / 2 + 1, n}) {
+                std::vector<double> realRe(n, 7.0), realIm(n, 7.0);
+                fft.ForwardRealTransform(re.data(), realRe.data(), realIm.data(), bins);
+                for (int k = 0; k < n; ++k) {
+                    if (k >= bins) {
+                        ASSERT_EQ(realRe[k], 7.0) << n << " bin " << k;
+                        ASSERT_EQ(realIm[k], 7.0) << n << " bin " << k;
+                        continue;
+                    }
+                    ASSERT_NEAR(realRe[k], fullRe[k], tolerance) << n << " bin " << k;
+                    ASSERT_NEAR(realIm[k], fullIm[k], tolerance) << n << " bin " << k;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(check, t);
+    for (std::thread& thread : threads) thread.join();
 }
 
 TEST(Fft, RealInputHasTheMagnitudesOfTheTextbookTransform) {

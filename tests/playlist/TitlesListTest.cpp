@@ -168,6 +168,53 @@ TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
     EXPECT_EQ(list.Order(), std::vector<const SongEntry*>{later});
 }
 
+// The same songs through the worker and all at once: the same results, song
+// by song, each reported as done, and no worker left running.
+TEST_F(TitlesListTest, SongsAnalysedAtOnceGetWhatTheWorkerGivesThem) {
+    const std::string silence =
+        fixtures::WriteWav(dir.File("silence.wav"), fixtures::Silence(10.0, kAnalysisRate, 1));
+    const std::string drums = fixtures::WriteWav(
+        dir.File("drums.wav"), fixtures::DrumPattern(124.0, 20.0, 7, kAnalysisRate, 1));
+    const std::vector<std::pair<std::string, int>> songs = {{drums, 1},
+                                                            {Clicks("a.wav"), 1},
+                                                            {silence, 1},
+                                                            {Clicks("b.wav", 140.0), 0},
+                                                            {Clicks("c.wav", 100.0), 1}};
+    auto fill = [&](RecordingList& list) {
+        for (const auto& [path, tempo] : songs) {
+            auto entry = Entry(list, path);
+            entry->useTempolink = tempo;
+            list.AddEntry(std::move(entry));
+        }
+    };
+    RecordingList one(options, nullptr);
+    fill(one);
+    ASSERT_TRUE(one.WaitIdle());
+    RecordingList many(options, nullptr);
+    fill(many);
+    many.AnalyseWaitingSongs(4);
+    EXPECT_FALSE(many.WorkerRunning());
+    EXPECT_FALSE(many.AnalysisPending());
+    for (int row = 0; row < one.Count(); ++row) {
+        SCOPED_TRACE(row);
+        const SongEntry& a = *one.EntryAt(row);
+        const SongEntry& b = *many.EntryAt(row);
+        EXPECT_EQ(b.tempolinkStatus, a.tempolinkStatus);
+        EXPECT_EQ(b.bpm, a.bpm);
+        EXPECT_EQ(b.beats, a.beats);
+        EXPECT_EQ(b.coverage, a.coverage);
+        EXPECT_EQ(b.stopAt, a.stopAt);
+        EXPECT_EQ(b.songLength, a.songLength);
+        EXPECT_EQ(
+            std::vector<int>({b.fadeInFound, b.silenceInFound, b.fadeOutFound, b.silenceOutFound}),
+            std::vector<int>({a.fadeInFound, a.silenceInFound, a.fadeOutFound, a.silenceOutFound}));
+        ASSERT_FALSE(many.Posts(&b).empty());
+        EXPECT_EQ(many.Posts(&b).back(), a.tempolinkStatus);
+    }
+    EXPECT_EQ(one.EntryAt(0)->tempolinkStatus, kOk);
+    EXPECT_EQ(one.EntryAt(2)->tempolinkStatus, kFailed);
+}
+
 TEST_F(TitlesListTest, StatusReportsReachTheMainWindow) {
     testing_support::HeadlessDriver driver;
     testing_support::RecordingClass windows("TitlesListOwner");

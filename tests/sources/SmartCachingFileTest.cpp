@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -140,4 +142,74 @@ TEST(SmartCachingFileLarge, AChunkLargerThanOneReadIsReadInPieces) {
         ASSERT_LE(count, FileReader::kMaxReadFrames) << first;
     }
     for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], RampSample(8 * i, 0)) << i;
+}
+
+// Keeping the whole song: the passes of an analysis, forwards from the start,
+// backwards from the end, back over what a search read and on again, read
+// every frame of the song once and never again, each frame comes back as the
+// song has it, and the observer sees the very pieces the sliding window
+// delivers.
+TEST(SmartCachingFileWholeSong, EveryFrameIsReadOnceWhateverThePassesDo) {
+    constexpr int kFrames = 300000;
+    Cache c(kFrames, 22050, SmartCachingFile::kWholeSong);
+    Cache window(kFrames, 22050, 0);
+    using Pieces = std::vector<std::pair<int, int>>;
+    Pieces seen, delivered;
+    c.cache->ObserveReads([&](int first, const std::uint8_t* frames, int count) {
+        const auto* samples = reinterpret_cast<const std::int16_t*>(frames);
+        for (int i = 0; i < count; ++i) ASSERT_EQ(samples[i], RampSample(first + i, 0));
+        // Joined where they follow on, as the reader's pieces may be cut otherwise.
+        if (!seen.empty() && seen.back().first + seen.back().second == first) {
+            seen.back().second += count;
+        } else {
+            seen.emplace_back(first, count);
+        }
+    });
+    window.cache->ObserveReads([&](int first, const std::uint8_t*, int count) {
+        if (!delivered.empty() && delivered.back().first + delivered.back().second == first) {
+            delivered.back().second += count;
+        } else {
+            delivered.emplace_back(first, count);
+        }
+    });
+    auto walk = [&](int from, int to, int step) {
+        for (int first = from; step > 0 ? first < to : first >= to; first += step) {
+            c.ExpectRamp(c.Get(first, 1024), first);
+            window.Get(first, 1024);
+        }
+    };
+    walk(0, 60000, 220);                 // fades at the start
+    walk(kFrames - 1024, 240000, -220);  // fades at the end, backwards
+    walk(5000, 120000, 220);             // a search
+    walk(100000, 5000, -220);            // tracking back to its start
+    walk(100000, kFrames - 1024, 220);   // and on to the end
+    walk(150000, 140000, -220);          // a search again, over what was read
+    walk(0, kFrames - 1024, 4999);       // everything again
+    long long total = 0;
+    for (auto [first, count] : c.TakeLoads()) total += count;
+    EXPECT_EQ(total, kFrames);
+    EXPECT_EQ(c.cache->FramesRead(), kFrames);
+    EXPECT_GT(window.cache->FramesRead(), 2 * kFrames);
+    EXPECT_EQ(seen, delivered);
+}
+
+// The reads start where the sliding window's would: a walk forward reads a
+// chunk from the first request on, and a walk backward the chunk that ends at
+// its request, so the reader is asked for what it was asked before.
+TEST(SmartCachingFileWholeSong, ReadsStartWhereTheWindowsWould) {
+    Cache c(100000, 22050, SmartCachingFile::kWholeSong);
+    c.ExpectRamp(c.Get(100, 1024), 100);
+    EXPECT_EQ(c.TakeLoads(), (Loads{{100, 22050}}));
+    c.ExpectRamp(c.Get(22000, 1024), 22000);
+    EXPECT_EQ(c.TakeLoads(), (Loads{{22150, 21900}}));
+    c.ExpectRamp(c.Get(90000, 1024), 90000);
+    EXPECT_EQ(c.TakeLoads(), (Loads{{90000, 10000}}));
+    // Back over what was read, and in front of it: only the frames before 100.
+    c.ExpectRamp(c.Get(0, 1024), 0);
+    EXPECT_EQ(c.TakeLoads(), (Loads{{0, 100}}));
+    // Past the end: silence, nothing read.
+    auto out = c.Get(99500, 1024);
+    c.ExpectRamp(std::vector<double>(out.begin(), out.begin() + 500), 99500);
+    for (int i = 500; i < 1024; ++i) ASSERT_EQ(out[i], 0.0) << i;
+    EXPECT_TRUE(c.TakeLoads().empty());
 }

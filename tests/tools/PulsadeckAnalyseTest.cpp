@@ -417,9 +417,54 @@ TEST_F(PulsadeckAnalyseTest, AnAlignedTable) {
     EXPECT_NE(run.lines[3].find("missing.wav: "), std::string::npos);
 }
 
+// A line without its analysis time, which is the only field that may differ
+// from one run to the next.
+std::string WithoutTime(const std::string& line) {
+    const std::size_t at = line.find(",\"analysisMs\":");
+    return at == std::string::npos ? line : line.substr(0, at);
+}
+
+// Songs of very different lengths, the longest first, so that on several
+// threads the later ones finish first: the lines still come in the order of
+// the arguments, each exactly what one song at a time gives.
+TEST_F(PulsadeckAnalyseTest, SongsAnalysedAtOnceComeInTheirOrderWithTheSameResults) {
+    const std::string drums =
+        fixtures::WriteWav(dir.File("drums.wav"), fixtures::DrumPattern(124.0, 40.0, 7));
+    const std::string silence =
+        fixtures::WriteWav(dir.File("silence.wav"), fixtures::Silence(10.0, 22050, 1));
+    const std::string change =
+        fixtures::WriteWav(dir.File("change.wav"), fixtures::TempoChange(120.0, 132.0, 20.0));
+    const std::vector<std::string> songs = {drums, dir.File("missing.wav"), change, silence, wav};
+    auto arguments = [&](std::vector<std::string> options) {
+        options.insert(options.end(), songs.begin(), songs.end());
+        return options;
+    };
+    const ToolRun one = RunTool(arguments({"--json", "-j", "1"}));
+    EXPECT_EQ(one.exitCode, 1);
+    ASSERT_EQ(one.lines.size(), songs.size()) << one.out;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        EXPECT_EQ(JsonParser::Parse(one.lines[i])["file"].text, songs[i]);
+    }
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--json", "-j", "4"}, {"--json", "-j5"}, {"--json"}}) {
+        SCOPED_TRACE(options.back());
+        const ToolRun many = RunTool(arguments(options));
+        EXPECT_EQ(many.exitCode, 1);
+        ASSERT_EQ(many.lines.size(), songs.size()) << many.out;
+        for (std::size_t i = 0; i < songs.size(); ++i) {
+            EXPECT_EQ(WithoutTime(many.lines[i]), WithoutTime(one.lines[i]));
+        }
+    }
+}
+
 TEST_F(PulsadeckAnalyseTest, AWrongCommandLineIsRefused) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--json"}, {"--frobnicate", "x.wav"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{},
+                                                      {"--json"},
+                                                      {"--frobnicate", "x.wav"},
+                                                      {"-j", "0", "x.wav"},
+                                                      {"-j", "x.wav"},
+                                                      {"-jfour", "x.wav"},
+                                                      {"x.wav", "-j"}}) {
         const ToolRun run = RunTool(arguments);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.out.empty());

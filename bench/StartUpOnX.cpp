@@ -1,0 +1,171 @@
+// The program's start on a real X server against xlogo's, side by side in the
+// same run: from the exec of the program to the moment the server maps its
+// first top-level window, on an Xvfb of its own. Each program is started 7
+// times, alternating; the best and the median of each are printed, and their
+// ratio. The program runs from a copy in a temporary folder (it writes its
+// options file beside itself), with the dummy sound driver.
+//
+// Needs Xvfb and xlogo (x11-apps); says so and ends when they are missing.
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string entries = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= entries.size()) {
+        std::size_t colon = entries.find(':', start);
+        if (colon == std::string::npos) colon = entries.size();
+        const std::string candidate = entries.substr(start, colon - start) + "/" + name;
+        if (colon > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = colon + 1;
+    }
+    return "";
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<char*> argv;
+    std::vector<std::string> copy = arguments;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Starts the program and waits for the server to map a top-level window;
+// the seconds from the start, or a negative number when none came in 10 s.
+double TimeToMap(Display* display, const std::vector<std::string>& program,
+                 const std::string& folder) {
+    while (XPending(display) > 0) {
+        XEvent skipped;
+        XNextEvent(display, &skipped);
+    }
+    const Clock::time_point start = Clock::now();
+    const pid_t child = Spawn(program, folder);
+    if (child < 0) return -1;
+    double seconds = -1;
+    while (seconds < 0 && Clock::now() - start < std::chrono::seconds(10)) {
+        if (XPending(display) == 0) {
+            pollfd wait{ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display)) {
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    XSync(display, False);
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const std::string xvfb = FindOnPath("Xvfb");
+    const std::string xlogo = FindOnPath("xlogo");
+    if (xvfb.empty() || xlogo.empty()) {
+        std::fprintf(stderr, "Xvfb and xlogo are needed (scripts/install-deps)\n");
+        return 1;
+    }
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path folder = fs::temp_directory_path() / ("pd-startup-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    for (const char* file : {"pulsadeck", "mp3.so"}) {
+        fs::copy_file(bin / file, folder / file, fs::copy_options::overwrite_existing);
+    }
+
+    // Xvfb picks a free display number and writes it to the pipe.
+    int ends[2];
+    if (pipe(ends) != 0) return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments{xvfb, "-displayfd",   "3",         "-screen",
+                                       "0",  "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t server = -1;
+    const int spawned = posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string number;
+    char c = 0;
+    while (spawned == 0 && read(ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ends[0]);
+    if (number.empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1;
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    std::vector<double> logo, program;
+    for (int round = 0; round < 7; ++round) {
+        logo.push_back(TimeToMap(display, {xlogo}, ""));
+        program.push_back(TimeToMap(display, {(folder / "pulsadeck").string()}, folder.string()));
+    }
+    XCloseDisplay(display);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    fs::remove_all(folder);
+
+    if (*std::min_element(logo.begin(), logo.end()) < 0 ||
+        *std::min_element(program.begin(), program.end()) < 0) {
+        std::fprintf(stderr, "a program showed no window within 10 s\n");
+        return 1;
+    }
+    const double bestLogo = *std::min_element(logo.begin(), logo.end());
+    const double bestProgram = *std::min_element(program.begin(), program.end());
+    std::printf("exec to a mapped window on Xvfb, 7 starts each:\n");
+    std::printf("  xlogo      best %6.1f ms  median %6.1f ms\n", bestLogo * 1e3,
+                Median(logo) * 1e3);
+    std::printf("  pulsadeck  best %6.1f ms  median %6.1f ms\n", bestProgram * 1e3,
+                Median(program) * 1e3);
+    std::printf("pulsadeck / xlogo: %.2f x best, %.2f x median\n", bestProgram / bestLogo,
+                Median(program) / Median(logo));
+    return 0;
+}
