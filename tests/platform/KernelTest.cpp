@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 using namespace platform;
@@ -178,6 +180,36 @@ TEST(KernelMutex, MutexOfAnEndedOwnerIsAbandonedOnce) {
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(thread);
     CloseHandle(mutex);
+}
+
+// The process may end while threads still use their handles (a sound device's
+// callback thread, a worker): exit-time destructors must not take the handles
+// away from under them. A thread that finds its mutex gone ends the process
+// with 3, one that crashes with a signal. The window is short, so the exit is
+// tried several times.
+TEST(KernelMutexDeathTest, HandlesStayValidForThreadsThatRunWhileTheProcessExits) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        EXPECT_EXIT(
+            {
+                static HANDLE mutex = CreateMutex(nullptr, FALSE, nullptr);
+                static std::atomic<int> running{0};
+                auto body = [](void*) -> DWORD {
+                    running.fetch_add(1);
+                    for (;;) {
+                        if (WaitForSingleObject(mutex, 1000) != WAIT_OBJECT_0 ||
+                            !ReleaseMutex(mutex)) {
+                            _exit(3);
+                        }
+                    }
+                };
+                for (int i = 0; i < 8; ++i) CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+                while (running.load() < 8) Sleep(1);
+                Sleep(10);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << "attempt " << attempt;
+    }
 }
 
 TEST(KernelSemaphore, ReleasePastTheMaximumFailsWith298) {

@@ -69,16 +69,27 @@ struct EventObject : KernelObject {
     int waiters = 0;
 };
 
-// The process-wide handle table.
-std::mutex tableGuard;
-std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> table;
-std::uintptr_t nextHandle = 0x1000;
+// The process-wide handle table. It is made on first use and never destroyed:
+// threads that still run while the process exits (a sound device's callback
+// thread, a worker) keep finding their handles instead of a table that the
+// exit-time destructors have already freed.
+struct HandleTable {
+    std::mutex guard;
+    std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> handles;
+    std::uintptr_t nextHandle = 0x1000;
+};
+
+HandleTable& Table() {
+    static HandleTable* const table = new HandleTable;
+    return *table;
+}
 
 HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
-    std::lock_guard lock(tableGuard);
-    nextHandle += 4;
-    table.emplace(nextHandle, std::move(object));
-    return reinterpret_cast<HANDLE>(nextHandle);
+    HandleTable& table = Table();
+    std::lock_guard lock(table.guard);
+    table.nextHandle += 4;
+    table.handles.emplace(table.nextHandle, std::move(object));
+    return reinterpret_cast<HANDLE>(table.nextHandle);
 }
 
 // What each thread knows of itself: its thread object and the mutexes it owns.
@@ -123,9 +134,10 @@ std::shared_ptr<KernelObject> Find(HANDLE handle) {
         Self();
         return threadState.self;
     }
-    std::lock_guard lock(tableGuard);
-    auto it = table.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == table.end()) {
+    HandleTable& table = Table();
+    std::lock_guard lock(table.guard);
+    auto it = table.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    if (it == table.handles.end()) {
         return nullptr;
     }
     return it->second;
@@ -542,14 +554,15 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 BOOL CloseHandle(HANDLE handle) {
     std::shared_ptr<KernelObject> object;
     {
-        std::lock_guard lock(tableGuard);
-        auto it = table.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == table.end()) {
+        HandleTable& table = Table();
+        std::lock_guard lock(table.guard);
+        auto it = table.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == table.handles.end()) {
             lastError = ERROR_INVALID_HANDLE;
             return FALSE;
         }
         object = std::move(it->second);
-        table.erase(it);
+        table.handles.erase(it);
     }
     // The object itself is released here, outside the table's lock.
     return TRUE;
