@@ -465,19 +465,36 @@ void DownMix(const std::int16_t* stereo, std::int16_t* mono, int count) {
     }
 }
 
+// Every deck's lock, taken in list order, for one scope; the list must not
+// change meanwhile (the player's lock, which the holder holds, sees to it).
+class AllDecksLocked {
+  public:
+    AllDecksLocked(const std::vector<std::unique_ptr<PartnerFileReader>>& decks, int line)
+        : decks(decks) {
+        for (auto& deck : decks) deck->State().Lock(kModule, line);
+    }
+    ~AllDecksLocked() {
+        for (auto& deck : decks) deck->State().Unlock();
+    }
+    AllDecksLocked(const AllDecksLocked&) = delete;
+    AllDecksLocked& operator=(const AllDecksLocked&) = delete;
+
+  private:
+    const std::vector<std::unique_ptr<PartnerFileReader>>& decks;
+};
+
 }  // namespace
 
 void AudioPlayer::MixBuffer(std::int16_t* pcm, int blockStart) {
     std::fill_n(pcm, static_cast<std::size_t>(channels) * framesPerBuffer, 0);
-    // Every deck stays locked to the end of the buffer, taken in list order.
-    for (auto& deck : decks) deck->State().Lock(kModule, __LINE__);
+    // Every deck stays locked to the end of the buffer.
+    const AllDecksLocked hold(decks, __LINE__);
     for (auto& deck : decks) ApplyDueEvents(*deck);
     mixEntries.clear();
     for (auto& deck : decks) ReadAndPitch(*deck, blockStart);
     Mix(pcm);
     FeedMainDisplay(pcm, blockStart);
     for (auto& deck : decks) Advance(*deck);
-    for (auto& deck : decks) deck->State().Unlock();
 }
 
 void AudioPlayer::ApplyDueEvents(PartnerFileReader& d) {
