@@ -179,6 +179,9 @@ void MixRenderer::NoteStarts() {
 
 bool MixRenderer::Render(const std::vector<std::string>& songs, const std::string& outPath) {
     TitlesList& list = *window.titlesList;
+    // Nothing plays yet: the songs wait while they are added, then are analysed
+    // all at once, on every processor.
+    list.HoldWorker(true);
     for (const std::string& song : songs) {
         try {
             list.AddFile(song);
@@ -187,12 +190,12 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
             ++failedSongs;
         }
     }
+    list.AnalyseWaitingSongs(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    list.HoldWorker(false);
     if (list.Count() == 0) {
         messages.push_back("no song to play");
         return false;
     }
-    // Nothing plays yet: every song is analysed at once, on every processor.
-    list.AnalyseWaitingSongs(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     WaitForAnalysis();
 
     display::HeadlessBackend* backend = display::CurrentHeadlessBackend();

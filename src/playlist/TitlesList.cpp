@@ -90,6 +90,7 @@ void TitlesList::StartWorker() {
     if (thread.keepRunning != 0) return;
     {
         ScopedLock hold(thread, kModule, __LINE__);
+        if (workerHeld) return;
         thread.task = nullptr;
     }
     thread.Start(&analysisTask);
@@ -161,6 +162,14 @@ class ParallelAnalysisHost : public AnalysisHost {
 
 }  // namespace
 
+void TitlesList::HoldWorker(bool held) {
+    {
+        ScopedLock hold(Worker(), kModule, __LINE__);
+        workerHeld = held;
+    }
+    if (!held) StartWorker();
+}
+
 void TitlesList::AnalyseWaitingSongs(int threads) {
     StopWorker();
     std::vector<SongEntry*> waiting;
@@ -216,6 +225,7 @@ int TitlesList::AnalysisTask::Step() {
         *this,
         [this] {
             std::vector<SongEntry*> songs;
+            if (list.workerHeld) return songs;
             songs.reserve(list.entries.size());
             for (std::unique_ptr<SongEntry>& entry : list.entries) songs.push_back(entry.get());
             return songs;

@@ -77,12 +77,16 @@ class TitlesList {
     // StatusNotAllowed.
     void StopTempolinking();
 
+    // While held, the worker takes no song and is not started (a song added
+    // waits); released, it starts again. For a caller that analyses the songs
+    // itself with AnalyseWaitingSongs.
+    void HoldWorker(bool held);
     // Analyses every song that waits for the analysis on up to `threads` threads
     // at once and returns when they are done; each song's results are those
     // the worker would give it. For a set prepared offline, where nothing plays
-    // beside the analysis: the worker is stopped first (a song it was on waits
-    // again) and left ended. The statuses are written under the worker lock and
-    // reported as the worker reports them.
+    // beside the analysis, with the worker held: a worker stopped in the middle
+    // of a song's fade detection would leave it failed. The statuses are
+    // written under the worker lock and reported as the worker reports them.
     void AnalyseWaitingSongs(int threads);
 
     // Whether the worker's thread is meant to run (false once it has ended by
@@ -125,6 +129,7 @@ class TitlesList {
     platform::HWND statusWindow;                      // not owned
     std::vector<std::unique_ptr<SongEntry>> entries;  // in list order
     SongEntry* analysing = nullptr;                   // the worker's entry, under the worker lock
+    bool workerHeld = false;                          // see HoldWorker; under the worker lock
     AnalysisTask analysisTask{*this};
     std::unique_ptr<Threadable> worker;
 };

@@ -167,6 +167,51 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// The releases SDL makes as a window loses the focus (it lets go of every held
+// key) are held back until the focus is back, and given then only for the keys
+// that are up: a popup that takes the focus while Alt is held does not see Alt
+// let go and pressed anew. A release of its own comes at once.
+TEST_F(SdlBackendTest, KeysLetGoByAFocusLossAreReleasedOnceTheFocusIsBack) {
+    HWND hwnd = Create(100, 80);
+    ASSERT_NE(hwnd, nullptr);
+    Pump();
+    const unsigned id = WindowId(hwnd);
+    auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode code) {
+        SDL_Event event{};
+        event.type = type;
+        event.key.windowID = id;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = code;
+        Push(event);
+    };
+    auto focus = [&](Uint8 change) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.windowID = id;
+        event.window.event = change;
+        Push(event);
+    };
+    key(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B);
+    key(SDL_KEYUP, SDLK_b, SDL_SCANCODE_B);
+    Pump();
+    EXPECT_TRUE(Saw(WM_KEYUP, 'B', true));
+
+    seen.clear();
+    key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT);
+    Pump();
+    ASSERT_TRUE(Saw(WM_SYSKEYDOWN, VK_MENU, true));
+    key(SDL_KEYUP, SDLK_LALT, SDL_SCANCODE_LALT);
+    focus(SDL_WINDOWEVENT_FOCUS_LOST);
+    Pump();
+    EXPECT_FALSE(Saw(WM_SYSKEYUP, VK_MENU, true));
+    EXPECT_FALSE(Saw(WM_KEYUP, VK_MENU, true));
+    // Alt is up by the time the focus is back (nothing holds it here).
+    focus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Pump();
+    EXPECT_TRUE(Saw(WM_SYSKEYUP, VK_MENU, true) || Saw(WM_KEYUP, VK_MENU, true));
+}
+
 TEST_F(SdlBackendTest, AMissingDisplayFailsWindowCreation) {
     ResetThreadWindowState();
     display::SetBackend(std::make_unique<display::SdlBackend>("no-such-video-driver"));

@@ -191,10 +191,17 @@ TEST_F(TitlesListTest, SongsAnalysedAtOnceGetWhatTheWorkerGivesThem) {
     fill(one);
     ASSERT_TRUE(one.WaitIdle());
     RecordingList many(options, nullptr);
+    many.HoldWorker(true);
     fill(many);
+    // Held, the worker took none of them.
+    for (int row = 0; row < many.Count(); ++row) {
+        EXPECT_EQ(many.EntryAt(row)->tempolinkStatus, SongEntry::StatusNone) << row;
+    }
     many.AnalyseWaitingSongs(4);
-    EXPECT_FALSE(many.WorkerRunning());
     EXPECT_FALSE(many.AnalysisPending());
+    // Released, the worker finds nothing left to do.
+    many.HoldWorker(false);
+    ASSERT_TRUE(many.WaitIdle());
     for (int row = 0; row < one.Count(); ++row) {
         SCOPED_TRACE(row);
         const SongEntry& a = *one.EntryAt(row);

@@ -256,6 +256,14 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     const std::set<std::uint32_t> barColours(pixels.begin(), pixels.begin() + width * 18);
     EXPECT_GT(barColours.size(), 2u) << "the menu bar has no text";
 
+    // Shown without GL: software framebuffers gain nothing from it, and loading
+    // it (with a software rasteriser and its compiler) is most of a start-up.
+    const std::string maps = ReadFile("/proc/" + std::to_string(program.pid) + "/maps");
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libGL", "libEGL", "libLLVM", "_dri.so", "libgallium"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+    }
+
     // The window manager is given the program's 20 by 20 icon.
     const std::string icon = RunTool({"xprop", "-id", window, "_NET_WM_ICON"}, display, dir);
     EXPECT_NE(icon.find("(20 x 20)"), std::string::npos) << icon.substr(0, 120);

@@ -204,6 +204,9 @@ bool SdlBackend::OpenDisplay(std::string* why) {
     // A terminating signal ends the program as it does any other; SDL would
     // only turn it into a quit event that no window listens to.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The window surfaces straight through the driver, not through a texture
+    // of a GL renderer (see CreateNativeWindow).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::vector<std::string> candidates =
         driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
     std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
@@ -256,12 +259,12 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const NativeWindowParams& params)
         SetLastError(ERROR_NOT_SUPPORTED);
         return false;
     }
-    // Without a screen there is nothing to accelerate.
-    const bool offscreen = driver == "offscreen" || driver == "dummy";
-    if (!offscreen) native.renderer = SDL_CreateRenderer(native.window, -1, 0);
-    if (!native.renderer) {
-        native.renderer = SDL_CreateRenderer(native.window, -1, SDL_RENDERER_SOFTWARE);
-    }
+    // Our framebuffers are drawn in software: the software renderer copies them
+    // into the window's own surface, which the driver shows (through shared
+    // memory under X11). A GL renderer would gain nothing and loading GL (with
+    // a software rasteriser and its compiler on many machines) costs more than
+    // the rest of the start-up.
+    native.renderer = SDL_CreateRenderer(native.window, -1, SDL_RENDERER_SOFTWARE);
     if (!native.renderer) {
         SDL_DestroyWindow(native.window);
         SetLastError(ERROR_NOT_SUPPORTED);
@@ -430,7 +433,43 @@ void SdlBackend::Wake() {
     SDL_PushEvent(&event);
 }
 
+bool SdlBackend::ReleasedByFocusLoss(const SDL_Event& event) const {
+    // SDL gives the releases, then the focus loss, in one go: the events that
+    // wait after this one are more releases, then the window's focus loss.
+    SDL_Event waiting[64];
+    const int count = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (waiting[i].type == SDL_KEYUP && waiting[i].key.windowID == event.key.windowID) continue;
+        return waiting[i].type == SDL_WINDOWEVENT &&
+               waiting[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               waiting[i].window.windowID == event.key.windowID;
+    }
+    return false;
+}
+
 void SdlBackend::Translate(const SDL_Event& event) {
+    // SDL releases every held key when a window loses the focus, and presses
+    // again those still held when one gains it; under X11 without a window
+    // manager every window shown takes the focus, so a menu's popup opened
+    // with Alt+letter, Alt still held, would see Alt pressed anew and close on
+    // its release. The desktop the layer stands for tells neither: the
+    // releases are held back, and given once the focus is back for the keys
+    // that are up by then (a press of a key still held comes as a repeat).
+    if (event.type == SDL_KEYUP && ReleasedByFocusLoss(event)) {
+        releasedByFocus.push_back(event);
+        return;
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED &&
+        !releasedByFocus.empty()) {
+        std::vector<SDL_Event> released;
+        released.swap(releasedByFocus);
+        const Uint8* held = SDL_GetKeyboardState(nullptr);
+        for (SDL_Event up : released) {
+            if (held[up.key.keysym.scancode]) continue;
+            up.key.windowID = event.window.windowID;
+            Translate(up);
+        }
+    }
     InputEvent input;
     switch (event.type) {
         case SDL_MOUSEMOTION:

@@ -74,6 +74,9 @@ class SdlBackend : public Backend {
     Native* FindNative(HWND hwnd);
     HWND WindowFromId(unsigned id) const;
     void Translate(const SDL_Event& event);
+    // Whether a key release is one of those SDL makes as the window loses
+    // the focus.
+    bool ReleasedByFocusLoss(const SDL_Event& event) const;
     void Redraw(Native& native);
 
     // Waits for X input or a Wake without SDL's own wait.
@@ -81,6 +84,8 @@ class SdlBackend : public Backend {
 
     std::string driver;
     bool videoStarted = false;
+    // Releases held back since a focus loss (see Translate).
+    std::vector<SDL_Event> releasedByFocus;
     unsigned wakeEvent = 0;
     // Signalled by Wake on any thread; the user-interface thread drains it.
     int wakeDescriptor = -1;
