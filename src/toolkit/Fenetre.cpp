@@ -10,7 +10,11 @@
 #include "shell/globals.h"
 #include "toolkit/Button.h"
 #include "toolkit/DrawingArea.h"
+#include "toolkit/ScrollBar.h"
+#include "toolkit/ScrolledList.h"
 #include "toolkit/Static.h"
+#include "toolkit/TabControl.h"
+#include "toolkit/TrackBar.h"
 
 using namespace platform;
 
@@ -321,6 +325,26 @@ Static& Fenetre::NewStatic(int x, int y, int width, int height, const char* text
 DrawingArea& Fenetre::AddDrawingArea(int x, int y, int width, int height, const char* text,
                                      std::int32_t kind, ResourceList resources) {
     return AddDrawingArea<DrawingArea>(x, y, width, height, text, kind, resources);
+}
+
+ScrollBar& Fenetre::NewScrollBar(int x, int y, int width, int height, const char* text,
+                                 std::int32_t kind, ResourceList resources) {
+    return Add<ScrollBar>(x, y, width, height, text, kind, resources);
+}
+
+TrackBar& Fenetre::NewTrackBar(int x, int y, int width, int height, const char* text,
+                               std::int32_t kind, ResourceList resources) {
+    return Add<TrackBar>(x, y, width, height, text, kind, resources);
+}
+
+TabControl& Fenetre::NewTabControl(int x, int y, int width, int height, const char* text,
+                                   std::int32_t kind, ResourceList resources) {
+    return Add<TabControl>(x, y, width, height, text, kind, resources);
+}
+
+ScrolledList& Fenetre::NewScrolledList(int x, int y, int width, int height, const char* text,
+                                       std::int32_t kind, ResourceList resources) {
+    return Add<ScrolledList>(x, y, width, height, text, kind, resources);
 }
 
 void Fenetre::Remove(Widget& child) {

@@ -28,7 +28,11 @@
 
 class Button;
 class DrawingArea;
+class ScrollBar;
+class ScrolledList;
 class Static;
+class TabControl;
+class TrackBar;
 
 class Fenetre : public Widget {
   public:
@@ -106,6 +110,14 @@ class Fenetre : public Widget {
                       ResourceList resources = {});
     DrawingArea& AddDrawingArea(int x, int y, int width, int height, const char* text,
                                 std::int32_t kind, ResourceList resources = {});
+    ScrollBar& NewScrollBar(int x, int y, int width, int height, const char* text,
+                            std::int32_t kind, ResourceList resources = {});
+    TrackBar& NewTrackBar(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                          ResourceList resources = {});
+    TabControl& NewTabControl(int x, int y, int width, int height, const char* text,
+                              std::int32_t kind, ResourceList resources = {});
+    ScrolledList& NewScrolledList(int x, int y, int width, int height, const char* text,
+                                  std::int32_t kind, ResourceList resources = {});
 
     // Unlists the child and destroys it (once its running handlers have
     // returned). A widget that is not a child changes nothing.
