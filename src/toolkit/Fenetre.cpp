@@ -8,6 +8,13 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 #include "shell/globals.h"
+#include "toolkit/Button.h"
+#include "toolkit/DrawingArea.h"
+#include "toolkit/ScrollBar.h"
+#include "toolkit/ScrolledList.h"
+#include "toolkit/Static.h"
+#include "toolkit/TabControl.h"
+#include "toolkit/TrackBar.h"
 
 using namespace platform;
 
@@ -281,6 +288,12 @@ int Fenetre::Dispatch(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         default:
             break;
     }
+    // Tab while the window itself has the focus gives it to its first control
+    // (Shift+Tab: the last); the controls pass it on themselves.
+    if (message == WM_KEYDOWN && wParam == VK_TAB && handle == hwnd) {
+        MoveFocus(*this, nullptr, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
     Widget* widget = FindWidget(target);
     if (widget != nullptr) {
         std::weak_ptr<int> alive = lifeToken;
@@ -297,6 +310,41 @@ int Fenetre::Dispatch(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
         }
     }
     return OnMessage(handle, message, wParam, lParam);
+}
+
+Button& Fenetre::NewButton(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                           ResourceList resources) {
+    return Add<Button>(x, y, width, height, text, kind, resources);
+}
+
+Static& Fenetre::NewStatic(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                           ResourceList resources) {
+    return Add<Static>(x, y, width, height, text, kind, resources);
+}
+
+DrawingArea& Fenetre::AddDrawingArea(int x, int y, int width, int height, const char* text,
+                                     std::int32_t kind, ResourceList resources) {
+    return AddDrawingArea<DrawingArea>(x, y, width, height, text, kind, resources);
+}
+
+ScrollBar& Fenetre::NewScrollBar(int x, int y, int width, int height, const char* text,
+                                 std::int32_t kind, ResourceList resources) {
+    return Add<ScrollBar>(x, y, width, height, text, kind, resources);
+}
+
+TrackBar& Fenetre::NewTrackBar(int x, int y, int width, int height, const char* text,
+                               std::int32_t kind, ResourceList resources) {
+    return Add<TrackBar>(x, y, width, height, text, kind, resources);
+}
+
+TabControl& Fenetre::NewTabControl(int x, int y, int width, int height, const char* text,
+                                   std::int32_t kind, ResourceList resources) {
+    return Add<TabControl>(x, y, width, height, text, kind, resources);
+}
+
+ScrolledList& Fenetre::NewScrolledList(int x, int y, int width, int height, const char* text,
+                                       std::int32_t kind, ResourceList resources) {
+    return Add<ScrolledList>(x, y, width, height, text, kind, resources);
 }
 
 void Fenetre::Remove(Widget& child) {

@@ -26,6 +26,14 @@
 #include "platform/windows/ModalLoop.h"
 #include "toolkit/Widget.h"
 
+class Button;
+class DrawingArea;
+class ScrollBar;
+class ScrolledList;
+class Static;
+class TabControl;
+class TrackBar;
+
 class Fenetre : public Widget {
   public:
     enum Kind : std::int32_t {
@@ -94,6 +102,23 @@ class Fenetre : public Widget {
         drawingAreas.push_back(&area);
         return area;
     }
+    // The factories of the window's controls: each creates one with this window
+    // as parent, the arguments as its constructor takes them, and keeps it.
+    Button& NewButton(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                      ResourceList resources = {});
+    Static& NewStatic(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                      ResourceList resources = {});
+    DrawingArea& AddDrawingArea(int x, int y, int width, int height, const char* text,
+                                std::int32_t kind, ResourceList resources = {});
+    ScrollBar& NewScrollBar(int x, int y, int width, int height, const char* text,
+                            std::int32_t kind, ResourceList resources = {});
+    TrackBar& NewTrackBar(int x, int y, int width, int height, const char* text, std::int32_t kind,
+                          ResourceList resources = {});
+    TabControl& NewTabControl(int x, int y, int width, int height, const char* text,
+                              std::int32_t kind, ResourceList resources = {});
+    ScrolledList& NewScrolledList(int x, int y, int width, int height, const char* text,
+                                  std::int32_t kind, ResourceList resources = {});
+
     // Unlists the child and destroys it (once its running handlers have
     // returned). A widget that is not a child changes nothing.
     void Remove(Widget& child);

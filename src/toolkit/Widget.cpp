@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/Kernel.h"
@@ -39,6 +40,10 @@ Widget::~Widget() {
     if (hwnd != nullptr) {
         HWND window = hwnd;
         hwnd = nullptr;
+        // The class's own procedure sees the destruction, to release what it holds.
+        if (nativeProcedure != nullptr) {
+            SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(nativeProcedure));
+        }
         DestroyWindow(window);
     }
 }
@@ -163,4 +168,125 @@ void Widget::ApplyDefaultFont() {
     if (defaultFont != nullptr) {
         SetFont(defaultFont);
     }
+}
+
+// The copied control classes by atom, with the procedure of the class they copy.
+static std::vector<std::pair<ATOM, WNDPROC>>& CopiedClasses() {
+    static std::vector<std::pair<ATOM, WNDPROC>> classes;
+    return classes;
+}
+
+void CopyControlClass(const char* className, const char* newName, const char* module) {
+    WNDCLASSEX existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoEx(programInstance, newName, &existing) != 0) {
+        return;
+    }
+    WNDCLASSEX description{};
+    description.cbSize = sizeof description;
+    if (GetClassInfoEx(programInstance, className, &description) == 0) {
+        ReportFatalCall(module, __LINE__, "GetClassInfoEx", static_cast<long>(GetLastError()));
+    }
+    WNDPROC native = description.lpfnWndProc;
+    description.lpfnWndProc = ControlWindowProc;
+    description.hInstance = programInstance;
+    description.lpszClassName = newName;
+    description.style &= ~CS_GLOBALCLASS;
+    ATOM atom = RegisterClassEx(&description);
+    if (atom == 0) {
+        ReportFatalCall(module, __LINE__, "RegisterClass", static_cast<long>(GetLastError()));
+    }
+    CopiedClasses().emplace_back(atom, native);
+}
+
+void Widget::RouteOwnMessages(bool toHandler) {
+    ownMessagesToHandler = toHandler;
+    if (hwnd == nullptr) {
+        return;
+    }
+    auto current = reinterpret_cast<WNDPROC>(GetWindowLongPtr(hwnd, GWLP_WNDPROC));
+    if (current == ControlWindowProc) {
+        // A copied class routes already; its own procedure is the one it copied.
+        ATOM atom = static_cast<ATOM>(GetClassLongPtr(hwnd, GCW_ATOM));
+        for (const auto& [copied, native] : CopiedClasses()) {
+            if (copied == atom) {
+                nativeProcedure = native;
+            }
+        }
+        return;
+    }
+    nativeProcedure = current;
+    SetWindowLongPtr(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlWindowProc));
+}
+
+static bool TakesFocus(const Widget& widget) {
+    return widget.hwnd != nullptr && (widget.style & WS_TABSTOP) != 0 &&
+           IsWindowVisible(widget.hwnd) && IsWindowEnabled(widget.hwnd);
+}
+
+void MoveFocus(Fenetre& window, HWND from, bool backward) {
+    const auto& children = window.Children();
+    const int count = static_cast<int>(children.size());
+    int current = -1;
+    for (int index = 0; index < count; ++index) {
+        if (from != nullptr && children[static_cast<std::size_t>(index)]->hwnd == from) {
+            current = index;
+        }
+    }
+    if (current < 0) {
+        current = backward ? 0 : count - 1;
+    }
+    for (int step = 1; step <= count; ++step) {
+        int index = backward ? (current - step + 2 * count) % count : (current + step) % count;
+        Widget& candidate = *children[static_cast<std::size_t>(index)];
+        if (TakesFocus(candidate)) {
+            SetFocus(candidate.hwnd);
+            return;
+        }
+    }
+}
+
+LRESULT ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Fenetre* window = Fenetre::FindFenetre(hwnd);
+    Widget* widget = window != nullptr ? window->FindWidget(hwnd) : nullptr;
+    if (widget == window) {
+        widget = nullptr;
+    }
+    WNDPROC native = widget != nullptr ? widget->nativeProcedure : nullptr;
+    if (native == nullptr) {
+        // A control not yet listed in its window (it is being made): its class's
+        // procedure, or for a copied class the procedure it copied.
+        native = reinterpret_cast<WNDPROC>(GetClassLongPtr(hwnd, GCLP_WNDPROC));
+        if (native == ControlWindowProc) {
+            native = nullptr;
+            ATOM atom = static_cast<ATOM>(GetClassLongPtr(hwnd, GCW_ATOM));
+            for (const auto& [copied, procedure] : CopiedClasses()) {
+                if (copied == atom) {
+                    native = procedure;
+                }
+            }
+        }
+    }
+    if (native == nullptr) {
+        return DefWindowProc(hwnd, message, wParam, lParam);
+    }
+    if (widget == nullptr) {
+        return CallWindowProc(native, hwnd, message, wParam, lParam);
+    }
+    WidgetProtector protector(*widget);
+    if (message == WM_KEYDOWN && wParam == VK_TAB) {
+        MoveFocus(*window, hwnd, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+    }
+    if (message == WM_CHAR && wParam == '\t') {
+        return 0;
+    }
+    if (widget->ownMessagesToHandler && widget->HandleMessage(hwnd, message, wParam, lParam) == 0) {
+        return 0;
+    }
+    // The handler may have had the control destroyed; its window is gone then.
+    if (widget->hwnd == nullptr) {
+        return 0;
+    }
+    return CallWindowProc(native, hwnd, message, wParam, lParam);
 }

@@ -99,11 +99,40 @@ class Widget {
     // default font when asked.
     void CreateControl(const char* className, const char* module, int line, bool takeDefaultFont);
 
+    // Sends the control's own messages through ControlWindowProc before its
+    // class's procedure: Tab and Shift+Tab then move the focus through the
+    // window's controls, and, with toHandler, HandleMessage sees each message
+    // first. Call right after the native window exists.
+    void RouteOwnMessages(bool toHandler);
+
   private:
     friend class WidgetProtector;
+    friend platform::LRESULT ControlWindowProc(platform::HWND, platform::UINT, platform::WPARAM,
+                                               platform::LPARAM);
+    // The class's procedure, which gets every message the toolkit does not
+    // consume; null while the messages are not routed.
+    platform::WNDPROC nativeProcedure = nullptr;
+    bool ownMessagesToHandler = false;
     int runningHandlers = 0;  // WidgetProtector scopes now open on this widget
     bool disposed = false;    // let go of by its window while a handler ran
 };
+
+// The procedure of the controls whose own messages go through the toolkit (see
+// Widget::RouteOwnMessages, and the copied classes of CopyControlClass).
+platform::LRESULT ControlWindowProc(platform::HWND hwnd, platform::UINT message,
+                                    platform::WPARAM wParam, platform::LPARAM lParam);
+
+// Registers once a copy of the platform's control class under newName with
+// ControlWindowProc as its procedure; the class's own procedure still gets the
+// messages the widget does not consume. Failures end the process with the
+// reports "GetClassInfoEx" and "RegisterClass" of the module.
+void CopyControlClass(const char* className, const char* newName, const char* module);
+
+// Moves the focus to the next control of the window that takes it (a tab stop,
+// visible and enabled), in the order they were added, or to the previous one;
+// from the last it wraps to the first. from is the control that has the focus,
+// or null when the window itself has it.
+void MoveFocus(Fenetre& window, platform::HWND from, bool backward);
 
 // Keeps a widget alive while one of its handlers runs. A handler may destroy
 // the window the widget belongs to (a deck window's close button) or have the
