@@ -238,3 +238,21 @@ TEST(KernelTime, SystemTimeHasItsMilliseconds) {
     Sleep(30);
     EXPECT_GE(GetTickCount() - before, 30u);
 }
+
+// exit() runs the calling thread's destructors before the exit-time clean-up,
+// which still locks and waits on that thread (closing the main window does).
+TEST(KernelExitDeathTest, TheExitTimeCleanUpStillLocksOnTheThreadThatCalledExit) {
+    EXPECT_EXIT(
+        {
+            GetCurrentThreadId();
+            std::atexit([] {
+                HANDLE mutex = CreateMutex(nullptr, FALSE, nullptr);
+                const bool locked = WaitForSingleObject(mutex, 100) == WAIT_OBJECT_0;
+                const bool released = ReleaseMutex(mutex) != FALSE;
+                CloseHandle(mutex);
+                std::_Exit(locked && released ? 3 : 4);
+            });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(3), "");
+}

@@ -119,20 +119,42 @@ struct ThreadState {
     }
 };
 
-thread_local ThreadState threadState;
+// The calling thread's state, made at its first use and freed when the thread
+// ends. exit() runs the calling thread's destructors before the exit-time
+// clean-up, which still locks and waits on that thread: the pointer stays
+// readable after them, and a state made then is simply never freed.
+thread_local ThreadState* threadStatePointer = nullptr;
+
+struct ThreadStateRelease {
+    ~ThreadStateRelease() {
+        ThreadState* state = threadStatePointer;
+        threadStatePointer = nullptr;
+        delete state;
+    }
+};
+thread_local ThreadStateRelease threadStateRelease;
+
+ThreadState& CurrentThreadState() {
+    if (threadStatePointer == nullptr) {
+        threadStatePointer = new ThreadState;
+        // Its first use arranges for the release when the thread ends.
+        static_cast<void>(&threadStateRelease);
+    }
+    return *threadStatePointer;
+}
 
 ThreadObject& Self() {
-    if (!threadState.self) {
-        threadState.self = std::make_shared<ThreadObject>();
-        threadState.self->id = static_cast<DWORD>(gettid());
+    if (!CurrentThreadState().self) {
+        CurrentThreadState().self = std::make_shared<ThreadObject>();
+        CurrentThreadState().self->id = static_cast<DWORD>(gettid());
     }
-    return *threadState.self;
+    return *CurrentThreadState().self;
 }
 
 std::shared_ptr<KernelObject> Find(HANDLE handle) {
     if (handle == kCurrentThreadPseudo) {
         Self();
-        return threadState.self;
+        return CurrentThreadState().self;
     }
     HandleTable& table = Table();
     std::lock_guard lock(table.guard);
@@ -157,7 +179,7 @@ std::shared_ptr<T> FindAs(HANDLE handle) {
 // Ends the calling thread if another thread asked to terminate it. Called with no
 // lock held.
 void CheckTermination() {
-    ThreadObject* self = threadState.self.get();
+    ThreadObject* self = CurrentThreadState().self.get();
     if (self == nullptr) {
         return;
     }
@@ -189,8 +211,8 @@ struct StartInfo {
 struct EndGuard {
     DWORD exitCode = STILL_ACTIVE;
     ~EndGuard() {
-        ThreadObject& self = *threadState.self;
-        threadState.AbandonMutexes();
+        ThreadObject& self = *CurrentThreadState().self;
+        CurrentThreadState().AbandonMutexes();
         std::lock_guard lock(self.guard);
         if (!self.ended) {
             self.ended = true;
@@ -205,7 +227,7 @@ thread_local EndGuard* currentEndGuard = nullptr;
 
 void* ThreadTrampoline(void* raw) {
     std::unique_ptr<StartInfo> info(static_cast<StartInfo*>(raw));
-    threadState.self = info->thread;
+    CurrentThreadState().self = info->thread;
     EndGuard guard;
     currentEndGuard = &guard;
     DWORD result = info->routine(info->parameter);
@@ -219,7 +241,7 @@ void* ThreadTrampoline(void* raw) {
     } else {
         // A thread that this layer did not start: mark it ended here.
         ThreadObject& self = Self();
-        threadState.AbandonMutexes();
+        CurrentThreadState().AbandonMutexes();
         std::lock_guard lock(self.guard);
         self.ended = true;
         self.exited = true;
@@ -244,7 +266,7 @@ bool WaitUntil(KernelObject& object, std::unique_lock<std::mutex>& lock, DWORD m
         }
         auto until = forever ? now + kWaitSlice : std::min(deadline, now + kWaitSlice);
         object.changed.wait_until(lock, until);
-        if (threadState.self && threadState.self->terminateRequested) {
+        if (CurrentThreadState().self && CurrentThreadState().self->terminateRequested) {
             lock.unlock();
             CheckTermination();
             lock.lock();
@@ -311,7 +333,7 @@ BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
     if (!thread) {
         return FALSE;
     }
-    if (thread.get() == threadState.self.get()) {
+    if (thread.get() == CurrentThreadState().self.get()) {
         EndCallingThread(exitCode);
     }
     std::unique_lock lock(thread->guard);
@@ -379,7 +401,7 @@ HANDLE CreateMutex(void*, BOOL initialOwner, const char*) {
     if (initialOwner) {
         mutex->owner = GetCurrentThreadId();
         mutex->depth = 1;
-        threadState.owned.push_back(mutex);
+        CurrentThreadState().owned.push_back(mutex);
     }
     return AddHandle(mutex);
 }
@@ -398,7 +420,7 @@ BOOL ReleaseMutex(HANDLE handle) {
     if (--mutex->depth == 0) {
         mutex->owner = 0;
         mutex->changed.notify_one();
-        auto& owned = threadState.owned;
+        auto& owned = CurrentThreadState().owned;
         owned.erase(std::remove_if(owned.begin(), owned.end(),
                                    [&](const std::weak_ptr<MutexObject>& weak) {
                                        auto held = weak.lock();
@@ -500,7 +522,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     std::unique_lock lock(object->guard);
 
     if (auto* thread = dynamic_cast<ThreadObject*>(object.get())) {
-        if (thread == threadState.self.get() && !thread->ended && milliseconds == INFINITE) {
+        if (thread == CurrentThreadState().self.get() && !thread->ended &&
+            milliseconds == INFINITE) {
             // Waiting for oneself would never end.
             lastError = ERROR_INVALID_PARAMETER;
             return WAIT_FAILED;
@@ -519,7 +542,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         }
         mutex->owner = self;
         mutex->depth = 1;
-        threadState.owned.push_back(std::static_pointer_cast<MutexObject>(object));
+        CurrentThreadState().owned.push_back(std::static_pointer_cast<MutexObject>(object));
         if (mutex->abandoned) {
             mutex->abandoned = false;
             return WAIT_ABANDONED;
