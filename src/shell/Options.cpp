@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/kernel/Kernel.h"
 #include "shell/DurableFile.h"
 #include "shell/globals.h"
@@ -107,10 +111,48 @@ std::string ReadWholeFile(std::FILE* file, const std::string& path) {
     return text;
 }
 
+// Makes the folders above the file that are missing, private to the user as the
+// base-directory rule asks. A failure shows up as the fopen error that follows.
+void CreateParentFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+}
+
 }  // namespace
 
+std::string UserOptionsFilePath() {
+    // The base-directory rule: a relative value is to be ignored.
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (configHome != nullptr && configHome[0] == '/') {
+        base = configHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || home[0] != '/') {
+            const passwd* user = ::getpwuid(::getuid());
+            home = user != nullptr ? user->pw_dir : nullptr;
+        }
+        if (home == nullptr || home[0] != '/') {
+            return {};
+        }
+        base = std::string(home) + "/.config";
+    }
+    return base + "/pulsadeck/pulsadeck.ini";
+}
+
 std::string OptionsFilePath() {
-    return programDirectory + "/" + programName + ".ini";
+    const std::string beside = programDirectory + "/" + programName + ".ini";
+    // A build tree or a portable copy keeps its settings with it. Only a folder
+    // that exists and refuses writing sends them to the user's own folder; a
+    // missing one stays beside the program, where opening it says what is wrong.
+    if (::access(programDirectory.c_str(), W_OK) == 0 ||
+        (errno != EACCES && errno != EROFS && errno != EPERM)) {
+        return beside;
+    }
+    std::string user = UserOptionsFilePath();
+    return user.empty() ? beside : user;
 }
 
 std::size_t SplitKeyValueLine(std::string_view text, std::string& key, std::size_t keySize,
@@ -232,6 +274,8 @@ std::string Options::BringIntoRange() {
 void Options::SaveOptions() const {
     std::string path = OptionsFilePath();
     try {
+        // The user's folder is made on the first save; the program's is there.
+        if (path == UserOptionsFilePath()) CreateParentFolders(path);
         try {
             WriteFileDurably(path, FormatOptions());
         } catch (const DurableWriteError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// The program-wide settings and their file "NAME.ini" beside the program.
+// The program-wide settings and their file "NAME.ini" beside the program, or
+// in the user's configuration folder when the program's folder is read-only.
 //
 // The main window owns the one record and uses it on the user-interface thread
 // only. The sound output reads numLevelBuffers and updatesPerSecond when output
@@ -77,8 +78,15 @@ class Options {
     bool operator==(const Options&) const = default;
 };
 
-// "DIRECTORY/NAME.ini" from programDirectory and programName.
+// Where the options file lives: "DIRECTORY/NAME.ini" from programDirectory and
+// programName while that folder may be written (a build tree, a portable copy);
+// otherwise, as for an installed program, UserOptionsFilePath().
 std::string OptionsFilePath();
+
+// "$XDG_CONFIG_HOME/pulsadeck/pulsadeck.ini", or "~/.config/pulsadeck/
+// pulsadeck.ini" when that variable is unset or not an absolute path; empty
+// when no home folder is known.
+std::string UserOptionsFilePath();
 
 // Splits the key=value line at the start of the text. The key runs to the first
 // '=' (across line ends), the value from there to the first NUL, CR or LF; they
