@@ -161,6 +161,20 @@ TEST_F(ScrolledListTest, ReleasingWithoutCrossingARowMovesNothing) {
     EXPECT_EQ(Order(list), Identity(6));
 }
 
+TEST_F(ScrolledListTest, ADragWhoseCaptureIsTakenEndsKeepingItsMoves) {
+    ScrolledList& list = Titles(6);
+    list.SetMultipleSelectedPos({1});
+    PressAndMove(list, 1, 2);
+    ASSERT_TRUE(list.Dragging());
+    SetCapture(window->hwnd);
+    driver.RunUntilIdle();
+    EXPECT_FALSE(list.Dragging());
+    EXPECT_EQ(window->Count(WM_ROWS_MOVED), 1);
+    EXPECT_EQ(Order(list), (std::vector<int>{0, 2, 1, 3, 4, 5}));
+    EXPECT_EQ(list.TakeMovedRows(), (std::vector<std::int32_t>{0, 1, 1, 0, 0, 0}));
+    ReleaseCapture();
+}
+
 TEST_F(ScrolledListTest, ARowDraggedAwayAndBackIsNotFlagged) {
     ScrolledList& list = Titles(6);
     list.SetMultipleSelectedPos({1});

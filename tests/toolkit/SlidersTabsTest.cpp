@@ -220,6 +220,10 @@ TEST_F(SlidersTabsTest, Screenshot) {
     window->NewScrollBar(330, 10, 16, 200, "vertical", 0);
     SetFocus(pitch.hwnd);
     Screenshot("toolkit-sliders-tabs");
+    SetFocus(bar.hwnd);
+    Screenshot("toolkit-sliders-tabs-scroll-bar-focused");
+    SetFocus(tabs.hwnd);
+    Screenshot("toolkit-sliders-tabs-tabs-focused");
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ void Paint(HWND hwnd, ScrollBarState* state) {
         RECT thumbRect = Oriented(hwnd, thumb, thumb + layout.thumbLength, layout.breadth);
         InflateRect(&thumbRect, Vertical(hwnd) ? -2 : 0, Vertical(hwnd) ? 0 : -2);
         Fill(dc, thumbRect, state->pressed == Part::Thumb ? theme::kAccent : theme::kFaceHot);
-        Frame(dc, thumbRect, theme::kBorder);
+        // The focused bar, which the arrow keys move, shows it on its thumb.
+        Frame(dc, thumbRect, HasFocus(hwnd) ? theme::kAccent : theme::kBorder);
     }
     EndPaint(hwnd, &paint);
 }
@@ -196,6 +197,10 @@ LRESULT ScrollBarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     switch (message) {
         case WM_PAINT:
             Paint(hwnd, state);
+            return 0;
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS:
+            InvalidateRect(hwnd, nullptr, FALSE);
             return 0;
         case SBM_SETSCROLLINFO: {
             const auto* info = reinterpret_cast<const SCROLLINFO*>(lParam);
