@@ -228,9 +228,17 @@ int main(int argc, char** argv) {
 
     std::printf("\n");
     for (std::size_t song = 0; song < songPaths.size(); ++song) {
-        const std::string decode = "PlainDecode/" + std::to_string(song);
-        const std::string analyse = "AnalyseSong/" + std::to_string(song);
-        if (!reporter.realByRun.count(decode) || !reporter.realByRun.count(analyse)) continue;
+        // The runs are named with their argument and options ("Name/1/iterations:3/...").
+        auto named = [&](const std::string& function) {
+            const std::string prefix = function + "/" + std::to_string(song) + "/";
+            const auto found = reporter.realByRun.lower_bound(prefix);
+            return found != reporter.realByRun.end() && found->first.rfind(prefix, 0) == 0
+                       ? found->first
+                       : std::string();
+        };
+        const std::string decode = named("PlainDecode");
+        const std::string analyse = named("AnalyseSong");
+        if (decode.empty() || analyse.empty()) continue;
         std::printf(
             "AnalyseSong / PlainDecode, %s song: %.2f x in real time, %.2f x in CPU time; "
             "frames read per frame of the song: %.3f\n",
