@@ -1,4 +1,4 @@
-// pulsadeck-analyse [--json] [-j N] FILE...
+// pulsadeck-analyse [--json] [-j N] FILE... | --help | --version
 //
 // Analyses each song as the player's background worker does: a song entry made
 // with the default options, then the fade and silence detection and the tempo
@@ -208,6 +208,30 @@ std::string Printable(std::string_view text) {
 // length.
 constexpr const char* kRowFormat = "%-27s %9s %6s %8s %10s %-7s %-7s %-8s %-8s %10s  ";
 
+constexpr const char* kUsage =
+    "usage: pulsadeck-analyse [--json] [-j N] FILE...\n"
+    "       pulsadeck-analyse --help | --version\n";
+
+constexpr const char* kHelp =
+    "usage: pulsadeck-analyse [--json] [-j N] FILE...\n"
+    "\n"
+    "Runs the player's own analysis on each song and prints one line per song,\n"
+    "in the order given.\n"
+    "\n"
+    "  --json     one JSON object per line instead of a table\n"
+    "  -j N       analyse N songs at once (default: every processor)\n"
+    "  --help     print this text and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Columns: STATUS of the analysis; BPM, the tempo in beats per minute ('-' when\n"
+    "none was found); BEATS, how many beats were tracked; COVERAGE, the share of\n"
+    "the song covered by tracked beats; LENGTH in seconds; FADE-IN, SIL-IN,\n"
+    "FADE-OUT, SIL-OUT, whether a fade or a silence was found at the start or the\n"
+    "end; TIME, how long the analysis took; FILE.\n"
+    "\n"
+    "Exit code: 0 when every song could be opened, 1 when one could not, 2 for a\n"
+    "wrong command line, 3 when the results could not be written.\n";
+
 void PrintHeading() {
     std::printf(kRowFormat, "STATUS", "BPM", "BEATS", "COVERAGE", "LENGTH", "FADE-IN", "SIL-IN",
                 "FADE-OUT", "SIL-OUT", "TIME");
@@ -362,7 +386,13 @@ int main(int argc, char** argv) {
     bool wrong = false;
     for (int i = 1; i < argc && !wrong; ++i) {
         const std::string_view argument = argv[i];
-        if (options && argument == "--json") {
+        if (options && argument == "--help") {
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        } else if (options && argument == "--version") {
+            std::printf("pulsadeck-analyse %s\n", PD_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        } else if (options && argument == "--json") {
             json = true;
         } else if (options && argument.substr(0, 2) == "-j") {
             const char* count = argument.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
@@ -384,7 +414,7 @@ int main(int argc, char** argv) {
     }
     if (wrong) files.clear();
     if (files.empty()) {
-        std::fprintf(stderr, "usage: pulsadeck-analyse [--json] [-j N] FILE...\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
 

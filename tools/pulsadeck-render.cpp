@@ -1,4 +1,4 @@
-// pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...
+// pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG... | --help | --version
 //
 // Renders a set offline, exactly as the player would play it: the songs enter
 // the titles list in order and are analysed, the first one plays from its start
@@ -11,6 +11,10 @@
 // before anything is rendered where it can be, 4 when the set did not end by
 // itself within the sum of its songs' lengths and was stopped there).
 
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +77,58 @@ std::vector<std::string> OpenableSongs(const std::vector<std::string>& songs,
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...\n");
+                 "usage: pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...\n"
+                 "       pulsadeck-render --help | --version\n");
     return 2;
+}
+
+constexpr const char* kHelp =
+    "usage: pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...\n"
+    "\n"
+    "Renders a continuous mix of the songs, in order, into a 44100 Hz 16-bit\n"
+    "stereo WAV file, handing over from song to song as the player does live.\n"
+    "\n"
+    "  --log FILE         write one JSON object per hand-over to FILE\n"
+    "  --split-pitching   share each tempo change between both songs\n"
+    "  --help             print this text and exit\n"
+    "  --version          print the version and exit\n"
+    "\n"
+    "Log fields: from, to (the two songs); aligned (1 when their beats were lined\n"
+    "up); speedCur, speedNxt (their speeds in thousandths, 1000 normal); end,\n"
+    "mixStart, pitchStart, fadeOutStart (in the current song, milliseconds);\n"
+    "nextStart, nextMixEnd, nextPitchEnd, nextFadeInEnd (in the next song,\n"
+    "milliseconds); outputFrame (the frame of OUT.wav at which the next song's\n"
+    "start sounds, -1 when it never did).\n"
+    "\n"
+    "At the end it prints one line: songs, hand-overs and how many were\n"
+    "beat-aligned, the length of the mix and the file; on a terminal it shows a\n"
+    "progress bar while it renders. Exit code: 0 done, 1 a song was left out, 2 a\n"
+    "wrong command line, 3 nothing could be rendered or an output cannot be\n"
+    "written, 4 the set did not end by itself and was stopped.\n";
+
+// A bar on one terminal line, redrawn in place.
+void ShowProgress(std::int64_t rendered, std::int64_t total) {
+    constexpr int kWidth = 40;
+    const double done =
+        total > 0 ? std::clamp(static_cast<double>(rendered) / static_cast<double>(total), 0.0, 1.0)
+                  : 0.0;
+    const int filled = static_cast<int>(done * kWidth);
+    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), static_cast<int>(done * 100));
+    std::fflush(stderr);
+}
+
+// "m:ss" of the WAV file's length; "?" when it cannot be read back.
+std::string FileLength(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return "?";
+    sf_close(file);
+    if (info.samplerate <= 0) return "?";
+    const long long seconds = static_cast<long long>(info.frames / info.samplerate);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+    return text;
 }
 
 }  // namespace
@@ -84,7 +138,13 @@ int main(int argc, char** argv) {
     bool splitPitching = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--log") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("pulsadeck-render %s\n", PD_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        } else if (std::strcmp(argv[i], "--log") == 0) {
             if (++i >= argc) return Usage();
             logPath = argv[i];
         } else if (std::strcmp(argv[i], "--split-pitching") == 0) {
@@ -144,7 +204,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> openable =
         OpenableSongs(songs, window->options, decoderLoaded, failedSongs);
     MixRenderer renderer(*window);
+    const bool onTerminal = isatty(STDERR_FILENO) == 1;
+    if (onTerminal) renderer.onProgress = ShowProgress;
     const bool rendered = renderer.Render(openable, outPath);
+    if (onTerminal) std::fputs("\n", stderr);
     for (const std::string& message : renderer.messages) {
         std::fprintf(stderr, "pulsadeck-render: %s%s", message.c_str(),
                      !message.empty() && message.back() == '\n' ? "" : "\n");
@@ -162,6 +225,16 @@ int main(int argc, char** argv) {
         logWritten = std::ferror(log) == 0;
         logWritten = std::fclose(log) == 0 && logWritten;
         if (!logWritten) Report(logPath, "cannot be written: " + tools::ReasonOf(errno));
+    }
+    if (rendered) {
+        int aligned = 0;
+        for (const HandOver& handOver : renderer.handOvers) aligned += handOver.plan.aligned != 0;
+        const int played = static_cast<int>(openable.size()) - renderer.failedSongs;
+        std::printf("%d song%s, %zu hand-over%s (%d beat-aligned), %s, %s\n", played,
+                    played == 1 ? "" : "s", renderer.handOvers.size(),
+                    renderer.handOvers.size() == 1 ? "" : "s", aligned, FileLength(outPath).c_str(),
+                    outPath.c_str());
+        std::fflush(stdout);
     }
     ReleaseProgramResources();
     if (!rendered || !logWritten) return 3;

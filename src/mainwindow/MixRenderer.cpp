@@ -244,6 +244,7 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
             // one after another: past that it only plays silence.
             const std::int64_t rendered =
                 std::int64_t{buffersRendered} * window.audioPlayer->FramesPerBuffer();
+            if (onProgress) onProgress(rendered, SetLengthFrames());
             if (!stoppedAtLimit && rendered > SetLengthFrames()) {
                 stoppedAtLimit = true;
                 messages.push_back(

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ class MixRenderer {
     // One JSON object per line for each hand-over: from, to, aligned,
     // speedCur, speedNxt, the plan's times in milliseconds and outputFrame.
     static std::string LogLine(const HandOver& handOver);
+
+    // Told between buffers how far the set has got: frames rendered so far and
+    // the length of the songs one after another. Runs on the caller's thread.
+    std::function<void(std::int64_t rendered, std::int64_t total)> onProgress;
 
     std::vector<HandOver> handOvers;
     // What went wrong, one line each (songs left out, the output).
