@@ -271,25 +271,29 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         return 1;
     }
 
+    // A stopped detection leaves the status at none: the song waits for the
+    // analysis again instead of failing for good (a stop only means the worker
+    // was wanted elsewhere: the tempolinking switched off, a song deleted, the
+    // songs of a render analysed at once).
     auto detectFades = [&](int direction, int& fade, int& silence) {
         FadeDetector detector(source.get(), direction, host.KeepRunning());
-        if (detector.Run() != FadeDetector::kDone) return false;
+        const int result = detector.Run();
+        if (result == FadeDetector::kStopped) return kStatusNone;
+        if (result != FadeDetector::kDone) return kStatusFailed;
         fade = detector.fadeFound;
         silence = detector.silenceFound;
-        return true;
+        return kStatusOk;
     };
     do {
         if (host.ShouldStop()) break;
         if (entry.useFadeDetect != 0) {
-            if (!detectFades(1, entry.fadeInFound, entry.silenceInFound)) {
-                status = kStatusFailed;
-                break;
-            }
+            status = detectFades(1, entry.fadeInFound, entry.silenceInFound);
+            if (status != kStatusOk) break;
+            status = kStatusNone;
             if (host.ShouldStop()) break;
-            if (!detectFades(-1, entry.fadeOutFound, entry.silenceOutFound)) {
-                status = kStatusFailed;
-                break;
-            }
+            status = detectFades(-1, entry.fadeOutFound, entry.silenceOutFound);
+            if (status != kStatusOk) break;
+            status = kStatusNone;
             if (host.ShouldStop()) break;
         }
         if (entry.useTempolink == 0) {

@@ -341,14 +341,19 @@ TEST_F(AnalyseSongTest, AStopLeavesTheSongToBeAnalysedAgain) {
     EXPECT_EQ(entry.tempolinkStatus, kStatusNone);
     EXPECT_EQ(host.writes.back(), (StatusWrite{kStatusNone, 944, false}));
 
-    // A stop that reaches a fade detection fails the song.
-    Entry fading;
-    fading.filename = path;
-    Host inFade(fading);
-    inFade.stopAtCall = 2;  // the test before the fade detection
-    EXPECT_EQ(AnalyseSong(fading, inFade), 1);
-    EXPECT_EQ(fading.tempolinkStatus, kStatusFailed);
-    EXPECT_EQ(inFade.writes.back(), (StatusWrite{kStatusFailed, 944, false}));
+    // A stop that reaches either fade detection leaves the song waiting too:
+    // a song failed by a stop would never be analysed again, and the next
+    // hand-over to it would be planned without its beats.
+    for (int call : {2, 3}) {  // the tests before the forward and the backward detection
+        SCOPED_TRACE(call);
+        Entry fading;
+        fading.filename = path;
+        Host inFade(fading);
+        inFade.stopAtCall = call;
+        EXPECT_EQ(AnalyseSong(fading, inFade), 1);
+        EXPECT_EQ(fading.tempolinkStatus, kStatusNone);
+        EXPECT_EQ(inFade.writes.back(), (StatusWrite{kStatusNone, 944, false}));
+    }
 }
 
 TEST(BeatCoverage, CountsTheBeatsMissingAtTheEndsAndInGaps) {
