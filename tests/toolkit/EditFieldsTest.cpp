@@ -265,6 +265,17 @@ TEST_F(EditFieldsTest, LabelStandsLeftOfTheFieldAndGoesWithIt) {
     EXPECT_FALSE(IsWindow(label));
 }
 
+TEST_F(EditFieldsTest, LabelAboveTheFieldIsCentred) {
+    EditField& field = window->Add<EditField>(
+        60, 80, 200, 22, "", 0, ResourceList{{"CAPTION", "Comment"}, {"LABELPOS", 1}});
+    ASSERT_NE(field.label, nullptr);
+    EXPECT_EQ(field.label->X(), 60);
+    EXPECT_EQ(field.label->Y(), 60);
+    EXPECT_EQ(field.label->Width(), 140);
+    EXPECT_EQ(field.label->Height(), 20);
+    EXPECT_NE(field.label->style & SS_CENTER, 0u);
+}
+
 TEST_F(EditFieldsTest, MultiLineLengthsLeaveOutTheLineBreaks) {
     EditField& notes =
         window->Add<EditField>(10, 10, 200, 60, "", 0, ResourceList{{"MULTILINE", 1}});

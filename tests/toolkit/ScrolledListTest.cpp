@@ -93,6 +93,12 @@ TEST_F(ScrolledListTest, RowsCellsAndUserData) {
     std::string longText(3000, 'x');
     list.SetElementAt(0, longText.c_str(), 2);
     EXPECT_EQ(list.GetElementAt(0, 2).size(), 2047u);
+    // A swap carries cells of up to 255 characters, and the user values.
+    list.SwapRows(0, 1);
+    EXPECT_EQ(list.GetElementAt(1, 2), std::string(255, 'x'));
+    EXPECT_EQ(list.GetElementAt(0, 0), "Song 2");
+    EXPECT_EQ(list.GetUserDataAt(1), 0);
+    EXPECT_EQ(list.GetUserDataAt(0), 2);
 }
 
 TEST_F(ScrolledListTest, SelectionBetweenProgramAndUser) {
