@@ -205,6 +205,20 @@ SongBlock ReadSongBlock(std::string_view text) {
     return block;
 }
 
+std::vector<SongBlock> M3vSongBlocks(std::string_view text) {
+    std::vector<SongBlock> blocks;
+    std::size_t at = 0;
+    while (at < text.size() && text[at] != '\0') {
+        SongBlock block = ReadSongBlock(text.substr(at));
+        if (block.formatError.empty() && !block.hasFilename) break;
+        at += block.consumed;
+        const bool damaged = !block.formatError.empty();
+        blocks.push_back(std::move(block));
+        if (damaged) break;
+    }
+    return blocks;
+}
+
 void ApplySongBlock(const SongBlock& block, SongEntry& entry) {
     for (std::size_t index = 0; index < kSettings.size(); ++index) {
         entry.*kSettings[index].member = block.settings[index];
@@ -243,15 +257,11 @@ void ReadM3v(TitlesList& list, const std::string& path) {
     if (!ReadTextFile(path, text)) ThrowFileError("fopen", path, errno);
     LeftOut leftOut(path);
     std::string formatError;
-    std::size_t at = 0;
-    while (at < text.size() && text[at] != '\0') {
-        const SongBlock block = ReadSongBlock(std::string_view(text).substr(at));
+    for (const SongBlock& block : M3vSongBlocks(text)) {
         if (!block.formatError.empty()) {
             formatError = block.formatError;
             break;
         }
-        if (!block.hasFilename) break;
-        at += block.consumed;
         try {
             auto entry = std::make_unique<SongEntry>(&list, block.filename, list.EntryOptions());
             ApplySongBlock(block, *entry);

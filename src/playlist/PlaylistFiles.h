@@ -79,6 +79,11 @@ struct SongBlock {
 // to and including the next "endSong" line.
 SongBlock ReadSongBlock(std::string_view text);
 
+// The blocks of an .m3v text as ReadM3v takes them, in order: they end before
+// the first block without a filename, or with a damaged block (its formatError
+// set), or at the end of the text (or a NUL in it).
+std::vector<SongBlock> M3vSongBlocks(std::string_view text);
+
 // Overwrites the entry's eleven settings with the block's.
 void ApplySongBlock(const SongBlock& block, SongEntry& entry);
 
