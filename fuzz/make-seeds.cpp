@@ -3,8 +3,8 @@
 // Writes the seed corpus of every fuzz target into FOLDER/TARGET/: small valid
 // song files of each type and sample format the readers take, damaged copies of
 // them (truncated, with junk inside, with a header that claims more), options
-// files and command lines. Every file is made by the test fixtures, so the
-// same files come out on every run; an MP3 seed needs the lame command.
+// files, command lines and playlists. Every file is made by the test fixtures,
+// so the same files come out on every run; an MP3 seed needs the lame command.
 
 #include <cstdio>
 #include <filesystem>
@@ -166,6 +166,29 @@ void CommandLines(Corpus& corpus) {
     corpus.Text("arguments.txt", std::string("pulsadeck\0a b\0\0c", 17));
 }
 
+void M3uFiles(Corpus& corpus) {
+    corpus.Text("plain.m3u", "a.mp3\nsub/b.wav\n/music/c.flac\n");
+    corpus.Text("extended.m3u", "#EXTM3U\r\n#EXTINF:215,Artist - Title\r\nsong.mp3\r\n\r\n");
+    corpus.Text("bom.m3u8", "\xEF\xBB\xBF#EXTM3U\nch\xC3\xA9rie.mp3\n   \nlast");
+    corpus.Text("nul.m3u", std::string("a.mp3\0b.mp3\n\r\r\n#\n", 17));
+}
+
+void M3vFiles(Corpus& corpus) {
+    const std::string block =
+        "filename=/music/a.mp3\nmixingLen=12000\nfadingInLen=5000\nfadingOutLen=5000\n"
+        "pitchingLen=15000\nuseFadeIn=1\nuseFadeOut=1\nstartAt=5000\nstopAt=-5000\n"
+        "useFadeDetect=1\nuseTempolink=1\nsplitPitching=0\nendSong=yes\n\n";
+    corpus.Text("two.m3v", block + block);
+    std::string crlf;
+    for (char c : block) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    corpus.Text("crlf.m3v", crlf);
+    corpus.Text("bare.m3v", "filename=x.mp3\nendSong=yes\n");
+    corpus.Text("twice.m3v", "filename=a.wav\nmixingLen=1\nmixingLen=2\nendSong=yes\n" + block);
+    corpus.Text("damaged.m3v",
+                "filename=a.wav\nallowMusicMatch=1\nstartAt=x\nuseHalfDouble=1\n"
+                "endSong=yes\nfilename=b.wav\nstopAt=99999999999999\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +219,10 @@ int main(int argc, char** argv) {
         OptionsFiles(options);
         Corpus commandline = corpus("commandline");
         CommandLines(commandline);
+        Corpus m3u = corpus("m3u");
+        M3uFiles(m3u);
+        Corpus m3v = corpus("m3v");
+        M3vFiles(m3v);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fuzz-seeds: %s\n", error.what());
         return 1;

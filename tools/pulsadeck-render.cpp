@@ -1,5 +1,7 @@
 // pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG... | --help | --version
 //
+// A SONG may be a playlist (.m3u, .m3u8, .m3v): its songs enter the list in its
+// place, those of an .m3v with the mixing settings saved in the player.
 // Renders a set offline, exactly as the player would play it: the songs enter
 // the titles list in order and are analysed, the first one plays from its start
 // at full volume, and the player hands over down the list by itself. The output
@@ -33,6 +35,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "playlist/PlaylistFiles.h"
 #include "playlist/SongEntry.h"
 #include "shell/Options.h"
 #include "shell/globals.h"
@@ -58,7 +61,8 @@ std::vector<std::string> OpenableSongs(const std::vector<std::string>& songs,
         if (problem.empty() && IsMp3Path(song) && !decoderLoaded) {
             problem = "The MP3 decoder library mp3.dll is not beside the program";
         }
-        if (problem.empty()) {
+        // A playlist's songs are judged as the list reads them.
+        if (problem.empty() && !IsPlaylistPath(song)) {
             try {
                 SongEntry entry(nullptr, song, options);
             } catch (const ErrorText&) {

@@ -14,6 +14,7 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
+#include "playlist/PlaylistFiles.h"
 #include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
 #include "shell/globals.h"
@@ -184,7 +185,7 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
     list.HoldWorker(true);
     for (const std::string& song : songs) {
         try {
-            list.AddFile(song);
+            OpenPath(list, song);
         } catch (const ErrorText& error) {
             messages.push_back(song + ": " + error.Text());
             ++failedSongs;

@@ -47,7 +47,9 @@ class MixRenderer {
     // The window is not owned; it must outlive the renderer.
     explicit MixRenderer(MainWindow& window);
 
-    // Renders the songs into the WAV file at outPath. Songs that cannot be
+    // Renders the songs into the WAV file at outPath; a playlist among them
+    // (.m3u, .m3u8, .m3v) adds its songs in its place, an .m3v with their
+    // mixing settings. Songs that cannot be
     // opened are left out: those refused by the list go to messages, those
     // whose deck cannot be made are shown as warnings. A set that plays on
     // past the sum of its songs' lengths is stopped there (stoppedAtLimit).

@@ -60,6 +60,9 @@ class TitlesList {
     // waiting song.
     void DeleteEntries(std::vector<int> rows);
 
+    // The options a new entry starts from (the main window's record).
+    const Options& EntryOptions() const { return options; }
+
     int Count() const { return static_cast<int>(entries.size()); }
     // Null for a row out of range.
     SongEntry* EntryAt(int row) const;

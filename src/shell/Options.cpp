@@ -1,5 +1,7 @@
 #include "shell/Options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -54,8 +56,8 @@ constexpr std::array<Field, Options::kFieldCount> kFields{{
 constexpr std::size_t kKeySize = 128;
 constexpr std::size_t kValueSize = 2048;
 
-// Reads a decimal integer the way scanf's %d does: leading blanks, an optional
-// sign, digits, anything after them ignored. Values beyond 32 bits saturate.
+}  // namespace
+
 bool ScanInteger(const std::string& text, std::int32_t& number) {
     const char* start = text.c_str();
     char* end = nullptr;
@@ -72,6 +74,8 @@ bool ScanInteger(const std::string& text, std::int32_t& number) {
     number = static_cast<std::int32_t>(value);
     return true;
 }
+
+namespace {
 
 [[noreturn]] void ThrowFileError(const char* operation, const std::string& path) {
     int error = errno;
@@ -140,6 +144,21 @@ std::string UserOptionsFilePath() {
         base = std::string(home) + "/.config";
     }
     return base + "/pulsadeck/pulsadeck.ini";
+}
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+    File file(std::fopen(path.c_str(), "rbe"));
+    if (!file) {
+        return false;
+    }
+    // A folder opens, and may even report a size, but holds no text.
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        ThrowFileError("fread", path);
+    }
+    text = ReadWholeFile(file.get(), path);
+    return true;
 }
 
 std::string OptionsFilePath() {

@@ -78,6 +78,16 @@ class Options {
     bool operator==(const Options&) const = default;
 };
 
+// Reads a decimal integer the way scanf's %d does: leading blanks, an optional
+// sign, digits, anything after them ignored. Values beyond 32 bits saturate.
+// False when no number can be read.
+bool ScanInteger(const std::string& text, std::int32_t& number);
+
+// Reads the whole file into text. False, with errno set, when it cannot be
+// opened; a failure after that (a folder, an error of the disk) raises
+// "In file PATH : seek|ftell|fread error errno E lasterror L".
+bool ReadTextFile(const std::string& path, std::string& text);
+
 // Where the options file lives: "DIRECTORY/NAME.ini" from programDirectory and
 // programName while that folder may be written (a build tree, a portable copy);
 // otherwise, as for an installed program, UserOptionsFilePath().

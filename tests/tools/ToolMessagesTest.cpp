@@ -258,3 +258,37 @@ TEST_F(ToolMessages, AnOutputFolderThatMayNotBeWrittenIsSaidInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set saved in the player renders with the settings saved for each song; a
+// song of the playlist that cannot be opened is named and the rest still plays.
+TEST_F(ToolMessages, RenderTakesPlaylistsWithTheirSongSettings) {
+    const std::string second = fixtures::WriteWav(
+        dir.File("second.wav"), fixtures::ClickTrack(120.0, 8.0, {}, 44100, 2, 0.1));
+    const std::string set = dir.Write(
+        "set.m3v", "filename=" + good +
+                       "\r\nmixingLen=2000\r\nstartAt=0\r\nstopAt=6000\r\nuseFadeDetect=0\r\n"
+                       "useTempolink=0\r\nendSong=yes\r\n\r\nfilename=" +
+                       dir.File("gone.wav") + "\r\nendSong=yes\r\n\r\nfilename=" + second +
+                       "\r\nendSong=yes\r\n\r\n");
+    const ToolRun rendered =
+        RunTool(dir, "pulsadeck-render", {"--log", dir.File("log.json"), dir.File("mix.wav"), set});
+    EXPECT_EQ(rendered.exitCode, 1) << Joined(rendered.err);
+    EXPECT_NE(Joined(rendered.err).find(dir.File("gone.wav") + ": "), std::string::npos)
+        << Joined(rendered.err);
+    const std::vector<std::string> log = Lines(fixtures::ReadFileBytes(dir.File("log.json")));
+    ASSERT_EQ(log.size(), 1u) << Joined(rendered.err);
+    EXPECT_NE(log[0].find("\"end\":6000,\"mixStart\":4000,"), std::string::npos) << log[0];
+
+    // The same songs in an .m3u take the player's defaults instead.
+    const std::string list = dir.Write("set.M3U", "#EXTM3U\ngood.wav\nsecond.wav\n");
+    const ToolRun plain = RunTool(dir, "pulsadeck-render",
+                                  {"--log", dir.File("log2.json"), dir.File("mix2.wav"), list});
+    EXPECT_EQ(plain.exitCode, 0) << Joined(plain.err);
+    const std::vector<std::string> log2 = Lines(fixtures::ReadFileBytes(dir.File("log2.json")));
+    ASSERT_EQ(log2.size(), 1u) << Joined(plain.err);
+    EXPECT_EQ(log2[0].find("\"end\":6000,"), std::string::npos) << log2[0];
+}
+
+}  // namespace
