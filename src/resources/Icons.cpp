@@ -87,7 +87,10 @@ Shape Line(float x0, float y0, float x1, float y1, float width) {
 // or cut out of what is there.
 class Canvas {
   public:
-    Canvas() : pixels(kIconSize * kIconSize) {}
+    // The shapes are laid out on a plane of kIconSize units; a canvas of
+    // another size samples the same plane more or less finely.
+    explicit Canvas(int size = kIconSize)
+        : size(size), unit(static_cast<float>(kIconSize) / size), pixels(size * size) {}
 
     void Fill(const Shape& shape, Color color) {
         ForEachCoverage(shape, [&](Pixel& p, float c) {
@@ -108,8 +111,8 @@ class Canvas {
 
     IconImage Image() const {
         IconImage image;
-        image.width = kIconSize;
-        image.height = kIconSize;
+        image.width = size;
+        image.height = size;
         image.argb.reserve(pixels.size());
         for (const Pixel& p : pixels) {
             const auto channel = [&](float premultiplied) {
@@ -133,21 +136,24 @@ class Canvas {
 
     template <typename Apply>
     void ForEachCoverage(const Shape& shape, Apply apply) {
-        for (int y = 0; y < kIconSize; ++y) {
-            for (int x = 0; x < kIconSize; ++x) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
                 int hits = 0;
                 for (int sy = 0; sy < kSamples; ++sy) {
                     for (int sx = 0; sx < kSamples; ++sx) {
-                        if (shape(x + (sx + 0.5f) / kSamples, y + (sy + 0.5f) / kSamples)) ++hits;
+                        if (shape((x + (sx + 0.5f) / kSamples) * unit,
+                                  (y + (sy + 0.5f) / kSamples) * unit))
+                            ++hits;
                     }
                 }
                 if (hits)
-                    apply(pixels[y * kIconSize + x],
-                          static_cast<float>(hits) / (kSamples * kSamples));
+                    apply(pixels[y * size + x], static_cast<float>(hits) / (kSamples * kSamples));
             }
         }
     }
 
+    int size;
+    float unit;  // plane units per pixel
     std::vector<Pixel> pixels;
 };
 
@@ -157,8 +163,8 @@ void Speaker(Canvas& canvas) {
     canvas.Fill(Polygon({{5, 7}, {11, 2.5f}, {11, 17.5f}, {5, 13}}), kLight);
 }
 
-IconImage DrawIcon(WORD id) {
-    Canvas canvas;
+IconImage DrawIcon(WORD id, int size = kIconSize) {
+    Canvas canvas(size);
     switch (id) {
         case kIconPause:
             canvas.Fill(Box(5, 4, 8.5f, 16, 0.6f), kLight);
@@ -238,6 +244,10 @@ IconImage DrawIcon(WORD id) {
 }
 
 }  // namespace
+
+IconImage DrawProgramIcon(int size) {
+    return DrawIcon(kProgramIcon, size);
+}
 
 const std::vector<WORD>& ProgramIconIds() {
     static const std::vector<WORD> ids = {

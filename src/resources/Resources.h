@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/windows/WinTypes.h"
 
 constexpr platform::WORD kMainMenuId = 1000;
@@ -36,6 +37,8 @@ void RegisterMenus(platform::HINSTANCE instance);
 void RegisterAccelerators(platform::HINSTANCE instance);
 // Every icon above, program icon first.
 const std::vector<platform::WORD>& ProgramIconIds();
+// The program icon drawn at size by size pixels (the desktop's icon files).
+platform::IconImage DrawProgramIcon(int size);
 void RegisterIcons(platform::HINSTANCE instance);
 // The About dialog: the program's icon, name and version line, and OK.
 void RegisterAboutDialog(platform::HINSTANCE instance);
