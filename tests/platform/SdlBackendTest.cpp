@@ -180,7 +180,7 @@ TEST_F(SdlBackendTest, KeysLetGoByAFocusLossAreReleasedOnceTheFocusIsBack) {
     Pump();
     EXPECT_TRUE(Saw(WM_KEYUP, 'B', true));
 
-    seen.clear();
+    windows.Clear();
     key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT);
     Pump();
     ASSERT_TRUE(Saw(WM_SYSKEYDOWN, VK_MENU, true));
