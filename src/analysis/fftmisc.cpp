@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,25 @@
 
 #include <fftw3.h>
 
+#include "shell/globals.h"
+
 namespace {
 
+// A bad size or a missing buffer is a programming error. It goes the one fatal
+// way with its own line and exit status 1: on the analysis thread only that
+// thread ends at once, and the process ends on the user-interface thread, which
+// runs the clean-up there.
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void Fail(const char* format, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    ReportFatalError(1, text);
+}
+
 [[noreturn]] void FailNull(const char* name) {
-    std::fprintf(stderr, "Error in fft_float():  %s == NULL\n", name);
-    std::exit(1);
+    Fail("Error in fft_float():  %s == NULL\n", name);
 }
 
 // One butterfly: the points j and k with the twiddle factor (ar0, ai0).
@@ -119,9 +134,7 @@ bool IsPowerOfTwo(int n) {
 
 unsigned NumberOfBitsNeeded(int n) {
     if (n <= 1) {
-        std::fprintf(stderr,
-                     ">>> Error in fftmisc: argument %d to NumberOfBitsNeeded is too small.\n", n);
-        std::exit(1);
+        Fail(">>> Error in fftmisc: argument %d to NumberOfBitsNeeded is too small.\n", n);
     }
     unsigned index = 0;
     while ((static_cast<unsigned>(n) & (1u << index)) == 0) ++index;
@@ -157,14 +170,12 @@ void Fft::ForwardTransform(const double* realIn, const double* imagIn, double* r
 void Fft::Prepare(std::uint32_t newSize) {
     size = newSize;
     if (!IsPowerOfTwo(static_cast<int>(size))) {
-        std::fprintf(stderr, "Error in fft():  NumSamples=%u is not power of two\n", size);
-        std::exit(1);
+        Fail("Error in fft():  NumSamples=%u is not power of two\n", size);
     }
     // Beyond this the reversal table's 16-bit entries would wrap and the
     // transform would write outside its arrays.
     if (size > kMaximumSize) {
-        std::fprintf(stderr, "Error in fft():  NumSamples=%u is too large\n", size);
-        std::exit(1);
+        Fail("Error in fft():  NumSamples=%u is too large\n", size);
     }
     bits = NumberOfBitsNeeded(static_cast<int>(size));
     realPlan = RealPlan(size);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/Spectrum.h"
+#include "platform/kernel/Kernel.h"
 
 namespace {
 
@@ -65,6 +66,24 @@ TEST(FftHelpersDeath, BadSizesEndTheProcess) {
     EXPECT_EXIT(NumberOfBitsNeeded(1), testing::ExitedWithCode(1),
                 ">>> Error in fftmisc: argument 1 to NumberOfBitsNeeded is too small.");
     EXPECT_EXIT(Fft(65536), testing::ExitedWithCode(1), "NumSamples=65536 is too large");
+}
+
+TEST(FftHelpers, ABadSizeOnTheAnalysisThreadEndsOnlyThatThread) {
+    // The process ends later, on the user-interface thread, through the fatal
+    // report; here there is no main window to show it, so only the thread goes.
+    auto body = [](void*) -> platform::DWORD {
+        Fft bad(1000);
+        return 0;
+    };
+    testing::internal::CaptureStderr();
+    platform::HANDLE thread = platform::CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+    ASSERT_EQ(platform::WaitForSingleObject(thread, 5000), platform::WAIT_OBJECT_0);
+    platform::DWORD code = 0;
+    platform::GetExitCodeThread(thread, &code);
+    platform::CloseHandle(thread);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error in fft():  NumSamples=1000 is not power of two\n");
 }
 
 TEST(FftHelpersDeath, NullBuffersAreNamedInOrder) {

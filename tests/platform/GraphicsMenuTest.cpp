@@ -8,34 +8,18 @@
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
+using testing_support::Received;
+using testing_support::RecordingClass;
 
 namespace {
-
-std::vector<WPARAM> commands;
-
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND) commands.push_back(wParam);
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
 
 class GraphicsMenu : public testing::Test {
   protected:
     void SetUp() override {
-        commands.clear();
-        WNDCLASS description{0,
-                             Procedure,
-                             0,
-                             0,
-                             GetModuleHandle(nullptr),
-                             nullptr,
-                             nullptr,
-                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
-                             nullptr,
-                             "MenuTestWindow"};
-        ASSERT_NE(RegisterClass(&description), 0);
         HMENU file = CreatePopupMenu();
         AppendMenu(file, MF_STRING, 40003, "&Open\t^O");
         AppendMenu(file, MF_STRING | MF_GRAYED, 40007, "&Save\t^S");
@@ -51,9 +35,11 @@ class GraphicsMenu : public testing::Test {
         ASSERT_NE(top, nullptr);
         driver.RunUntilIdle();
     }
-    void TearDown() override {
-        ResetThreadWindowState();
-        UnregisterClass("MenuTestWindow", GetModuleHandle(nullptr));
+    // The commands the windows were given, in order.
+    std::vector<WPARAM> Commands() const {
+        std::vector<WPARAM> commands;
+        for (const Received& received : windows.Of(WM_COMMAND)) commands.push_back(received.wParam);
+        return commands;
     }
     // Clicks the middle of an item of the open popup.
     void ClickItem(HWND popup, int position) {
@@ -64,6 +50,7 @@ class GraphicsMenu : public testing::Test {
     }
 
     HeadlessDriver driver;
+    RecordingClass windows{"MenuTestWindow", 0, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
     HWND top = nullptr;
 };
 
@@ -108,13 +95,13 @@ TEST_F(GraphicsMenu, ClickingAnEnabledItemSendsItsCommand) {
     driver.RunUntilIdle();
     EXPECT_TRUE(driver.SaveScreenshot(popup, "GraphicsMenuFile.png"));
     ClickItem(popup, 1);  // greyed: nothing, the popup stays
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(Commands().empty());
     EXPECT_TRUE(IsWindow(popup));
     ClickItem(popup, 2);  // the separator
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(Commands().empty());
     ClickItem(popup, 0);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], MAKEWPARAM(40003, 0));
+    ASSERT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(Commands()[0], MAKEWPARAM(40003, 0));
     EXPECT_FALSE(IsWindow(popup));
     EXPECT_EQ(GetOpenMenuPopup(), nullptr);
 }
@@ -128,15 +115,15 @@ TEST_F(GraphicsMenu, KeysMoveChooseAndClose) {
     driver.PressKey(VK_DOWN);  // Exit: the greyed item and the separator are passed over
     driver.PressKey(VK_RETURN);
     driver.RunUntilIdle();
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], MAKEWPARAM(4, 0));
+    ASSERT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(Commands()[0], MAKEWPARAM(4, 0));
 
     popup = OpenMenuBarPopup(top, 3);
     driver.RunUntilIdle();
     driver.PressKey(VK_ESCAPE);
     driver.RunUntilIdle();
     EXPECT_FALSE(IsWindow(popup));
-    EXPECT_EQ(commands.size(), 1u);
+    EXPECT_EQ(Commands().size(), 1u);
 }
 
 // The keyboard's way through the menus, one key at a time as a user types.
@@ -183,8 +170,8 @@ TEST_F(GraphicsMenuKeyboard, AltSelectsTheBarAndArrowsWalkThePopups) {
     EXPECT_EQ(OpenPopupTitle(), "&File");
     Press(VK_DOWN);  // from Open past the greyed Save and the separator to Exit
     Press(VK_RETURN);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], MAKEWPARAM(4, 0));
+    ASSERT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(Commands()[0], MAKEWPARAM(4, 0));
     EXPECT_EQ(GetOpenMenuPopup(), nullptr);
     EXPECT_EQ(GetFocus(), child) << "the focus comes back";
 }
@@ -193,16 +180,16 @@ TEST_F(GraphicsMenuKeyboard, AltWithALetterOpensThePopupOfItsMnemonic) {
     Press('H', testing_support::kAlt);
     EXPECT_EQ(OpenPopupTitle(), "&Help");
     Press(VK_RETURN);  // the first item is selected at once
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], MAKEWPARAM(20, 0));
+    ASSERT_EQ(Commands().size(), 1u);
+    EXPECT_EQ(Commands()[0], MAKEWPARAM(20, 0));
 
     // A letter in a popup chooses its item; one that no item has does nothing.
     Press('F', testing_support::kAlt);
     Press('Q');
     EXPECT_EQ(OpenPopupTitle(), "&File");
     Press('X');
-    ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[1], MAKEWPARAM(4, 0));
+    ASSERT_EQ(Commands().size(), 2u);
+    EXPECT_EQ(Commands()[1], MAKEWPARAM(4, 0));
     EXPECT_EQ(GetFocus(), child);
 }
 
@@ -223,7 +210,7 @@ TEST_F(GraphicsMenuKeyboard, EscapeStepsBackToTheBarThenLeaves) {
     Press(VK_DOWN);
     Press('F');
     EXPECT_EQ(GetOpenMenuPopup(), nullptr);
-    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(Commands().empty());
     // Alt a second time leaves the bar too.
     Press(VK_MENU);
     Press(VK_MENU);

@@ -10,9 +10,11 @@
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
+using testing_support::RecordingClass;
 
 namespace {
 
@@ -22,10 +24,14 @@ std::map<HWND, std::function<void(HWND, const PAINTSTRUCT&)>> painters;
 std::map<HWND, int> erases;
 bool eraseItself = false;
 
-LRESULT PaintProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+// The windows' handler: true when it answered the message itself.
+bool Paint(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT* result) {
     if (message == WM_ERASEBKGND) {
         ++erases[hwnd];
-        if (eraseItself) return 1;
+        if (eraseItself) {
+            *result = 1;
+            return true;
+        }
     }
     if (message == WM_PAINT) {
         auto it = painters.find(hwnd);
@@ -36,10 +42,11 @@ LRESULT PaintProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             auto painter = it->second;  // the handler may replace itself
             painter(hwnd, paint);
             EndPaint(hwnd, &paint);
-            return 0;
+            *result = 0;
+            return true;
         }
     }
-    return DefWindowProc(hwnd, message, wParam, lParam);
+    return false;
 }
 
 constexpr COLORREF kChildColor = RGB(200, 0, 0);
@@ -50,27 +57,11 @@ class GraphicsPainting : public testing::Test {
         painters.clear();
         erases.clear();
         eraseItself = false;
-        WNDCLASS top{0,
-                     PaintProcedure,
-                     0,
-                     0,
-                     GetModuleHandle(nullptr),
-                     nullptr,
-                     nullptr,
-                     reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
-                     nullptr,
-                     "PaintTop"};
-        ASSERT_NE(RegisterClass(&top), 0);
-        childBrush = CreateSolidBrush(kChildColor);
-        WNDCLASS child{0,       PaintProcedure, 0,          0,       GetModuleHandle(nullptr),
-                       nullptr, nullptr,        childBrush, nullptr, "PaintChild"};
-        ASSERT_NE(RegisterClass(&child), 0);
+        topClass.handler = Paint;
+        childClass.handler = Paint;
     }
     void TearDown() override {
         ResetThreadWindowState();
-        UnregisterClass("PaintTop", GetModuleHandle(nullptr));
-        UnregisterClass("PaintChild", GetModuleHandle(nullptr));
-        DeleteObject(childBrush);
         painters.clear();
     }
 
@@ -95,7 +86,13 @@ class GraphicsPainting : public testing::Test {
     }
 
     HeadlessDriver driver;
-    HBRUSH childBrush = nullptr;
+    // The child class's brush, deleted once the class is gone.
+    struct ChildBrush {
+        HBRUSH handle = CreateSolidBrush(kChildColor);
+        ~ChildBrush() { DeleteObject(handle); }
+    } childBrush;
+    RecordingClass topClass{"PaintTop", 0, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
+    RecordingClass childClass{"PaintChild", 0, childBrush.handle};
 };
 
 void FillClient(HDC dc, HWND hwnd, COLORREF color, int grow = 0) {

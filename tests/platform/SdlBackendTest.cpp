@@ -9,38 +9,26 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "support/RecordingWindow.h"
 
 using namespace platform;
+using testing_support::Received;
+using testing_support::RecordingClass;
 
 namespace {
 
-struct Seen {
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-};
-std::vector<Seen> seen;
-
-LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    seen.push_back({message, wParam, lParam});
-    if (message == WM_PAINT) {
-        PAINTSTRUCT paint{};
-        HDC dc = BeginPaint(hwnd, &paint);
-        RECT band{0, 0, 40, 10};
-        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 128));
-        FillRect(dc, &band, brush);
-        DeleteObject(brush);
-        EndPaint(hwnd, &paint);
-        return 0;
-    }
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-bool Saw(UINT message, WPARAM wParam = 0, bool checkWParam = false) {
-    for (const Seen& s : seen) {
-        if (s.message == message && (!checkWParam || s.wParam == wParam)) return true;
-    }
-    return false;
+// The windows paint a band in their top left corner.
+bool PaintBand(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT* result) {
+    if (message != WM_PAINT) return false;
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(hwnd, &paint);
+    RECT band{0, 0, 40, 10};
+    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 128));
+    FillRect(dc, &band, brush);
+    DeleteObject(brush);
+    EndPaint(hwnd, &paint);
+    *result = 0;
+    return true;
 }
 
 // Real windows on SDL's dummy display: no screen needed, the same code
@@ -53,23 +41,17 @@ class SdlBackendTest : public testing::Test {
         auto owned = std::make_unique<display::SdlBackend>("dummy");
         backend = owned.get();
         previous = display::SetBackend(std::move(owned));
-        WNDCLASS description{0,
-                             Procedure,
-                             0,
-                             0,
-                             GetModuleHandle(nullptr),
-                             nullptr,
-                             nullptr,
-                             reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1),
-                             nullptr,
-                             "SdlTestWindow"};
-        ASSERT_NE(RegisterClass(&description), 0);
-        seen.clear();
+        windows.handler = PaintBand;
     }
     void TearDown() override {
         ResetThreadWindowState();
-        UnregisterClass("SdlTestWindow", GetModuleHandle(nullptr));
         display::SetBackend(std::move(previous));
+    }
+    bool Saw(UINT message, WPARAM wParam = 0, bool checkWParam = false) const {
+        for (const Received& received : windows.Of(message)) {
+            if (!checkWParam || received.wParam == wParam) return true;
+        }
+        return false;
     }
     void Pump() {
         MSG msg{};
@@ -85,6 +67,7 @@ class SdlBackendTest : public testing::Test {
     void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
     unsigned WindowId(HWND hwnd) { return SDL_GetWindowID(backend->NativeWindowOf(hwnd)); }
 
+    RecordingClass windows{"SdlTestWindow", 0, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)};
     display::SdlBackend* backend = nullptr;
     std::unique_ptr<display::Backend> previous;
 };
@@ -111,7 +94,7 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     HWND hwnd = Create(100, 80);
     ASSERT_NE(hwnd, nullptr);
     Pump();
-    seen.clear();
+    windows.Clear();
     const unsigned id = WindowId(hwnd);
 
     SDL_Event down{};
@@ -131,7 +114,7 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     Push(key);
     Pump();
     ASSERT_TRUE(Saw(WM_LBUTTONDOWN));
-    for (const Seen& s : seen) {
+    for (const Received& s : windows.log) {
         if (s.message == WM_LBUTTONDOWN) {
             EXPECT_EQ(GET_X_LPARAM(s.lParam), 12);
             EXPECT_EQ(GET_Y_LPARAM(s.lParam), 34);
@@ -197,7 +180,7 @@ TEST_F(SdlBackendTest, KeysLetGoByAFocusLossAreReleasedOnceTheFocusIsBack) {
     Pump();
     EXPECT_TRUE(Saw(WM_KEYUP, 'B', true));
 
-    seen.clear();
+    windows.Clear();
     key(SDL_KEYDOWN, SDLK_LALT, SDL_SCANCODE_LALT);
     Pump();
     ASSERT_TRUE(Saw(WM_SYSKEYDOWN, VK_MENU, true));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+#include <algorithm>
+
 #include "platform/modules/Modules.h"
 
 namespace testing_support {
@@ -9,20 +12,39 @@ namespace testing_support {
 using namespace platform;
 
 namespace {
-RecordingClass* current = nullptr;
+
+// The classes registered now, the latest first.
+std::vector<RecordingClass*>& Registered() {
+    static std::vector<RecordingClass*> classes;
+    return classes;
 }
 
-RecordingClass::RecordingClass(const char* name, UINT style) : name(name) {
-    current = this;
-    WNDCLASS description{style,   Procedure, 0,       sizeof(LONG_PTR), GetModuleHandle(nullptr),
-                         nullptr, nullptr,   nullptr, nullptr,          name};
+// The recording class of the window; for a window of another class that runs
+// the recording procedure (a copy of a recording class), the latest one.
+RecordingClass* ClassOf(HWND hwnd) {
+    auto& registered = Registered();
+    char name[256] = {};
+    GetClassName(hwnd, name, sizeof name);
+    for (RecordingClass* recording : registered) {
+        if (strcasecmp(recording->name, name) == 0) return recording;
+    }
+    return registered.empty() ? nullptr : registered.front();
+}
+
+}  // namespace
+
+RecordingClass::RecordingClass(const char* name, UINT style, HBRUSH background) : name(name) {
+    Registered().insert(Registered().begin(), this);
+    WNDCLASS description{style,   Procedure, 0,          sizeof(LONG_PTR), GetModuleHandle(nullptr),
+                         nullptr, nullptr,   background, nullptr,          name};
     EXPECT_NE(RegisterClass(&description), 0);
 }
 
 RecordingClass::~RecordingClass() {
     ResetThreadWindowState();
     UnregisterClass(name, GetModuleHandle(nullptr));
-    current = nullptr;
+    auto& registered = Registered();
+    registered.erase(std::remove(registered.begin(), registered.end(), this), registered.end());
 }
 
 HWND RecordingClass::CreateTopLevel(const char* title, DWORD style, int x, int y, int width,
@@ -55,7 +77,7 @@ std::vector<UINT> RecordingClass::Messages(HWND hwnd) const {
 }
 
 LRESULT RecordingClass::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (current != nullptr) {
+    if (RecordingClass* current = ClassOf(hwnd)) {
         current->log.push_back({hwnd, message, wParam, lParam});
         LRESULT result = 0;
         if (current->handler && current->handler(hwnd, message, wParam, lParam, &result)) {

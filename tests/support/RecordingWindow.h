@@ -1,7 +1,8 @@
 #pragma once
 
 // A window class for tests that records the messages its windows receive and
-// lets a test answer single messages its own way.
+// lets a test answer single messages its own way. Several may be registered at
+// once; each records only its own windows.
 
 #include <functional>
 #include <string>
@@ -20,8 +21,10 @@ struct Received {
 
 class RecordingClass {
   public:
-    // Registers a class of that name for the program instance.
-    explicit RecordingClass(const char* name, platform::UINT style = 0);
+    // Registers a class of that name for the program instance, with the class
+    // background brush given (none: the windows erase nothing).
+    explicit RecordingClass(const char* name, platform::UINT style = 0,
+                            platform::HBRUSH background = nullptr);
     ~RecordingClass();
 
     platform::HWND CreateTopLevel(const char* title = "top",

@@ -7,10 +7,12 @@
 
 #include "platform/windows/Windows.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 #include "toolkit/Fenetre.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
+using testing_support::RecordingClass;
 
 namespace {
 
@@ -49,18 +51,6 @@ class TestWindow : public Fenetre {
 // A plain child window standing for a control.
 constexpr const char* kControlClass = "PulsadeckTestControl";
 
-void RegisterControlClass() {
-    static bool registered = false;
-    if (registered) {
-        return;
-    }
-    WNDCLASS windowClass{};
-    windowClass.lpfnWndProc = DefWindowProc;
-    windowClass.lpszClassName = kControlClass;
-    ASSERT_NE(RegisterClass(&windowClass), 0);
-    registered = true;
-}
-
 class TestControl : public Widget {
   public:
     TestControl(Fenetre* parent, Journal& journal, const char* label, int result,
@@ -94,7 +84,6 @@ class TestControl : public Widget {
 class FenetreRouting : public testing::Test {
   protected:
     void SetUp() override {
-        RegisterControlClass();
         window = new TestWindow(journal, nullptr, Fenetre::kToolWindow);
         journal.clear();
     }
@@ -109,6 +98,7 @@ class FenetreRouting : public testing::Test {
     }
 
     HeadlessDriver driver;
+    RecordingClass controls{kControlClass};
     Journal journal;
     TestWindow* window = nullptr;
 };
@@ -298,7 +288,7 @@ TEST(FenetreResourcesDeathTest, AnUnknownNameEndsTheProcessNamingIt) {
 
 TEST(FenetreLifecycle, DestructionUnlistsAndDestroysChildrenLastFirst) {
     HeadlessDriver driver;
-    RegisterControlClass();
+    RecordingClass controls(kControlClass);
     Journal journal;
     std::vector<std::string> destroyed;
     auto* window = new TestWindow(journal, nullptr, Fenetre::kToolWindow);
@@ -380,7 +370,7 @@ class ClosingControl : public Widget {
 
 TEST(FenetreLifecycle, AControlOutlivesItsWindowUntilItsHandlerReturns) {
     HeadlessDriver driver;
-    RegisterControlClass();
+    RecordingClass controls(kControlClass);
     struct {
         const char* what;
         bool destroysWindow;  // or removes the control only

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <map>
+#include <vector>
 
 #include "platform/graphics/Graphics.h"
 #include "platform/windows/Windows.h"
 #include "support/HeadlessDriver.h"
+#include "support/RecordingWindow.h"
 #include "toolkit/Fenetre.h"
 #include "toolkit/FontHandler.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
+using testing_support::Received;
+using testing_support::RecordingClass;
 
 namespace {
 
@@ -32,14 +35,15 @@ TEST(FontHandler, MakesEachHeightOnceWithTheToolkitsParameters) {
     EXPECT_STREQ(description.lfFaceName, "");
 }
 
-// A control class that remembers the font each of its windows was given.
-std::map<HWND, WPARAM> fontsGiven;
-
-LRESULT RememberFont(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_SETFONT) {
-        fontsGiven[hwnd] = wParam;
+// The last font each window of the class was given; 0 for none.
+WPARAM FontGiven(const RecordingClass& controls, HWND hwnd) {
+    WPARAM font = 0;
+    for (const Received& received : controls.Of(WM_SETFONT)) {
+        if (received.hwnd == hwnd) {
+            font = received.wParam;
+        }
     }
-    return DefWindowProc(hwnd, message, wParam, lParam);
+    return font;
 }
 
 class FontControl : public Widget {
@@ -59,19 +63,17 @@ class Plain : public Fenetre {
 
 TEST(FontHandler, ControlsTakeTheDefaultFontOnlyOnceItIsSet) {
     HeadlessDriver driver;
-    WNDCLASS windowClass{};
-    windowClass.lpfnWndProc = RememberFont;
-    windowClass.lpszClassName = "PulsadeckFontControl";
-    RegisterClass(&windowClass);
+    RecordingClass controls("PulsadeckFontControl");
     Plain window;
     ASSERT_EQ(defaultFont, nullptr);
     auto* before = &window.Add<FontControl>();
     defaultFont = FontHandler::GetFont(-13);
     auto* after = &window.Add<FontControl>();
-    EXPECT_EQ(fontsGiven.count(before->hwnd), 0u);
-    EXPECT_EQ(fontsGiven[after->hwnd], reinterpret_cast<WPARAM>(defaultFont));
+    EXPECT_EQ(FontGiven(controls, before->hwnd), 0u);
+    EXPECT_EQ(FontGiven(controls, after->hwnd), reinterpret_cast<WPARAM>(defaultFont));
     before->SetFontHeight(30);
-    EXPECT_EQ(fontsGiven[before->hwnd], reinterpret_cast<WPARAM>(FontHandler::GetFont(30)));
+    EXPECT_EQ(FontGiven(controls, before->hwnd),
+              reinterpret_cast<WPARAM>(FontHandler::GetFont(30)));
     defaultFont = nullptr;
 }
 
