@@ -82,6 +82,10 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     }
     curDeck.RemoveEventsOfKind(EventSetPitch);
     curDeck.RemoveEventsOfKind(EventSetVolume);
+    curDeck.RemoveEventsOfKind(EventStartPartner);
+    curDeck.RemoveEventsOfKind(EventFinished);
+    nxtDeck.RemoveEventsOfKind(EventSetPitch);
+    nxtDeck.RemoveEventsOfKind(EventSetVolume);
     const int rate = curDeck.Rate();
     nxtDeck.JumpTo(FramesOf(plan.nextStart, rate));
     const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);

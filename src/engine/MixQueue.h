@@ -38,6 +38,8 @@ std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader&
 // Queues a computed plan on the two decks, under the player's lock and then
 // both decks' (InLockOrder): Cur back to normal speed and full volume with its scheduled
 // pitch and volume changes dropped, Nxt moved to its start, then the events.
+// A hand-over queued before is replaced: Cur's start and finish events and
+// Nxt's pitch and volume changes go first.
 void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
                   const MixPlan& plan, const MixInput& cur);
 

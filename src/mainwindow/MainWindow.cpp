@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/AnalysisWorker.h"
 #include "analysis/SignalHistory.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "engine/AudioPlayer.h"
@@ -108,6 +109,9 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         case WM_DECK_FINISHED:
             DeckFinished(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
             return 0;
+        case WM_SONG_STATUS:
+            SongAnalysed(reinterpret_cast<const SongEntry*>(wParam), Rows());
+            return 0;
         default:
             (void)lParam;
             return 1;
@@ -165,6 +169,70 @@ void MainWindow::PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const
         if (isNew) nxtDeck.MoveReadAheadTo(nxtDeck.RequestedPosition());
     }
     if (onMixPlanned) onMixPlanned(*cur, *nxt, plan);
+}
+
+void MainWindow::SongAnalysed(const SongEntry* entry, std::span<SongEntry* const> rows) {
+    if (audioPlayer == nullptr) return;
+    // The entry may be gone: it is only compared until it is found on a row.
+    const auto row = std::find(rows.begin(), rows.end(), entry);
+    if (row == rows.end()) return;
+    // Results in progress are left out of a plan, so only a settled status
+    // can change one.
+    const int status = (*row)->tempolinkStatus;
+    if (status == SongEntry::StatusNone || status == SongEntry::StatusAnalysing) return;
+    // The hand-overs out of the song before it (whichever row its partner is
+    // on) and out of the song itself.
+    if (row != rows.begin()) PlanAgain(**(row - 1), rows);
+    PlanAgain(**row, rows);
+}
+
+void MainWindow::PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows) {
+    if (cur.deck == nullptr || !audioPlayer->HasDeck(cur.deck)) return;
+    AudioPlayer& player = *audioPlayer;
+    PartnerFileReader& curDeck = *cur.deck;
+    PartnerFileReader* partner = nullptr;
+    for (const DeckEvent& event : curDeck.Events()) {
+        if (event.kind == EventStartPartner) partner = event.partner;
+    }
+    if (partner == nullptr || !player.HasDeck(partner)) return;
+    auto next = std::find_if(rows.begin(), rows.end(),
+                             [partner](const SongEntry* entry) { return entry->deck == partner; });
+    if (next == rows.end()) return;
+    SongEntry& nxt = **next;
+
+    const auto [first, second] = InLockOrder(curDeck, *partner);
+    MixPlan plan;
+    {
+        ScopedLock playerHold(player, kModule, __LINE__);
+        ScopedLock firstHold(first->State(), kModule, __LINE__);
+        ScopedLock secondHold(second->State(), kModule, __LINE__);
+        // The first step of each ramp is normal speed and full volume, so these
+        // tell whether the queued plan has begun to sound.
+        if (!partner->IsWaiting() || curDeck.Pitch() != 1000 || curDeck.Volume() != 100) return;
+        const MixInput from = MixInput::Of(cur);
+        plan = ComputeMixPlan(from, MixInput::Of(nxt));
+        const MixEvents events = PlanEvents(plan, from, curDeck.Rate(), curDeck.Length(), partner);
+        // The new plan must not begin where the song has already played.
+        for (const DeckEvent& event : events.cur) {
+            if (event.position < curDeck.Position()) return;
+        }
+        // Nothing to do when the plan stays as it was.
+        std::vector<DeckEvent> queued;
+        for (const DeckEvent& event : curDeck.Events()) {
+            if (event.kind != EventPrepareNext) queued.push_back(event);
+        }
+        std::vector<DeckEvent> planned = events.cur;
+        std::stable_sort(
+            planned.begin(), planned.end(),
+            [](const DeckEvent& x, const DeckEvent& y) { return x.position < y.position; });
+        if (queued == planned &&
+            partner->RequestedPosition() == FramesOf(plan.nextStart, curDeck.Rate())) {
+            return;
+        }
+        QueueMixPlan(player, curDeck, *partner, plan, from);
+        partner->MoveReadAheadTo(partner->RequestedPosition());
+    }
+    if (onMixPlanned) onMixPlanned(cur, nxt, plan);
 }
 
 void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows) {

@@ -53,6 +53,13 @@ class MainWindow : public Fenetre, public PlayerHost {
     // for a deck that is on no row or on the last one, or when the next song
     // already plays.
     void PrepareNext(PartnerFileReader* deck, std::span<SongEntry* const> rows);
+    // The analysis of the entry changed (WM_SONG_STATUS): a hand-over into or
+    // out of it that is planned but of which nothing sounds yet (the next song
+    // waits, the current one plays at normal speed and full volume, before every
+    // event of the new plan) is planned again with what the analysis now says,
+    // so that a song analysed in time for its hand-over is beat-matched. An
+    // entry that is on no row any more is ignored.
+    void SongAnalysed(const SongEntry* entry, std::span<SongEntry* const> rows);
     // The deck is done: removed if the player still has it, and forgotten by
     // every entry of rows. A song that ends before it reached its hand-over
     // (cut short, or shorter than its plan) hands over at its end all the same,
@@ -124,6 +131,8 @@ class MainWindow : public Fenetre, public PlayerHost {
     // For a deck that ends: carries out the prepare event it never reached, and
     // starts the partners of the start events it never reached.
     void HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows);
+    // Plans the hand-over queued on cur's deck again, when nothing of it sounds yet.
+    void PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.
     std::vector<SongEntry*> Rows() const;
 };

@@ -212,7 +212,17 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
     // A listener the window already has is told after the log.
     auto listener = window.onMixPlanned;
     window.onMixPlanned = [this, listener](SongEntry& cur, SongEntry& nxt, const MixPlan& plan) {
-        handOvers.push_back({cur.filename, nxt.filename, plan, -1, -1, &cur, cur.deck, nxt.deck});
+        HandOver planned{cur.filename, nxt.filename, plan, -1, -1, &cur, cur.deck, nxt.deck};
+        // A hand-over planned again before it started replaces its first plan.
+        auto again = std::find_if(handOvers.begin(), handOvers.end(), [&](const HandOver& h) {
+            return h.outputFrame < 0 && h.fromGoneFrame < 0 && h.fromDeck == cur.deck &&
+                   h.toDeck == nxt.deck;
+        });
+        if (again != handOvers.end()) {
+            *again = planned;
+        } else {
+            handOvers.push_back(planned);
+        }
         if (listener) listener(cur, nxt, plan);
     };
 

@@ -298,6 +298,37 @@ INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
                              return info.param ? "Split" : "NextOnly";
                          });
 
+// The hand-over is planned before the songs are analysed (as when the worker
+// is still on them while the first song plays), and the analysis arrives
+// before the mix begins: the hand-over is planned again and beat-matched.
+TEST_F(MixRenderTest, ASongAnalysedAfterItsHandOverWasPlannedIsBeatMatchedInTime) {
+    const std::string a = ClickSong("a.wav", 120, 500, 50);
+    const std::string b = ClickSong("b.wav", 125, 2000, 50);
+    TitlesList& list = *window->titlesList;
+    list.tempolinkAllowed = 0;
+    std::vector<MixPlan> plans;
+    window->onMixPlanned = [&](SongEntry&, SongEntry&, const MixPlan& plan) {
+        plans.push_back(plan);
+        if (plans.size() > 1) return;
+        list.tempolinkAllowed = 1;
+        list.AnalyseWaitingSongs(2);
+    };
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render({a, b}, folder.File("out.wav")));
+    ASSERT_EQ(plans.size(), 2u);
+    EXPECT_EQ(plans[0].aligned, 0);
+    EXPECT_EQ(plans[1].aligned, 1);
+    // The plan that played is the second one, in place of the first.
+    ASSERT_EQ(renderer.handOvers.size(), 1u);
+    const HandOver& h = renderer.handOvers[0];
+    EXPECT_EQ(h.plan.aligned, 1);
+    EXPECT_EQ(h.plan.speedCur, 1000);
+    EXPECT_NEAR(h.plan.speedNxt, 960, 5);
+    EXPECT_EQ(h.plan.nextStart, plans[1].nextStart);
+    EXPECT_GT(h.outputFrame, 0);
+    EXPECT_EQ(renderer.mostDecks, 2);
+}
+
 TEST_F(MixRenderTest, ASetOfTwentySongsHandsOverNineteenTimes) {
     std::vector<std::string> songs;
     for (int i = 0; i < 20; ++i) {

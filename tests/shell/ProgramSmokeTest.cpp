@@ -275,13 +275,18 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
         return RunTool({"xdotool", "search", "--onlyvisible", "--name", "^About\\.\\.\\.$"},
                        display, dir);
     };
-    RunTool({"xdotool", "key", "--clearmodifiers", "alt+h"}, display, dir);
-    std::this_thread::sleep_for(100ms);
-    RunTool({"xdotool", "key", "--clearmodifiers", "Return"}, display, dir);
+    // On a busy machine the menu may open after the Enter meant for it: then
+    // Escape closes whatever is open and the keys go again.
     std::string about;
-    for (int attempt = 0; attempt < 60 && about.empty(); ++attempt) {
-        about = findAbout();
-        if (about.empty()) std::this_thread::sleep_for(50ms);
+    for (int tries = 0; tries < 3 && about.empty(); ++tries) {
+        if (tries > 0) RunTool({"xdotool", "key", "--clearmodifiers", "Escape"}, display, dir);
+        RunTool({"xdotool", "key", "--clearmodifiers", "alt+h"}, display, dir);
+        std::this_thread::sleep_for(100ms * (tries + 1));
+        RunTool({"xdotool", "key", "--clearmodifiers", "Return"}, display, dir);
+        for (int attempt = 0; attempt < 60 && about.empty(); ++attempt) {
+            about = findAbout();
+            if (about.empty()) std::this_thread::sleep_for(50ms);
+        }
     }
     EXPECT_FALSE(about.empty()) << "no About dialog";
     RunTool({"xdotool", "key", "--clearmodifiers", "Return"}, display, dir);
