@@ -63,6 +63,8 @@ void AudioPlayer::SizeBuffers() {
     // Twice monoBufferBytes bytes, as 16-bit samples.
     monoBuffer.assign(static_cast<std::size_t>(monoBufferBytes), 0);
     for (auto& deck : decks) deck->SizeBuffers(framesPerBuffer, channels);
+    mixSums.assign(static_cast<std::size_t>(framesPerBuffer) * channels, 0);
+    limiter.Prepare(sampleRate, channels, framesPerBuffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,16 +603,21 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
 }
 
 void AudioPlayer::Mix(std::int16_t* pcm) {
-    // Volumes in percent, then the master volume, clipped symmetrically.
+    // Volumes in percent, then the master volume; the limiter keeps the sum
+    // within its ceiling and the symmetric clip stays the last guard.
     const int master = std::clamp(host->MasterVolume(), 0, 100);
     if (master == 0 || bytesPerSample != 2) return;
     const int divisor = 10000 / master;
     const int count = channels * framesPerBuffer;
+    std::int32_t* sums = mixSums.data();
     for (int i = 0; i < count; ++i) {
         std::int32_t sum = 0;
         for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
-        const std::int32_t value = std::clamp(sum / divisor, -32767, 32767);
-        pcm[i] = static_cast<std::int16_t>(value);
+        sums[i] = sum / divisor;
+    }
+    limiter.Process(sums, framesPerBuffer);
+    for (int i = 0; i < count; ++i) {
+        pcm[i] = static_cast<std::int16_t>(std::clamp(sums[i], -32767, 32767));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "analysis/Spectrum.h"
 #include "analysis/fftmisc.h"
 #include "engine/DeckEvent.h"
+#include "engine/PeakLimiter.h"
 #include "engine/PlayerHost.h"
 #include "platform/sound/WaveOut.h"
 #include "threads/Locker.h"
@@ -142,7 +143,8 @@ class AudioPlayer : public Locker {
     //    feeds its display, and brings them to the output rate; a deck that
     //    is not muted joins mixEntries.
     void ReadAndPitch(PartnerFileReader& deck, int blockStart);
-    // 3. The decks' frames at their volumes, then at the master volume.
+    // 3. The decks' frames at their volumes, then at the master volume, through
+    //    the limiter.
     void Mix(std::int16_t* pcm);
     void FeedMainDisplay(const std::int16_t* pcm, int blockStart);
     // 4. A playing deck moves on by one buffer at its pitch; one at its end
@@ -185,4 +187,8 @@ class AudioPlayer : public Locker {
         std::int32_t volume;
     };
     std::vector<MixEntry> mixEntries;
+    // The buffer's sum before it becomes 16 bits, and the limiter it passes
+    // through; both sized with the buffers.
+    std::vector<std::int32_t> mixSums;
+    PeakLimiter limiter;
 };

@@ -139,6 +139,9 @@ class MixRenderTest : public testing::Test {
     std::string ClickSong(const std::string& name, double bpm, double frequency, double seconds) {
         fixtures::ClickSound click;
         click.frequency = frequency;
+        // Two clicks that meet stay below full scale, so the limiter leaves
+        // the levels read through the overlap as the fades made them.
+        click.amplitude = 0.45;
         return fixtures::WriteWav(folder.File(name), fixtures::ClickTrack(bpm, seconds, click));
     }
 

@@ -104,12 +104,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0xd141405febb09de6");
+    EXPECT_EQ(Hex(Render("set.wav")), "0x769adb6582cabc7e");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0xd74eee5456771e42");
+    EXPECT_EQ(Hex(Render("split.wav")), "0xd149c9d1dffe051a");
 }
 
 }  // namespace
