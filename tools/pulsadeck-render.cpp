@@ -91,6 +91,7 @@ constexpr const char* kHelp =
     "\n"
     "Renders a continuous mix of the songs, in order, into a 44100 Hz 16-bit\n"
     "stereo WAV file, handing over from song to song as the player does live.\n"
+    "A SONG may be a playlist (.m3u, .m3u8, .m3v): its songs take its place.\n"
     "\n"
     "  --log FILE         write one JSON object per hand-over to FILE\n"
     "  --split-pitching   share each tempo change between both songs\n"
