@@ -1,4 +1,5 @@
-// pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG... | --help | --version
+// pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] OUT.wav SONG...
+//          | --help | --version
 //
 // A SONG may be a playlist (.m3u, .m3u8, .m3v): its songs enter the list in its
 // place, those of an .m3v with the mixing settings saved in the player.
@@ -6,19 +7,26 @@
 // the titles list in order and are analysed, the first one plays from its start
 // at full volume, and the player hands over down the list by itself. The output
 // goes to OUT.wav as fast as it is rendered. --log writes one JSON object per
-// line for each hand-over. Songs that cannot be opened are reported in words
-// (a folder, a symlink loop, a file that may not be read, one that is not
-// audio) and left out; the exit code is then 1 (2 for a wrong command line, 3
-// when nothing could be rendered or an output cannot be written, which is told
-// before anything is rendered where it can be, 4 when the set did not end by
-// itself within the sum of its songs' lengths and was stopped there).
+// line for each hand-over. --preview keeps only the stretch around each
+// hand-over, from SECONDS before the next song starts to sound to SECONDS after
+// the current one has gone, the stretches joined by half a second of silence,
+// so that the transitions of a set can be heard in a few minutes; each log
+// line then says where its stretch lies in OUT.wav (previewStart and
+// previewFrames, in frames) and the standard output lists them in seconds. Songs that cannot be
+// opened are reported in words (a folder, a symlink loop, a file that may not be read, one that is
+// not audio) and left out; the exit code is then 1 (2 for a wrong command line, 3 when nothing
+// could be rendered or an output cannot be written, which is told before anything is rendered where
+// it can be, 4 when the set did not end by itself within the sum of its songs' lengths and was
+// stopped there).
 
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -81,13 +89,14 @@ std::vector<std::string> OpenableSongs(const std::vector<std::string>& songs,
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...\n"
+                 "usage: pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] "
+                 "OUT.wav SONG...\n"
                  "       pulsadeck-render --help | --version\n");
     return 2;
 }
 
 constexpr const char* kHelp =
-    "usage: pulsadeck-render [--log FILE] [--split-pitching] OUT.wav SONG...\n"
+    "usage: pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] OUT.wav SONG...\n"
     "\n"
     "Renders a continuous mix of the songs, in order, into a 44100 Hz 16-bit\n"
     "stereo WAV file, handing over from song to song as the player does live.\n"
@@ -95,6 +104,9 @@ constexpr const char* kHelp =
     "\n"
     "  --log FILE         write one JSON object per hand-over to FILE\n"
     "  --split-pitching   share each tempo change between both songs\n"
+    "  --preview SECONDS  keep only SECONDS before and after each hand-over,\n"
+    "                     joined by half a second of silence; the log gives\n"
+    "                     previewStart and previewFrames (frames of OUT.wav)\n"
     "  --help             print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -136,11 +148,82 @@ std::string FileLength(const std::string& path) {
     return text;
 }
 
+// Where one hand-over's stretch comes from in the whole render and lies in the
+// preview, in frames.
+struct Stretch {
+    std::int64_t from = 0;
+    std::int64_t frames = 0;
+    std::int64_t at = 0;
+};
+
+constexpr double kPreviewGapSeconds = 0.5;
+
+// The stretch around each hand-over that started, in the order of the set.
+std::vector<Stretch> PreviewStretches(const std::vector<HandOver>& handOvers, double seconds,
+                                      int rate, std::int64_t total) {
+    const auto around = static_cast<std::int64_t>(seconds * rate);
+    const auto gap = static_cast<std::int64_t>(kPreviewGapSeconds * rate);
+    std::vector<Stretch> stretches;
+    std::int64_t at = 0;
+    for (const HandOver& h : handOvers) {
+        if (h.outputFrame < 0) continue;
+        const std::int64_t gone = h.fromGoneFrame >= 0 ? h.fromGoneFrame : h.outputFrame;
+        const std::int64_t from = std::clamp<std::int64_t>(h.outputFrame - around, 0, total);
+        const std::int64_t to = std::clamp<std::int64_t>(gone + around, from, total);
+        if (!stretches.empty()) at += gap;
+        stretches.push_back({from, to - from, at});
+        at += to - from;
+    }
+    return stretches;
+}
+
+// Copies the stretches of the whole render into the preview file, with
+// silence between them. Returns an empty text or what went wrong.
+std::string WritePreview(const std::string& wholePath, const std::string& outPath,
+                         const std::vector<Stretch>& stretches) {
+    SF_INFO info{};
+    SNDFILE* whole = sf_open(wholePath.c_str(), SFM_READ, &info);
+    if (whole == nullptr)
+        return std::string("the render cannot be read back: ") + sf_strerror(nullptr);
+    SF_INFO outInfo{};
+    outInfo.samplerate = info.samplerate;
+    outInfo.channels = info.channels;
+    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(outPath.c_str(), SFM_WRITE, &outInfo);
+    if (out == nullptr) {
+        sf_close(whole);
+        return std::string("cannot be written: ") + sf_strerror(nullptr);
+    }
+    std::vector<short> buffer(static_cast<std::size_t>(info.channels) * 65536);
+    std::int64_t written = 0;
+    bool ok = true;
+    for (const Stretch& stretch : stretches) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        while (ok && written < stretch.at) {
+            const sf_count_t count = std::min<sf_count_t>(65536, stretch.at - written);
+            ok = sf_writef_short(out, buffer.data(), count) == count;
+            written += count;
+        }
+        ok = ok && sf_seek(whole, stretch.from, SEEK_SET) == stretch.from;
+        for (std::int64_t left = stretch.frames; ok && left > 0;) {
+            const sf_count_t count = std::min<sf_count_t>(65536, left);
+            ok = sf_readf_short(whole, buffer.data(), count) == count &&
+                 sf_writef_short(out, buffer.data(), count) == count;
+            left -= count;
+            written += count;
+        }
+    }
+    sf_close(whole);
+    ok = sf_close(out) == 0 && ok;
+    return ok ? std::string() : "cannot be written (is the disk full?)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string logPath;
     bool splitPitching = false;
+    double previewSeconds = -1;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -152,6 +235,17 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--log") == 0) {
             if (++i >= argc) return Usage();
             logPath = argv[i];
+        } else if (std::strcmp(argv[i], "--preview") == 0) {
+            if (++i >= argc) return Usage();
+            char* end = nullptr;
+            previewSeconds = std::strtod(argv[i], &end);
+            if (end == argv[i] || *end != '\0' || !(previewSeconds > 0 && previewSeconds <= 3600)) {
+                std::fprintf(stderr,
+                             "pulsadeck-render: --preview takes seconds, above 0 and "
+                             "up to 3600: %s\n",
+                             argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--split-pitching") == 0) {
             splitPitching = true;
         } else {
@@ -211,8 +305,34 @@ int main(int argc, char** argv) {
     MixRenderer renderer(*window);
     const bool onTerminal = isatty(STDERR_FILENO) == 1;
     if (onTerminal) renderer.onProgress = ShowProgress;
-    const bool rendered = renderer.Render(openable, outPath);
+    // A preview is cut from the whole render, made beside the output.
+    const bool preview = previewSeconds > 0;
+    const std::string renderPath = preview ? outPath + ".whole.wav" : outPath;
+    bool rendered = renderer.Render(openable, renderPath);
     if (onTerminal) std::fputs("\n", stderr);
+    std::vector<Stretch> stretches;
+    if (preview && rendered) {
+        SF_INFO info{};
+        if (SNDFILE* whole = sf_open(renderPath.c_str(), SFM_READ, &info)) {
+            sf_close(whole);
+            stretches =
+                PreviewStretches(renderer.handOvers, previewSeconds, info.samplerate, info.frames);
+            if (std::string problem = WritePreview(renderPath, outPath, stretches);
+                !problem.empty()) {
+                Report(outPath, problem);
+                rendered = false;
+            }
+            for (std::size_t n = 0; n < stretches.size(); ++n) {
+                std::printf("transition %zu at %.1f s for %.1f s\n", n + 1,
+                            static_cast<double>(stretches[n].at) / info.samplerate,
+                            static_cast<double>(stretches[n].frames) / info.samplerate);
+            }
+        } else {
+            Report(outPath, std::string("the render cannot be read back: ") + sf_strerror(nullptr));
+            rendered = false;
+        }
+    }
+    if (preview) std::filesystem::remove(renderPath, error);
     for (const std::string& message : renderer.messages) {
         std::fprintf(stderr, "pulsadeck-render: %s%s", message.c_str(),
                      !message.empty() && message.back() == '\n' ? "" : "\n");
@@ -224,8 +344,16 @@ int main(int argc, char** argv) {
     }
     bool logWritten = true;
     if (log != nullptr) {
+        std::size_t started = 0;
         for (const HandOver& handOver : renderer.handOvers) {
-            std::fprintf(log, "%s\n", MixRenderer::LogLine(handOver).c_str());
+            std::string line = MixRenderer::LogLine(handOver);
+            if (preview && handOver.outputFrame >= 0 && started < stretches.size()) {
+                const Stretch& stretch = stretches[started++];
+                line.pop_back();  // the closing brace
+                line += ",\"previewStart\":" + std::to_string(stretch.at) +
+                        ",\"previewFrames\":" + std::to_string(stretch.frames) + "}";
+            }
+            std::fprintf(log, "%s\n", line.c_str());
         }
         logWritten = std::ferror(log) == 0;
         logWritten = std::fclose(log) == 0 && logWritten;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
 
@@ -292,3 +294,93 @@ TEST_F(ToolMessages, RenderTakesPlaylistsWithTheirSongSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<short> ReadFrames(const std::string& path, int& channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<short> samples(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_short(file, samples.data(), info.frames);
+    sf_close(file);
+    channels = info.channels;
+    return samples;
+}
+
+// The value of a whole-number field of a log line; -1 when it is not there.
+long long Field(const std::string& line, const std::string& name) {
+    const std::size_t at = line.find("\"" + name + "\":");
+    if (at == std::string::npos) return -1;
+    return std::stoll(line.substr(at + name.size() + 3));
+}
+
+}  // namespace
+
+// The preview of a three-song set: the two hand-overs' stretches, cut from
+// the whole render where the log says, silence between them and nothing else.
+TEST_F(ToolMessages, APreviewHoldsTheStretchAroundEachHandOverWhereTheLogSays) {
+    std::vector<std::string> songs;
+    const double bpms[] = {120, 124, 118};
+    for (int i = 0; i < 3; ++i) {
+        fixtures::ClickSound click;
+        click.frequency = 500.0 * (i + 1);
+        songs.push_back(fixtures::WriteWav(dir.File("song" + std::to_string(i) + ".wav"),
+                                           fixtures::ClickTrack(bpms[i], 30, click)));
+    }
+    auto arguments = [&](std::vector<std::string> head) {
+        head.insert(head.end(), songs.begin(), songs.end());
+        return head;
+    };
+    const ToolRun whole =
+        RunTool(dir, "pulsadeck-render",
+                arguments({"--log", dir.File("whole.log"), dir.File("whole.wav")}));
+    ASSERT_EQ(whole.exitCode, 0) << Joined(whole.err);
+    const ToolRun preview = RunTool(
+        dir, "pulsadeck-render",
+        arguments({"--preview", "4", "--log", dir.File("preview.log"), dir.File("preview.wav")}));
+    ASSERT_EQ(preview.exitCode, 0) << Joined(preview.err);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("preview.wav.whole.wav")));
+
+    const auto wholeLog = Lines(fixtures::ReadFileBytes(dir.File("whole.log")));
+    const auto previewLog = Lines(fixtures::ReadFileBytes(dir.File("preview.log")));
+    ASSERT_EQ(previewLog.size(), 2u);
+    ASSERT_EQ(wholeLog.size(), 2u);
+    // The two transitions, then the summary.
+    ASSERT_EQ(preview.out.size(), 3u) << Joined(preview.out);
+    EXPECT_EQ(preview.out[0].rfind("transition 1 at 0.0 s for ", 0), 0u) << preview.out[0];
+    EXPECT_EQ(preview.out[1].rfind("transition 2 at ", 0), 0u) << preview.out[1];
+    int channels = 0;
+    const std::vector<short> all = ReadFrames(dir.File("whole.wav"), channels);
+    const std::vector<short> cut = ReadFrames(dir.File("preview.wav"), channels);
+    ASSERT_EQ(channels, 2);
+    const long long rate = 44100;
+    std::vector<bool> covered(cut.size() / 2, false);
+    for (std::size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(n);
+        const long long outputFrame = Field(wholeLog[n], "outputFrame");
+        EXPECT_EQ(Field(previewLog[n], "outputFrame"), outputFrame);
+        const long long at = Field(previewLog[n], "previewStart");
+        const long long frames = Field(previewLog[n], "previewFrames");
+        // From 4 s before the next song sounds to 4 s after the current one
+        // has gone: at least the 8 s asked for, and the overlap between.
+        ASSERT_GE(frames, 8 * rate);
+        ASSERT_LE(frames, 8 * rate + 30 * rate);
+        ASSERT_LE(static_cast<std::size_t>(2 * (at + frames)), cut.size());
+        const long long from = outputFrame - 4 * rate;
+        for (long long i = 0; i < 2 * frames; ++i) {
+            ASSERT_EQ(cut[static_cast<std::size_t>(2 * at + i)],
+                      all[static_cast<std::size_t>(2 * from + i)])
+                << i;
+        }
+        std::fill(covered.begin() + at, covered.begin() + at + frames, true);
+    }
+    // Between and after the stretches: half a second of silence, no more.
+    long long silent = 0;
+    for (std::size_t frame = 0; frame < covered.size(); ++frame) {
+        if (covered[frame]) continue;
+        ++silent;
+        ASSERT_EQ(cut[2 * frame], 0);
+    }
+    EXPECT_EQ(silent, rate / 2);
+}
