@@ -168,11 +168,26 @@ bool LastFrameReads(SoundFile& sound) {
     return sf_readf_float(sound.file, frame.data(), 1) == 1;
 }
 
+// libsndfile writes the text of a failed open into one buffer of its own,
+// shared by every thread, so opens are made one at a time: the tools open
+// songs from several threads at once.
+std::mutex openGuard;
+
+SNDFILE* OpenSound(const char* path, SF_INFO* info) {
+    std::lock_guard lock(openGuard);
+    return sf_open(path, SFM_READ, info);
+}
+
+SNDFILE* OpenSound(int fd, SF_INFO* info) {
+    std::lock_guard lock(openGuard);
+    return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+}
+
 // The frames a read from the start delivers, on a handle of its own (a failed
 // seek can leave a decoder unable to go back).
 sf_count_t CountFrames(const char* path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    SNDFILE* file = OpenSound(path, &info);
     if (file == nullptr) return 0;
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * info.channels));
     sf_count_t total = 0;
@@ -333,7 +348,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
         return Fail(AVIERR_FILEOPEN, ERROR_ACCESS_DENIED);
     }
     auto sound = std::make_shared<SoundFile>();
-    sound->file = sf_open_fd(fd, SFM_READ, &sound->info, SF_TRUE);
+    sound->file = OpenSound(fd, &sound->info);
     if (sound->file == nullptr) return Fail(AVIERR_BADFORMAT, ERROR_BAD_FORMAT);
     sound->fd = fd;
     sound->openedSize = status.st_size;
@@ -351,7 +366,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* path, UINT mode, void* handler) 
         sound->file = nullptr;
         sound->fd = -1;
         frames = CountFrames(path);
-        sound->file = sf_open(path, SFM_READ, &sound->info);
+        sound->file = OpenSound(path, &sound->info);
         if (sound->file == nullptr) return Fail(AVIERR_FILEREAD, ERROR_BAD_FORMAT);
     }
     sound->frames = static_cast<LONG>(std::min<sf_count_t>(frames, INT32_MAX));
