@@ -1,5 +1,7 @@
 #include "playlist/MixPlanner.h"
 
+#include "support/MixSongs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,18 +28,7 @@ std::vector<std::int32_t> Beats(int first, int interval, int last, std::vector<i
 // A 60-second song that mixes over 5 s, pitches over 4 s and fades over 3 s,
 // analysed at the given tempo.
 MixInput Song(double bpm, int status = 3) {
-    MixInput song;
-    song.songLength = 60000;
-    song.mixingLen = 5000;
-    song.pitchingLen = 4000;
-    song.fadingInLen = 2000;
-    song.fadingOutLen = 3000;
-    song.useTempolink = 1;
-    song.useFadeIn = 1;
-    song.useFadeOut = 1;
-    song.tempolinkStatus = status;
-    song.bpm = bpm;
-    return song;
+    return testing_support::MixSong(bpm, status);
 }
 
 }  // namespace
