@@ -90,6 +90,12 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
                 case kCommandStopTempolinking:
                     titlesList->StopTempolinking();
                     break;
+                case kCommandOptions:
+                    ShowOptionsDialog();
+                    break;
+                case kCommandProperties:
+                    ShowPropertiesDialog();
+                    break;
                 case kCommandAbout:
                     DialogBox(programInstance, MAKEINTRESOURCE(kAboutDialog), hwnd, AboutProcedure);
                     break;
@@ -289,6 +295,13 @@ PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
     }
     return entry->deck;
 }
+
+// ---------------------------------------------------------------------------
+// The dialogs
+
+void MainWindow::ShowOptionsDialog() {}
+
+void MainWindow::ShowPropertiesDialog() {}
 
 // ---------------------------------------------------------------------------
 // The audio player's host

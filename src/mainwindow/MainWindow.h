@@ -87,6 +87,13 @@ class MainWindow : public Fenetre, public PlayerHost {
     void ResetSignal() override;
     void ShowWarning(const char* text) override;
 
+    // The Options command: the options dialog, run modally, then the options
+    // are saved whichever button closed it.
+    void ShowOptionsDialog();
+    // The Properties command (and Ctrl+P): the properties dialog for the
+    // selected songs, run modally.
+    void ShowPropertiesDialog();
+
     static constexpr const char* kCaption = "Pulsadeck";
     static constexpr int kInitialWidth = 560;
     static constexpr int kInitialHeight = 240;
@@ -96,6 +103,8 @@ class MainWindow : public Fenetre, public PlayerHost {
     static constexpr platform::WORD kCommandExit = 4;
     static constexpr platform::WORD kCommandStartTempolinking = 40009;
     static constexpr platform::WORD kCommandStopTempolinking = 40008;
+    static constexpr platform::WORD kCommandOptions = 40011;
+    static constexpr platform::WORD kCommandProperties = 40017;
     // The display timer and its period.
     static constexpr platform::UINT_PTR kDisplayTimer = 334;
     static constexpr platform::UINT kDisplayPeriodMs = 40;
