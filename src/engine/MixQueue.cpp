@@ -1,5 +1,7 @@
 #include "engine/MixQueue.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "engine/AudioPlayer.h"
@@ -7,6 +9,92 @@
 #include "playlist/SongEntry.h"
 
 static constexpr const char* kModule = "MixQueue";
+
+namespace {
+
+// One song's own fade, in milliseconds of its timeline: from full volume to
+// silence (or back) along a quarter of a sine, so that a song fading in while
+// another fades out over the same time keeps their summed power, where a
+// straight line would dip by 3 dB in the middle.
+struct FadeRamp {
+    bool active = false;
+    bool rising = false;
+    double from = 0;
+    double to = 0;
+
+    // The fade's f-th of its 101 steps.
+    double StepAt(int f) const { return from + (to - from) * f * 0.01; }
+    // The song's level at a time: 1 before a fade-out and after a fade-in.
+    double Level(double t) const {
+        if (!active) return 1.0;
+        const double share = std::clamp((t - from) / (to - from), 0.0, 1.0);
+        return rising ? std::sin(share * kQuarterTurn) : std::cos(share * kQuarterTurn);
+    }
+    static constexpr double kQuarterTurn = 1.5707963267948966;
+};
+
+// The two fades of a hand-over. Where both songs play and the planner fades
+// both, their powers are held at one song's full power: with the fades at
+// opposite ends of a long overlap the two would otherwise sound together at
+// full volume, 3 dB up on uncorrelated songs, so both give way together. A
+// song that fades by itself is left to its own level.
+struct HandOverFades {
+    FadeRamp cur;
+    FadeRamp nxt;
+    double mixStart;
+    double end;
+    double nextStart;
+    double curSpeed;  // thousandths, through the overlap
+    double nxtSpeed;
+
+    HandOverFades(const MixPlan& plan, const MixInput& song)
+        : mixStart(plan.mixStart), end(plan.end), nextStart(plan.nextStart) {
+        cur = {plan.fadeOutCur && plan.end != plan.fadeOutStart, false,
+               static_cast<double>(plan.fadeOutStart), static_cast<double>(plan.end)};
+        nxt = {plan.fadeInNxt && plan.nextFadeInEnd != plan.nextStart, true,
+               static_cast<double>(plan.nextStart), static_cast<double>(plan.nextFadeInEnd)};
+        // Without a pitching length no speed changes, whatever the plan's speeds.
+        const bool pitched = song.pitchingLen != 0;
+        curSpeed = pitched ? plan.speedCur : 1000;
+        nxtSpeed = pitched ? plan.speedNxt : 1000;
+    }
+
+    bool Joint() const { return cur.active && nxt.active; }
+    // The same moment in the other song's timeline, while both play at their
+    // overlap speeds.
+    double NxtTimeOf(double curTime) const {
+        return nextStart + (curTime - mixStart) * nxtSpeed / curSpeed;
+    }
+    double CurTimeOf(double nxtTime) const {
+        return mixStart + (nxtTime - nextStart) * curSpeed / nxtSpeed;
+    }
+    // Both levels at a moment given in Cur's time, each 0 while its song is
+    // silent, lowered together where their powers add up beyond one song's.
+    std::pair<double, double> Levels(double curTime) const {
+        const double a = curTime <= end ? cur.Level(curTime) : 0.0;
+        const double b = curTime >= mixStart ? nxt.Level(NxtTimeOf(curTime)) : 0.0;
+        const double power = a * a + b * b;
+        const double scale = Joint() && power > 1.0 ? 1.0 / std::sqrt(power) : 1.0;
+        return {a * scale, b * scale};
+    }
+    std::int32_t CurVolumeAt(double curTime) const {
+        return static_cast<std::int32_t>(std::lround(100 * Levels(curTime).first));
+    }
+    std::int32_t NxtVolumeAt(double nxtTime) const {
+        return static_cast<std::int32_t>(std::lround(100 * Levels(CurTimeOf(nxtTime)).second));
+    }
+};
+
+// Orders a deck's volume steps by position, keeping the order of steps at one
+// position, and drops a step that repeats the one before it.
+void InPositionOrder(std::vector<DeckEvent>& steps) {
+    std::stable_sort(steps.begin(), steps.end(), [](const DeckEvent& a, const DeckEvent& b) {
+        return a.position < b.position;
+    });
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+}
+
+}  // namespace
 
 MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
                      std::int32_t curTotalFrames, PartnerFileReader* nxtDeck) {
@@ -41,20 +129,35 @@ MixEvents PlanEvents(const MixPlan& plan, const MixInput& cur, int rate,
                 {frames(at), EventSetPitch, plan.speedNxt + direction * s, nullptr});
         }
     }
-    if (plan.fadeOutCur && plan.end != plan.fadeOutStart) {
-        for (int f = 0; f <= 100; ++f) {
-            const double at = plan.fadeOutStart + (plan.end - plan.fadeOutStart) * f * 0.01;
-            events.cur.push_back({frames(at), EventSetVolume, 100 - f, nullptr});
-        }
+    const HandOverFades fades(plan, cur);
+    std::vector<DeckEvent> curSteps;
+    std::vector<DeckEvent> nxtSteps;
+    auto curStep = [&](double at) {
+        curSteps.push_back({frames(at), EventSetVolume, fades.CurVolumeAt(at), nullptr});
+    };
+    auto nxtStep = [&](double at) {
+        nxtSteps.push_back({frames(at), EventSetVolume, fades.NxtVolumeAt(at), nullptr});
+    };
+    for (int f = 0; f <= 100; ++f) {
+        if (fades.cur.active) curStep(fades.cur.StepAt(f));
+        if (fades.nxt.active) nxtStep(fades.nxt.StepAt(f));
     }
+    if (fades.Joint()) {
+        // While both play each deck also steps where the other does, so that
+        // one gives way as the other rises.
+        for (int f = 0; f <= 100; ++f) {
+            const double curAt = fades.CurTimeOf(fades.nxt.StepAt(f));
+            if (curAt >= plan.mixStart && curAt <= plan.end) curStep(curAt);
+            const double nxtFrom = fades.cur.StepAt(f);
+            if (nxtFrom >= plan.mixStart) nxtStep(fades.NxtTimeOf(nxtFrom));
+        }
+        InPositionOrder(curSteps);
+        InPositionOrder(nxtSteps);
+    }
+    events.cur.insert(events.cur.end(), curSteps.begin(), curSteps.end());
     events.cur.push_back({frames(plan.end), EventFinished, 0, nullptr});
-    if (plan.fadeInNxt && plan.nextFadeInEnd != plan.nextStart) {
-        events.nxt.push_back({0, EventSetVolume, 0, nullptr});
-        for (int f = 0; f <= 100; ++f) {
-            const double at = plan.nextStart + (plan.nextFadeInEnd - plan.nextStart) * f * 0.01;
-            events.nxt.push_back({frames(at), EventSetVolume, f, nullptr});
-        }
-    }
+    if (fades.nxt.active) events.nxt.push_back({0, EventSetVolume, 0, nullptr});
+    events.nxt.insert(events.nxt.end(), nxtSteps.begin(), nxtSteps.end());
     return events;
 }
 

@@ -20,8 +20,11 @@ class PartnerFileReader;
 class SongEntry;
 
 // The events of a plan in the order they are queued, for Cur's deck and for
-// Nxt's. rate is the frame rate of Cur's deck; curTotalFrames the length of
-// Cur's reader in delivered frames. The start event's partner is nxtDeck.
+// Nxt's. The fades follow quarter sines at the plan's 101 steps each; where
+// the planner fades both songs while both play, each deck also steps at the
+// other's steps, and both are lowered together wherever their summed power
+// would pass one song's at full volume. rate is the frame rate of Cur's deck; curTotalFrames the
+// length of Cur's reader in delivered frames. The start event's partner is nxtDeck.
 struct MixEvents {
     std::vector<DeckEvent> cur;
     std::vector<DeckEvent> nxt;

@@ -275,8 +275,11 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
         EXPECT_NEAR(Median(gapsA), 500 / speedA, 2);
     }
 
-    // Both fades: the first song dies away by its end, the second rises from
-    // almost nothing.
+    // Both fades, and the overlap's power held at one song's: the first song
+    // gives way to 1/sqrt(2) while the second, faded in, plays at full volume
+    // beside it, then dies away by its end; the second rises from almost
+    // nothing along a quarter sine and reaches its full level once the first
+    // is gone.
     auto levelNear = [](const std::vector<Click>& clicks, double frame) {
         const Click* best = &clicks.front();
         for (const Click& click : clicks) {
@@ -284,16 +287,18 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
         }
         return best->level;
     };
+    const double halfPower = std::sqrt(0.5);
     const double fullA = levelNear(clicksA, h.outputFrame - 3000 * ms);
     const double fadeOutA = h.outputFrame + (plan.fadeOutStart - plan.mixStart) / speedA * ms;
-    EXPECT_NEAR(levelNear(clicksA, fadeOutA - 600 * ms), fullA, fullA * 0.1);
+    EXPECT_NEAR(levelNear(clicksA, fadeOutA - 600 * ms), fullA * halfPower, fullA * 0.1);
     // The highest level of the first song's frequency over its last 600 ms.
     const auto last = levelA.begin() + static_cast<std::ptrdiff_t>((endA - 600 * ms) / kHop);
     EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.15);
     const double fadeInEndB = h.outputFrame + (plan.nextFadeInEnd - plan.nextStart) / speedB * ms;
-    const double fullB = levelNear(clicksB, fadeInEndB + 2000 * ms);
-    EXPECT_LT(levelNear(clicksB, h.outputFrame + 1000 * ms), fullB * 0.3);
-    EXPECT_NEAR(levelNear(clicksB, fadeInEndB + 600 * ms), fullB, fullB * 0.1);
+    const double fullB = levelNear(clicksB, static_cast<double>(h.fromGoneFrame) + 2000 * ms);
+    // A fifth into the fade: sin(18°) / sqrt(1 + sin²(18°)), 0.30.
+    EXPECT_LT(levelNear(clicksB, h.outputFrame + 1000 * ms), fullB * 0.4);
+    EXPECT_NEAR(levelNear(clicksB, fadeInEndB + 600 * ms), fullB * halfPower, fullB * 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),

@@ -104,12 +104,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0x769adb6582cabc7e");
+    EXPECT_EQ(Hex(Render("set.wav")), "0x910ae37350184542");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0xd149c9d1dffe051a");
+    EXPECT_EQ(Hex(Render("split.wav")), "0x079ae161c98051e2");
 }
 
 }  // namespace
