@@ -324,7 +324,9 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double curve = a - 2.0 * b + c;
     const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
     estimatedBpm = perMinute / (best + shift);
-    confidence = std::clamp(b, 0.0, 1.0);
+    // A beat repeats at two and four beats as well; material without one may
+    // correlate a little at some period, rarely at its multiples too.
+    confidence = std::clamp((b + near(2 * best) + near(4 * best)) / 3.0, 0.0, 1.0);
     return true;
 }
 

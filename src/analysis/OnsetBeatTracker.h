@@ -16,8 +16,9 @@
 //   EstimateTempo: the envelope's autocorrelation over periods from 50 to 250
 //     beats per minute, each with some of the correlation at three, four and
 //     eight times the period, weighted by a log-normal prior around 130 (1.4
-//     octaves wide); the best period, interpolated between lags. The confidence is the envelope's
-//     normalised autocorrelation at that period.
+//     octaves wide); the best period, interpolated between lags. The
+//     confidence is the mean of the envelope's normalised autocorrelation at
+//     that period, twice and four times it.
 //   TrackBeats: dynamic programming over the envelope: each hop's best score is
 //     its onset strength plus the best score of a previous beat between half and
 //     twice a period back, less a penalty growing with the squared log of the
@@ -66,10 +67,9 @@ class OnsetBeatTracker {
     static constexpr double kTightness = 300.0;  // the penalty on uneven beat intervals
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
-    // corpus: beatless material (on which no search locks) reaches 0.13 on
-    // pieces of 40 s, songs with a steady beat stay above 0.13, and above 0.09
-    // where a search locked.
-    static constexpr double kMinConfidence = 0.15;
+    // corpus: beatless material (on which no search locks) reaches 0.08,
+    // songs with a steady beat in four stay above 0.15.
+    static constexpr double kMinConfidence = 0.12;
     static constexpr double kMinConfidenceWithLock = 0.08;
     static constexpr int kTempoHops = 4;        // the tempo is found on sums of 4 hops
     static constexpr double kWidestStep = 1.4;  // beat intervals within P/1.4 .. 1.4 P
@@ -98,7 +98,7 @@ class OnsetBeatTracker {
     double estimatedBpm = 0.0;  // the envelope's own tempo
     double bpm = 0.0;           // tempo fitted to the beats
     std::vector<int> beats;     // beat positions in frames, ascending
-    double confidence = 0.0;    // 0 .. 1: how strongly the envelope repeats at the period
+    double confidence = 0.0;    // 0 .. 1: how strongly the envelope repeats at the beat
 
   private:
     void Observe(int first, const std::int16_t* frames, int count);
