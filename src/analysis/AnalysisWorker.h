@@ -187,12 +187,12 @@ int TrackSongTempo(Entry& entry, SmartCachingFile& source, AnalysisHost& host) {
 // whole-song stage (whose Observe has seen the song as the searches read it).
 // Without a steady beat over the whole song the song fails, even where the
 // searches locked: a lock on a few runs of it is not a beat to mix on (a lock
-// lowers the confidence needed, being evidence of a beat of its own). Where
-// the searches locked, their tempo stands (measured on the development corpus:
-// where the two disagree, the lock is mostly the right one, or right but for
-// half or double), and the whole-song stage tracks its beats at that tempo;
-// otherwise the whole-song tempo stands. Either way the entry's tempo is the
-// one fitted to the tracked beats, and the beats lie on their attacks.
+// lowers the confidence needed, being evidence of a beat of its own). The
+// whole-song tempo and beats stand: measured on the development corpus, where
+// it and the lock disagree the whole-song tempo is the right one (the lock
+// mostly at half, double or 4/3 of it). The stage is the lock's where the two
+// agree. Either way the entry's tempo is the one fitted to the tracked beats,
+// and the beats lie on their attacks.
 template <typename Entry>
 int SettleSongTempo(Entry& entry, int status, OnsetBeatTracker& whole, int songFrames) {
     entry.analysisStage = kStageNone;
@@ -208,13 +208,8 @@ int SettleSongTempo(Entry& entry, int status, OnsetBeatTracker& whole, int songF
         std::vector<int>().swap(entry.beats);
         return kStatusFailed;
     }
-    if (locked) {
-        const bool agree = std::abs(entry.bpm - whole.bpm) <= kSameTempo * whole.bpm;
-        if (!agree && !whole.TrackAt(entry.bpm)) return kStatusFailed;
-        entry.analysisStage = kStageLock;
-    } else {
-        entry.analysisStage = kStageWholeSong;
-    }
+    const bool agree = locked && std::abs(entry.bpm - whole.bpm) <= kSameTempo * whole.bpm;
+    entry.analysisStage = agree ? kStageLock : kStageWholeSong;
     entry.bpm = whole.bpm;
     std::vector<int>().swap(entry.beats);
     for (int position : whole.beats) {

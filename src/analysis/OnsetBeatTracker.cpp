@@ -286,11 +286,15 @@ bool OnsetBeatTracker::EstimateTempo() {
         correlation[static_cast<std::size_t>(lag)] =
             (sums[0] + sums[1] + sums[2] + sums[3]) / count / zero;
     }
-    // A beat repeats at two beats and at a bar of four as well; a period that
-    // is a beat and a half, or two thirds of one, mostly does not.
+    // A beat repeats at three and four beats and at two bars of four as well;
+    // a period that is a beat and a half, three quarters of one or two thirds
+    // of one mostly does not, and so falls behind the beat it shares a
+    // multiple with. Each multiple is the correlation's peak within a lag of
+    // it: the period's own rounding grows with the multiple.
     auto at = [&](int lag) {
         return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
     };
+    auto near = [&](int lag) { return std::max({at(lag - 1), at(lag), at(lag + 1)}); };
     int best = -1;
     double bestScore = 0.0;
     for (int lag = minLag + 1; lag < maxLag; ++lag) {
@@ -300,7 +304,13 @@ bool OnsetBeatTracker::EstimateTempo() {
         if (at(lag) < at(lag - 1) || at(lag) < at(lag + 1)) continue;
         const double octaves = std::log2(perMinute / lag / kPriorBpm) / kPriorOctaves;
         const double prior = std::exp(-0.5 * octaves * octaves);
-        const double value = prior * (at(lag) + 0.5 * at(2 * lag) + 0.25 * at(4 * lag));
+        // The lags reach four beats of the slowest tempo (4.8 s), so two bars
+        // count only from 100 beats per minute up. Measured on the development
+        // corpus, a comb that reaches as far for every tempo pulls steady songs
+        // to half their tempo, its multiples being all strong there.
+        const double comb = at(lag) + kThreeBeats * near(3 * lag) + kFourBeats * near(4 * lag) +
+                            kEightBeats * near(8 * lag);
+        const double value = prior * comb;
         if (best < 0 || value > bestScore) {
             best = lag;
             bestScore = value;
@@ -314,11 +324,13 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double curve = a - 2.0 * b + c;
     const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
     estimatedBpm = perMinute / (best + shift);
-    confidence = std::clamp(b, 0.0, 1.0);
+    // A beat repeats at two and four beats as well; material without one may
+    // correlate a little at some period, rarely at its multiples too.
+    confidence = std::clamp((b + near(2 * best) + near(4 * best)) / 3.0, 0.0, 1.0);
     return true;
 }
 
-void OnsetBeatTracker::TrackBeats() {
+bool OnsetBeatTracker::TrackBeats() {
     const int shortest = std::max(1, static_cast<int>(std::lround(period / kWidestStep)));
     const int longest = std::min(static_cast<int>(penalty.size()) - 1,
                                  static_cast<int>(std::lround(period * kWidestStep)));
@@ -327,6 +339,9 @@ void OnsetBeatTracker::TrackBeats() {
         penalty[static_cast<std::size_t>(d)] = kTightness * spread * spread;
     }
     for (int t = 0; t < hops; ++t) {
+        // The pass is the longest of the song's analysis: a stop must not wait
+        // for it.
+        if (t % kStopCheckHops == 0 && ShouldStop()) return false;
         double best = 0.0;
         int from = -1;
         for (int d = shortest; d <= longest && d <= t; ++d) {
@@ -357,7 +372,7 @@ void OnsetBeatTracker::TrackBeats() {
     // Beats with no onset near them (silence, a fade, a break) go when they come
     // kWeakRun or more in a row, or at either end: the path counts on through
     // them, but there is no beat to mix on.
-    if (beatHops.empty()) return;
+    if (beatHops.empty()) return true;
     strengths.clear();
     for (int t : beatHops) strengths.push_back(envelope[static_cast<std::size_t>(t)]);
     // A tenth of the strength most beats reach (three in four beats are weaker
@@ -391,6 +406,39 @@ void OnsetBeatTracker::TrackBeats() {
             while (k < runEnd) beatHops[kept++] = beatHops[k++];
         }
         k = runEnd;
+    }
+    beatHops.resize(kept);
+    return true;
+}
+
+void OnsetBeatTracker::ChoosePhase() {
+    if (beatHops.size() < static_cast<std::size_t>(kMinBeats)) return;
+    // The mean of the envelope's peaks (within kRefineHops) a share of a
+    // period after each beat.
+    auto after = [&](double share) {
+        const int offset = static_cast<int>(std::lround(share * period));
+        double sum = 0.0;
+        for (int t : beatHops) {
+            const int lo = std::max(0, t + offset - kRefineHops);
+            const int hi = std::min(hops - 1, t + offset + kRefineHops);
+            double peak = 0.0;
+            for (int k = lo; k <= hi; ++k)
+                peak = std::max(peak, envelope[static_cast<std::size_t>(k)]);
+            sum += peak;
+        }
+        return sum / static_cast<double>(beatHops.size());
+    };
+    // A swung beat is long-short: its off-beat comes two thirds of the way to
+    // the next beat. Short-long beats are the off-beats themselves, which
+    // often sound stronger than the beat: the beat is a third of a period on.
+    const double third = after(1.0 / 3.0);
+    const double half = after(0.5);
+    const double twoThirds = after(2.0 / 3.0);
+    if (third <= half || third <= kShortLong * twoThirds) return;
+    const int offset = static_cast<int>(std::lround(period / 3.0));
+    std::size_t kept = 0;
+    for (int t : beatHops) {
+        if (t + offset < hops) beatHops[kept++] = t + offset;
     }
     beatHops.resize(kept);
 }
@@ -488,15 +536,19 @@ int OnsetBeatTracker::Run() {
     if (!EstimateTempo()) return kNoBeat;
     if (ShouldStop()) return kStopped;
     if (confidence <= 0.0) return kNoBeat;
-    return TrackAt(estimatedBpm) ? kDone : kNoBeat;
+    return TrackAt(estimatedBpm);
 }
 
-bool OnsetBeatTracker::TrackAt(double tempo) {
+int OnsetBeatTracker::TrackAt(double tempo) {
     bpm = 0.0;
     beats.clear();
-    if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return false;
+    if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return kNoBeat;
     period = HopsPerMinute(rate) / tempo;
-    TrackBeats();
+    if (!TrackBeats()) {
+        beatHops.clear();
+        return kStopped;
+    }
+    ChoosePhase();
     RefineBeats();
-    return FitTempo();
+    return FitTempo() ? kDone : kNoBeat;
 }

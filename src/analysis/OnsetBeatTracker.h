@@ -14,15 +14,19 @@
 //     rise from hop to hop (half-wave rectified), summed over the bands; a
 //     running mean over 0.37 s taken off, and scaled to unit deviation.
 //   EstimateTempo: the envelope's autocorrelation over periods from 50 to 250
-//     beats per minute, each with a little of the correlation at twice the
-//     period, weighted by a log-normal prior around 120 (one octave wide); the
-//     best period, interpolated between lags. The confidence is the envelope's
-//     normalised autocorrelation at that period.
+//     beats per minute, each with some of the correlation at three, four and
+//     eight times the period, weighted by a log-normal prior around 130 (1.4
+//     octaves wide); the best period, interpolated between lags. The
+//     confidence is the mean of the envelope's normalised autocorrelation at
+//     that period, twice and four times it.
 //   TrackBeats: dynamic programming over the envelope: each hop's best score is
 //     its onset strength plus the best score of a previous beat between half and
 //     twice a period back, less a penalty growing with the squared log of the
 //     interval against the period; the beats are the path back from the best
 //     hop of the last period. Beats at the ends with no onset under them go.
+//   ChoosePhase: beats whose onsets a third of a period later are much
+//     stronger than those two thirds later (short-long) are a swing's
+//     off-beats: they move on by a third of a period onto its beats.
 //   RefineBeats: each beat moved to the steepest rise of the envelope within
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
@@ -52,19 +56,28 @@ class OnsetBeatTracker {
     static constexpr int kEnergyHops = 4;  // the log energy spans this many hops
     static constexpr double kMinBpm = 50.0;
     static constexpr double kMaxBpm = 250.0;
-    static constexpr double kPriorBpm = 120.0;    // centre of the tempo prior
-    static constexpr double kPriorOctaves = 1.0;  // its width (one standard deviation)
-    static constexpr double kTightness = 300.0;   // the penalty on uneven beat intervals
+    // The tempo prior and the weights of the periodicity at multiples of a
+    // period, chosen on the development corpus (songs rendered from MIDI files
+    // and real recordings): they keep tempos at 3/2, 4/3 and half the beat out.
+    static constexpr double kPriorBpm = 130.0;    // centre of the tempo prior
+    static constexpr double kPriorOctaves = 1.4;  // its width (one standard deviation)
+    static constexpr double kThreeBeats = 0.25;
+    static constexpr double kFourBeats = 0.5;
+    static constexpr double kEightBeats = 0.5;
+    static constexpr double kTightness = 300.0;  // the penalty on uneven beat intervals
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
-    // corpus: beatless material (on which no search locks) reaches 0.13 on
-    // pieces of 40 s, songs with a steady beat stay above 0.13, and above 0.09
-    // where a search locked.
-    static constexpr double kMinConfidence = 0.15;
+    // corpus: beatless material (on which no search locks) reaches 0.08,
+    // songs with a steady beat in four stay above 0.15.
+    static constexpr double kMinConfidence = 0.12;
     static constexpr double kMinConfidenceWithLock = 0.08;
     static constexpr int kTempoHops = 4;        // the tempo is found on sums of 4 hops
     static constexpr double kWidestStep = 1.4;  // beat intervals within P/1.4 .. 1.4 P
     static constexpr int kMinBeats = 8;
+    // Beats move on to a swing's beat where the onsets a third of a period
+    // after them are this much stronger than those two thirds after them.
+    static constexpr double kShortLong = 1.5;
+    static constexpr int kStopCheckHops = 4096;  // the tracking looks at the stop flag this often
 
     // Reads through the source (not owned), which must deliver mono 16-bit
     // frames; the flag (not owned, may be null) stops the run when cleared.
@@ -78,20 +91,22 @@ class OnsetBeatTracker {
     // hold the result; the caller judges the confidence), kNoBeat or kStopped. After kDone or
     // kNoBeat the envelope stays for TrackAt.
     int Run();
-    // Tracks the beats at another tempo (bpm and beats); false when too few.
-    bool TrackAt(double tempo);
+    // Tracks the beats at another tempo (bpm and beats): kDone, kNoBeat (too
+    // few beats) or kStopped.
+    int TrackAt(double tempo);
 
     double estimatedBpm = 0.0;  // the envelope's own tempo
     double bpm = 0.0;           // tempo fitted to the beats
     std::vector<int> beats;     // beat positions in frames, ascending
-    double confidence = 0.0;    // 0 .. 1: how strongly the envelope repeats at the period
+    double confidence = 0.0;    // 0 .. 1: how strongly the envelope repeats at the beat
 
   private:
     void Observe(int first, const std::int16_t* frames, int count);
     bool FillGaps();
     void BuildEnvelope();
     bool EstimateTempo();
-    void TrackBeats();
+    bool TrackBeats();  // false when stopped
+    void ChoosePhase();
     void RefineBeats();
     bool FitTempo();
     bool ShouldStop() const;

@@ -5,10 +5,13 @@
 // for the 120 click track instead of 122.74 on whole windows, 124.0 for the
 // 124 pattern instead of 125.8), the beats lie on the clicks' attacks (the
 // first click at 0.1 ms is found), the tempo change takes the tempo of its
-// longer stretch, and the gap song its second part's. The songs hold a
-// click track, a drum pattern with bass and noise (faded in and out), a tempo
-// change and a pattern with a long silent gap (which makes the tracker lose the
-// beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
+// longer stretch. The gap song's two equally long parts: the searches lock
+// the second part's tempo, the whole-song stage the first's, and since the
+// whole-song tempo wins over a lock it disagrees with, the first part's tempo
+// stands (recorded again then; before, 100.4 from the second part). The songs
+// hold a click track, a drum pattern with bass and noise (faded in and out), a
+// tempo change and a pattern with a long silent gap (which makes the tracker
+// lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
 // readers and the conversion to the analysis format take part.
 
 #include <gtest/gtest.h>
@@ -114,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=40045 stopAt=40045 bpm=40607ff3958a473d beats=84 "
                            "first=24 last=39571 hash=33f74e7b71d644d9 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
-                           "status=3 length=55000 stopAt=55000 bpm=40591aee46d0fd34 beats=50 "
-                           "first=1 last=54400 hash=284674ce44463712 coverage=53 fades=0,0,0,0"},
+                           "status=3 length=55000 stopAt=55000 bpm=405fe7436a51a3f5 beats=65 "
+                           "first=1 last=54864 hash=ae5ca218d33db210 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
-                           "status=3 length=55040 stopAt=55040 bpm=40592cc62fd8b688 beats=49 "
-                           "first=233 last=54426 hash=a3b47d5d8aaef9e6 coverage=53 fades=0,0,0,0"}),
+                           "status=3 length=55040 stopAt=55040 bpm=405fe72a7d2da1b8 beats=65 "
+                           "first=24 last=54780 hash=f781175d10a86af5 coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

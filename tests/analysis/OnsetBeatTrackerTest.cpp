@@ -1,16 +1,21 @@
 // The whole-song stage through the song's analysis: tempos fitted to the beats,
-// beats on the attacks of several click and drum sounds, material without a
-// steady beat left failed, and the same result on every run.
+// beats on the attacks of several click and drum sounds, a swing's beats rather
+// than its off-beats, material without a steady beat left failed, the same
+// result on every run, and a stop that does not wait for the tracking.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
+#include "analysis/OnsetBeatTracker.h"
+#include "sources/OpenSongReader.h"
+#include "sources/SmartCachingFile.h"
 #include "support/AnalysisHarness.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
@@ -89,6 +94,46 @@ TEST(WholeSongStage, BeatsLieOnTheAttacksOfEveryClickSound) {
     }
 }
 
+// Clicks on the beats and on swung off-beats, two thirds of the way to the
+// next beat; beats lists only the beats.
+fixtures::Pcm Swing(double bpm, const fixtures::ClickSound& beat,
+                    const fixtures::ClickSound& offBeat) {
+    const double first = 0.25;
+    fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, beat, 44100, 2, first);
+    const std::vector<std::int64_t> beats = pcm.beats;
+    const fixtures::Pcm off =
+        fixtures::ClickTrack(bpm, 40.0, offBeat, 44100, 2, first + 60.0 / bpm * 2.0 / 3.0);
+    fixtures::MixInto(pcm, off);
+    pcm.beats = beats;
+    return pcm;
+}
+
+TEST(WholeSongStage, SwungBeatsAreTheBeatsNotTheOffBeats) {
+    const fixtures::ClickSound soft{400.0, 60.0, 0.3};
+    const fixtures::ClickSound loud{2500.0, 20.0, 0.8};
+    const struct {
+        const char* name;
+        double bpm;
+        fixtures::Pcm pcm;
+    } songs[] = {
+        // The off-beats sound stronger than the beats: tracked on their own,
+        // they would make the steadier, stronger row of onsets.
+        {"loud-off-beats-120", 120.0, Swing(120.0, soft, loud)},
+        {"loud-off-beats-135", 135.0, Swing(135.0, soft, loud)},
+        // Beats stronger than the off-beats stay where they are.
+        {"loud-beats-140", 140.0, Swing(140.0, loud, soft)},
+    };
+    TempDir dir;
+    for (const auto& song : songs) {
+        const AnalysisEntry entry = Analyse(dir, song.name, song.pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << song.name;
+        EXPECT_NEAR(entry.bpm, song.bpm, song.bpm * 0.001) << song.name;
+        const std::vector<double> errors = OnsetErrors(entry, song.pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << song.name;
+        EXPECT_LE(entry.beats.size(), song.pcm.beats.size()) << song.name;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {
@@ -123,6 +168,27 @@ TEST(WholeSongStage, TheSameSongGivesTheSameResult) {
     EXPECT_EQ(first.beats, second.beats);
     EXPECT_EQ(first.confidence, second.confidence);
     EXPECT_EQ(first.analysisStage, second.analysisStage);
+}
+
+TEST(WholeSongStage, TrackingStopsWhenAsked) {
+    TempDir dir;
+    const std::string path =
+        fixtures::WriteWav(dir.File("drums.wav"), fixtures::DrumPattern(124.0, 40.0, 7));
+    SmartCachingFile source(OpenSongReader(path, kAnalysisFormat), kAnalysisRate,
+                            SmartCachingFile::kWholeSong);
+    std::atomic<int> keepRunning{1};
+    OnsetBeatTracker tracker(&source, &keepRunning);
+    ASSERT_EQ(tracker.Run(), OnsetBeatTracker::kDone);
+    ASSERT_GT(tracker.beats.size(), 60u);
+    // Asked again at another tempo with the stop asked: it stops instead of
+    // tracking the whole song first, and leaves no beats behind.
+    keepRunning = 0;
+    EXPECT_EQ(tracker.TrackAt(62.0), OnsetBeatTracker::kStopped);
+    EXPECT_TRUE(tracker.beats.empty());
+    EXPECT_EQ(tracker.bpm, 0.0);
+    keepRunning = 1;
+    EXPECT_EQ(tracker.TrackAt(124.0), OnsetBeatTracker::kDone);
+    EXPECT_NEAR(tracker.bpm, 124.0, 0.124);
 }
 
 }  // namespace
