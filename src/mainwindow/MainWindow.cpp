@@ -616,18 +616,22 @@ void MainWindow::HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* con
 PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
                                              std::span<SongEntry* const> rows) {
     if (entry == nullptr || audioPlayer == nullptr) return nullptr;
-    if (entry->deck != nullptr) return entry->deck;
-    try {
-        entry->deck = audioPlayer->AddDeck(entry);
-    } catch (const ErrorText& error) {
-        ShowWarning(error.what());
-        return nullptr;
+    if (entry->deck == nullptr) {
+        try {
+            entry->deck = audioPlayer->AddDeck(entry);
+        } catch (const ErrorText& error) {
+            ShowWarning(error.what());
+            return nullptr;
+        }
+        entry->NormaliseTimes(options);
+        SchedulePrepareNext(*entry);
+    } else if (!play) {
+        return entry->deck;
     }
-    entry->NormaliseTimes(options);
-    SchedulePrepareNext(*entry);
     if (play) {
-        // A new deck waits at its start: it plays from there at once.
-        entry->deck->Play();
+        // A new deck waits at its start, a pre-loaded one where it was put: it
+        // plays from there at once, alone.
+        if (entry->deck->IsWaiting()) entry->deck->Play();
         for (SongEntry* other : rows) {
             if (other == entry || other->deck == nullptr) continue;
             audioPlayer->RemoveDeck(other->deck);

@@ -71,11 +71,12 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     // (cut short, or shorter than its plan) hands over at its end all the same,
     // so that the list goes on.
     void DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows);
-    // The deck side of pre-loading or playing one entry: nothing if it has a
-    // deck; else its deck (output starts if needed) and its prepare event. With
-    // play, the deck plays from its start at once and every other deck is
-    // removed, and forgotten by rows. A song that cannot be opened is shown as a
-    // warning; the result is the entry's deck or null.
+    // The deck side of pre-loading or playing one entry: its deck if it has
+    // none (output starts if needed) and its prepare event. With play, the
+    // deck plays at once if it waits (a new one from its start, a pre-loaded
+    // one where it was put) and every other deck is removed, and forgotten by
+    // rows; without, an entry that has a deck keeps it as it is. A song that cannot be opened is
+    // shown as a warning; the result is the entry's deck or null.
     PartnerFileReader* PreloadOrPlay(SongEntry* entry, bool play,
                                      std::span<SongEntry* const> rows) override;
 
