@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "analysis/AnalysisWorker.h"
 #include "analysis/SignalHistory.h"
@@ -8,11 +9,19 @@
 #include "engine/AudioPlayer.h"
 #include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
+#include "platform/avifile/AviFile.h"
+#include "platform/windows/DropFiles.h"
+#include "platform/windows/FileDialogs.h"
 #include "platform/windows/Windows.h"
 #include "playlist/MixPlanner.h"
+#include "playlist/PlaylistFiles.h"
 #include "playlist/SongEntry.h"
+#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/ThreadedFileReader.h"
+#include "toolkit/Button.h"
+#include "toolkit/DrawingArea.h"
+#include "toolkit/TrackBar.h"
 
 using namespace platform;
 
@@ -37,10 +46,11 @@ MainWindow::MainWindow(int showCommand)
     accelerators = LoadAccelerators(programInstance, MAKEINTRESOURCE(kMenuResource));
     masterVolume = 50;
     audioPlayer = std::make_unique<AudioPlayer>(this, kSampleRate, kChannels, kBytesPerSample);
-    titlesList = std::make_unique<TitlesList>(options, hwnd);
+    CreateChildren();
     analyzer = std::make_unique<SpectrumAnalyzer>(audioPlayer->DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
     ShowNative(showCommand);
+    SetUpMasterSlider();
 }
 
 MainWindow::~MainWindow() {
@@ -58,10 +68,331 @@ MainWindow::~MainWindow() {
 }
 
 std::vector<SongEntry*> MainWindow::Rows() const {
-    std::vector<SongEntry*> rows;
-    if (titlesList == nullptr) return rows;
-    for (int row = 0; row < titlesList->Count(); ++row) rows.push_back(titlesList->EntryAt(row));
-    return rows;
+    if (titlesList == nullptr) return {};
+    return titlesList->Rows();
+}
+
+// ---------------------------------------------------------------------------
+// The children and their layout
+
+namespace {
+
+// Where each child goes for a client area of width by height: the display area
+// on the left, the master slider beside it, the titles list on the right half
+// and the column of icon buttons at the right edge.
+struct Places {
+    Places(int width, int height) {
+        // A width beyond 16 bits is taken as the platform takes it.
+        const int half = static_cast<std::int16_t>(width) / 2;
+        info = {10, 10, std::max(half - 40, 0), std::max(height - 20, 0)};
+        master = {half - 25, 2, 20, std::max(height - 12, 0)};
+        titles = {half, 2, std::max(half - 40, 0), std::max(height - 12, 0)};
+        titleColumn = half - 136;
+        for (int button = 0; button < MainWindow::kButtonCount; ++button) {
+            buttons[button] = {width - 30, 10 + 30 * button, 20, 20};
+        }
+    }
+    struct Box {
+        int x, y, width, height;
+    };
+    Box info, master, titles;
+    std::array<Box, MainWindow::kButtonCount> buttons;
+    int titleColumn;
+};
+
+struct ButtonResource {
+    const char* text;
+    int icon;
+};
+// Next, Prev, Delete, Move up, Move down, Properties.
+constexpr ButtonResource kButtons[MainWindow::kButtonCount] = {
+    {"Next", kIconNextSong}, {"Prev", kIconPreviousSong}, {"Load", kIconDelete},
+    {"Load", kIconMoveUp},   {"Load", kIconMoveDown},     {"Properties", kIconProperties},
+};
+
+void MoveTo(Widget& widget, const Places::Box& box) {
+    widget.SetPosition(static_cast<std::int16_t>(box.x), static_cast<std::int16_t>(box.y));
+    widget.SetSize(static_cast<std::int16_t>(box.width), static_cast<std::int16_t>(box.height));
+}
+
+}  // namespace
+
+void MainWindow::CreateChildren() {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const Places places(client.right - client.left, client.bottom - client.top);
+    const Places::Box& info = places.info;
+    infoArea = &AddDrawingArea(info.x, info.y, info.width, info.height, "Info", 0);
+    const Places::Box& master = places.master;
+    masterSlider = &NewTrackBar(master.x, master.y, master.width, master.height, "Master", 0,
+                                {{"DISPOSITION", Slider::kVertical}, {"TICKFREQ", 10}});
+    const Places::Box& titles = places.titles;
+    titlesList =
+        &Add<TitlesList>(titles.x, titles.y, titles.width, titles.height, options, hwnd, this);
+    titlesList->SetColumnWidth(0, places.titleColumn);
+    for (int index = 0; index < kButtonCount; ++index) {
+        const Places::Box& button = places.buttons[index];
+        buttons[index] =
+            &NewButton(button.x, button.y, button.width, button.height, kButtons[index].text,
+                       Button::kPushButton, {{"ICON", kButtons[index].icon}});
+    }
+}
+
+void MainWindow::SetUpMasterSlider() {
+    masterSlider->SetRange(0, 100);
+    masterSlider->SetPage(5);
+    // The slider's top is 0: the volume is what lies below the thumb.
+    masterSlider->SetPos(100 - masterVolume);
+    masterSlider->MarkRedraw();
+    masterSlider->Apply();
+}
+
+void MainWindow::Layout() {
+    if (titlesList == nullptr) return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const Places places(client.right - client.left, client.bottom - client.top);
+    MoveTo(*infoArea, places.info);
+    MoveTo(*masterSlider, places.master);
+    MoveTo(*titlesList, places.titles);
+    titlesList->SetColumnWidth(0, places.titleColumn);
+    for (int index = 0; index < kButtonCount; ++index)
+        MoveTo(*buttons[index], places.buttons[index]);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void MainWindow::ClampSizing(WPARAM edge, RECT& rect) {
+    const int width = std::clamp(static_cast<int>(rect.right - rect.left), kMinWidth, kMaxWidth);
+    const int height = std::clamp(static_cast<int>(rect.bottom - rect.top), kMinHeight, kMaxHeight);
+    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) {
+        rect.left = rect.right - width;
+    } else {
+        rect.right = rect.left + width;
+    }
+    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) {
+        rect.top = rect.bottom - height;
+    } else {
+        rect.bottom = rect.top + height;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The commands
+
+bool MainWindow::RunCommand(WORD command) {
+    switch (command) {
+        case kCommandOpen:
+            OpenFiles();
+            return true;
+        case kCommandSave:
+            SavePlaylist();
+            return true;
+        case kCommandSaveAs:
+            SavePlaylistAs();
+            return true;
+        case kCommandExit:
+            PostMessage(hwnd, WM_CLOSE, 0, 0);
+            return true;
+        case kCommandStartSound:
+            audioPlayer->StartAudio();
+            return true;
+        case kCommandStopSound:
+            audioPlayer->StopAudio();
+            return true;
+        case kCommandStartTempolinking:
+            titlesList->StartTempolinking();
+            return true;
+        case kCommandStopTempolinking:
+            titlesList->StopTempolinking();
+            return true;
+        case kCommandOptions:
+            ShowOptionsDialog();
+            return true;
+        case kCommandPreload:
+            titlesList->PreloadOrPlay(false);
+            return true;
+        case kCommandUnload:
+            titlesList->Unload();
+            return true;
+        case kCommandDelete:
+            titlesList->DeleteSelected();
+            return true;
+        case kCommandMoveUp:
+            titlesList->MoveUp();
+            return true;
+        case kCommandMoveDown:
+            titlesList->MoveDown();
+            return true;
+        case kCommandProperties:
+            titlesList->ShowProperties();
+            return true;
+        case kCommandAbout:
+            DialogBox(programInstance, MAKEINTRESOURCE(kAboutDialog), hwnd, AboutProcedure);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainWindow::ButtonClicked(HWND control) {
+    const auto clicked = std::find_if(buttons.begin(), buttons.end(), [control](Button* button) {
+        return button != nullptr && button->hwnd == control;
+    });
+    if (clicked == buttons.end()) return false;
+    switch (clicked - buttons.begin()) {
+        case kNextButton:
+            titlesList->NextSong();
+            break;
+        case kPrevButton:
+            titlesList->PreviousSong();
+            break;
+        case kDeleteButton:
+            titlesList->DeleteSelected();
+            break;
+        case kUpButton:
+            titlesList->MoveUp();
+            break;
+        case kDownButton:
+            titlesList->MoveDown();
+            break;
+        default:
+            titlesList->ShowProperties();
+            break;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> MainWindow::OpenFilters() {
+    // The song-file service's own list: its first pair holds every type it opens.
+    std::vector<char> serviceList(8192, '\0');
+    AVIBuildFilter(serviceList.data(), static_cast<LONG>(serviceList.size()), FALSE);
+    std::vector<std::pair<std::string, std::string>> service;
+    for (const char* text = serviceList.data(); *text != '\0';) {
+        std::string description = text;
+        text += description.size() + 1;
+        if (*text == '\0') break;
+        std::string patterns = text;
+        text += patterns.size() + 1;
+        service.emplace_back(std::move(description), std::move(patterns));
+    }
+    std::string all = "*.mp3;*.wav;*.m3u;*.m3u8;*.m3v";
+    if (!service.empty()) {
+        std::string_view rest = service.front().second;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            const std::string pattern(rest.substr(0, end));
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            if (!pattern.empty() &&
+                (";" + all + ";").find(";" + pattern + ";") == std::string::npos) {
+                all += ";" + pattern;
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> filters = {
+        {"All supported files", all},
+        {"Pulsadeck playlist", "*.m3v"},
+        {"MP3 playlist", "*.m3u;*.m3u8"},
+        {"Sound Files", "*.mp3;*.wav"},
+    };
+    filters.insert(filters.end(), service.begin(), service.end());
+    return filters;
+}
+
+namespace {
+
+// The filter list as the dialog takes it: each text ended by a zero byte, the
+// whole by a second one.
+std::string FilterText(const std::vector<std::pair<std::string, std::string>>& filters) {
+    std::string text;
+    for (const auto& [description, patterns] : filters) {
+        text += description;
+        text += '\0';
+        text += patterns;
+        text += '\0';
+    }
+    text += '\0';
+    return text;
+}
+
+}  // namespace
+
+void MainWindow::OpenFiles() {
+    const std::string filter = FilterText(OpenFilters());
+    // Room for a selection of some thousand songs.
+    std::vector<char> files(100000, '\0');
+    OPENFILENAME request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = hwnd;
+    request.lpstrFilter = filter.c_str();
+    request.nFilterIndex = 1;
+    request.lpstrFile = files.data();
+    request.nMaxFile = static_cast<DWORD>(files.size());
+    request.lpstrTitle = "Open wav or mp3";
+    request.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST |
+                    OFN_HIDEREADONLY;
+    if (!GetOpenFileName(&request)) {
+        if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+            ShowWarning(
+                "Too many files were chosen at once; nothing was opened.\nChoose fewer at a time.");
+        }
+        return;
+    }
+    std::vector<std::string> paths;
+    const std::size_t first = std::strlen(files.data());
+    if (first >= request.nFileOffset) {
+        paths.emplace_back(files.data());
+    } else {
+        // The folder, then each name.
+        const std::string folder = files.data();
+        for (const char* name = files.data() + first + 1; *name != '\0';
+             name += std::strlen(name) + 1) {
+            paths.push_back(folder + "/" + name);
+        }
+    }
+    try {
+        OpenPaths(*titlesList, paths);
+    } catch (const ErrorText& error) {
+        ShowWarning(error.what());
+    }
+}
+
+void MainWindow::SavePlaylist() {
+    if (!playlistPath) {
+        SavePlaylistAs();
+        return;
+    }
+    try {
+        WriteM3v(*titlesList, *playlistPath);
+    } catch (const ErrorText& error) {
+        ShowWarning(error.what());
+    }
+}
+
+void MainWindow::SavePlaylistAs() {
+    static constexpr char kFilter[] = "Pulsadeck playlist\0*.m3v\0";
+    // Room for any path the system allows.
+    std::vector<char> file(4096, '\0');
+    std::strcpy(file.data(), "unnamed.m3v");
+    OPENFILENAME request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = hwnd;
+    request.lpstrFilter = kFilter;
+    request.nFilterIndex = 1;
+    request.lpstrFile = file.data();
+    request.nMaxFile = static_cast<DWORD>(file.size());
+    request.lpstrTitle = "Save m3v";
+    request.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN;
+    if (!GetSaveFileName(&request)) return;
+    playlistPath = std::string(file.data());
+    SavePlaylist();
+}
+
+void MainWindow::ShowSongStatus(const SongEntry* entry) {
+    const int row = titlesList != nullptr ? titlesList->RowOf(entry) : -1;
+    if (row < 0) return;
+    if (row > 0) titlesList->RefreshRow(titlesList->EntryAt(row - 1));
+    titlesList->RefreshRow(entry);
+    SongAnalysed(entry, Rows());
 }
 
 int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -79,30 +410,40 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             // window already gone.
             RunProgramCleanUp();
             return 1;
+        case WM_SIZE:
+            Layout();
+            return 1;
+        case WM_SIZING:
+            ClampSizing(wParam, *reinterpret_cast<RECT*>(lParam));
+            Layout();
+            return 1;
         case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case kCommandExit:
-                    PostMessage(hwnd, WM_CLOSE, 0, 0);
-                    break;
-                case kCommandStartTempolinking:
-                    titlesList->StartTempolinking();
-                    break;
-                case kCommandStopTempolinking:
-                    titlesList->StopTempolinking();
-                    break;
-                case kCommandOptions:
-                    ShowOptionsDialog();
-                    break;
-                case kCommandProperties:
-                    ShowPropertiesDialog();
-                    break;
-                case kCommandAbout:
-                    DialogBox(programInstance, MAKEINTRESOURCE(kAboutDialog), hwnd, AboutProcedure);
-                    break;
-                default:
-                    break;
+            // A control names itself in lParam; menus and accelerators do not.
+            if (lParam != 0) {
+                if (HIWORD(wParam) == BN_CLICKED) ButtonClicked(reinterpret_cast<HWND>(lParam));
+            } else {
+                RunCommand(LOWORD(wParam));
             }
             return 0;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (titlesList != nullptr && header->hwndFrom == titlesList->hwnd &&
+                header->code == NM_DBLCLK) {
+                titlesList->PreloadOrPlay(true);
+            }
+            return 1;
+        }
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            if (masterSlider != nullptr && reinterpret_cast<HWND>(lParam) == masterSlider->hwnd) {
+                masterVolume = 100 - masterSlider->GetPos();
+            }
+            return 1;
+        case WM_DROPFILES:
+            return titlesList->DropFiles(reinterpret_cast<HDROP>(wParam));
+        case WM_ROWS_MOVED:
+            titlesList->RefreshMixColumns();
+            return 1;
         case WM_TIMER:
             if (wParam == kDisplayTimer) {
                 RefreshDrawingAreas();
@@ -116,7 +457,7 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             DeckFinished(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
             return 0;
         case WM_SONG_STATUS:
-            SongAnalysed(reinterpret_cast<const SongEntry*>(wParam), Rows());
+            ShowSongStatus(reinterpret_cast<const SongEntry*>(wParam));
             return 0;
         default:
             (void)lParam;
@@ -275,18 +616,22 @@ void MainWindow::HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* con
 PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
                                              std::span<SongEntry* const> rows) {
     if (entry == nullptr || audioPlayer == nullptr) return nullptr;
-    if (entry->deck != nullptr) return entry->deck;
-    try {
-        entry->deck = audioPlayer->AddDeck(entry);
-    } catch (const ErrorText& error) {
-        ShowWarning(error.what());
-        return nullptr;
+    if (entry->deck == nullptr) {
+        try {
+            entry->deck = audioPlayer->AddDeck(entry);
+        } catch (const ErrorText& error) {
+            ShowWarning(error.what());
+            return nullptr;
+        }
+        entry->NormaliseTimes(options);
+        SchedulePrepareNext(*entry);
+    } else if (!play) {
+        return entry->deck;
     }
-    entry->NormaliseTimes(options);
-    SchedulePrepareNext(*entry);
     if (play) {
-        // A new deck waits at its start: it plays from there at once.
-        entry->deck->Play();
+        // A new deck waits at its start, a pre-loaded one where it was put: it
+        // plays from there at once, alone.
+        if (entry->deck->IsWaiting()) entry->deck->Play();
         for (SongEntry* other : rows) {
             if (other == entry || other->deck == nullptr) continue;
             audioPlayer->RemoveDeck(other->deck);

@@ -13,10 +13,13 @@
 // WM_DECK_PREPARE_NEXT makes it get the following row's deck ready and plan the
 // hand-over; WM_DECK_FINISHED makes it remove the finished deck.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/PlayerHost.h"
@@ -26,13 +29,16 @@
 #include "toolkit/Fenetre.h"
 
 class AudioPlayer;
+class Button;
+class DrawingArea;
 class PartnerFileReader;
 class SignalHistory;
 class SongEntry;
 class SpectrumAnalyzer;
+class TrackBar;
 struct MixPlan;
 
-class MainWindow : public Fenetre, public PlayerHost {
+class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
   public:
     // Creates the window, sets the options to their defaults and reads the
     // options file, loads the accelerators, creates the audio player, creates
@@ -65,12 +71,14 @@ class MainWindow : public Fenetre, public PlayerHost {
     // (cut short, or shorter than its plan) hands over at its end all the same,
     // so that the list goes on.
     void DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows);
-    // The deck side of pre-loading or playing one entry: nothing if it has a
-    // deck; else its deck (output starts if needed) and its prepare event. With
-    // play, the deck plays from its start at once and every other deck is
-    // removed, and forgotten by rows. A song that cannot be opened is shown as a
-    // warning; the result is the entry's deck or null.
-    PartnerFileReader* PreloadOrPlay(SongEntry* entry, bool play, std::span<SongEntry* const> rows);
+    // The deck side of pre-loading or playing one entry: its deck if it has
+    // none (output starts if needed) and its prepare event. With play, the
+    // deck plays at once if it waits (a new one from its start, a pre-loaded
+    // one where it was put) and every other deck is removed, and forgotten by
+    // rows; without, an entry that has a deck keeps it as it is. A song that cannot be opened is
+    // shown as a warning; the result is the entry's deck or null.
+    PartnerFileReader* PreloadOrPlay(SongEntry* entry, bool play,
+                                     std::span<SongEntry* const> rows) override;
 
     // PlayerHost. Output thread:
     int MasterVolume() const override { return masterVolume; }
@@ -86,13 +94,33 @@ class MainWindow : public Fenetre, public PlayerHost {
     void StartDisplayTimer(bool on) override;
     void ResetSignal() override;
     void ShowWarning(const char* text) override;
+    // TitlesListHost:
+    AudioPlayer* ListPlayer() override { return audioPlayer.get(); }
 
     // The Options command: the options dialog, run modally, then the options
     // are saved whichever button closed it.
     void ShowOptionsDialog();
-    // The Properties command (and Ctrl+P): the properties dialog for the
-    // selected songs, run modally.
-    void ShowPropertiesDialog();
+    // The Properties command (and Ctrl+P), through the titles list when songs
+    // are selected: the properties dialog for them, run modally.
+    void ShowPropertiesDialog() override;
+
+    // The File commands. Open: the open dialog with multiple selection; every
+    // chosen song and playlist is added, and those that could not be are told
+    // in one warning. Save writes the list to the playlist last saved as, or
+    // asks for one (Save as); opening a playlist does not make it the one.
+    void OpenFiles();
+    void SavePlaylist();
+    void SavePlaylistAs();
+    // The open dialog's filters: (description, patterns) in order. "All
+    // supported files" holds every song format the song readers open and the
+    // playlists.
+    static std::vector<std::pair<std::string, std::string>> OpenFilters();
+
+    // Places the children for the client area (see the layout in the .cpp).
+    void Layout();
+    // Brings a proposed window rectangle within the size limits, moving the
+    // sides the dragged edge moves.
+    static void ClampSizing(platform::WPARAM edge, platform::RECT& rect);
 
     static constexpr const char* kCaption = "Pulsadeck";
     static constexpr int kInitialWidth = 560;
@@ -100,7 +128,17 @@ class MainWindow : public Fenetre, public PlayerHost {
     // The menu and the accelerator table.
     static constexpr platform::WORD kMenuResource = 1000;
     // Menu and accelerator commands.
+    static constexpr platform::WORD kCommandOpen = 40003;
+    static constexpr platform::WORD kCommandSave = 40007;
+    static constexpr platform::WORD kCommandSaveAs = 40018;
     static constexpr platform::WORD kCommandExit = 4;
+    static constexpr platform::WORD kCommandStartSound = 100;
+    static constexpr platform::WORD kCommandStopSound = 102;
+    static constexpr platform::WORD kCommandPreload = 40012;
+    static constexpr platform::WORD kCommandUnload = 40013;
+    static constexpr platform::WORD kCommandDelete = 40014;
+    static constexpr platform::WORD kCommandMoveUp = 40015;
+    static constexpr platform::WORD kCommandMoveDown = 40016;
     static constexpr platform::WORD kCommandStartTempolinking = 40009;
     static constexpr platform::WORD kCommandStopTempolinking = 40008;
     static constexpr platform::WORD kCommandOptions = 40011;
@@ -113,6 +151,21 @@ class MainWindow : public Fenetre, public PlayerHost {
     static constexpr int kChannels = 2;
     static constexpr int kBytesPerSample = 2;
     static constexpr platform::WORD kCommandAbout = 20;
+    // The window's size limits.
+    static constexpr int kMinWidth = 450;
+    static constexpr int kMaxWidth = 1200;
+    static constexpr int kMinHeight = 240;
+    static constexpr int kMaxHeight = 800;
+    // The icon buttons, top to bottom.
+    enum ButtonIndex {
+        kNextButton,
+        kPrevButton,
+        kDeleteButton,
+        kUpButton,
+        kDownButton,
+        kPropertiesButton,
+        kButtonCount
+    };
     // The About dialog resource.
     static constexpr platform::WORD kAboutDialog = 301;
 
@@ -123,9 +176,16 @@ class MainWindow : public Fenetre, public PlayerHost {
     std::unique_ptr<AudioPlayer> audioPlayer;
     // 0..100; the render scales the final mix by it.
     std::int32_t masterVolume = 50;
-    // The songs and their analysis worker; built after the options, which it
-    // reads when it makes an entry, and destroyed with the window.
-    std::unique_ptr<TitlesList> titlesList;
+    // The children (owned by the window as its widgets). The titles list holds
+    // the songs and their analysis worker; built after the options, which it
+    // reads when it makes an entry, and destroyed with the window's children,
+    // after the audio player.
+    DrawingArea* infoArea = nullptr;
+    TrackBar* masterSlider = nullptr;
+    TitlesList* titlesList = nullptr;
+    std::array<Button*, kButtonCount> buttons{};
+    // The playlist Save writes to; none until Save as chose one.
+    std::optional<std::string> playlistPath;
     // The main displays, over the audio player's transform.
     std::unique_ptr<SpectrumAnalyzer> analyzer;
     std::unique_ptr<SignalHistory> signalHistory;
@@ -140,6 +200,16 @@ class MainWindow : public Fenetre, public PlayerHost {
     // For a deck that ends: carries out the prepare event it never reached, and
     // starts the partners of the start events it never reached.
     void HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows);
+    // Construction steps: the children, and the master slider's range.
+    void CreateChildren();
+    void SetUpMasterSlider();
+    // A menu or accelerator command; false for one the window does not have.
+    bool RunCommand(platform::WORD command);
+    // A click on one of the icon buttons; false for another control.
+    bool ButtonClicked(platform::HWND control);
+    // WM_SONG_STATUS: the entry's row and the row before it show the new
+    // analysis, then the hand-overs are planned again.
+    void ShowSongStatus(const SongEntry* entry);
     // Plans the hand-over queued on cur's deck again, when nothing of it sounds yet.
     void PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.

@@ -75,11 +75,13 @@ class LeftOut {
         std::string text = first;
         if (count > 0) {
             char head[160];
+            const char* what =
+                playlist.empty() ? (count == 1 ? "song" : "songs")
+                                 : (count == 1 ? "song of the playlist" : "songs of the playlist");
             std::snprintf(head, sizeof head, "%zu %s could not be opened and %s left out:\n", count,
-                          count == 1 ? "song of the playlist" : "songs of the playlist",
-                          count == 1 ? "was" : "were");
+                          what, count == 1 ? "was" : "were");
             text += head;
-            text += playlist + "\n";
+            if (!playlist.empty()) text += playlist + "\n";
             for (const std::string& line : songs) text += line + "\n";
             if (count > songs.size()) {
                 std::snprintf(head, sizeof head, "and %zu more\n", count - songs.size());
@@ -115,6 +117,25 @@ void OpenPath(TitlesList& list, std::string_view path) {
     } else {
         list.AddFile(path);
     }
+}
+
+void OpenPaths(TitlesList& list, const std::vector<std::string>& paths) {
+    // Songs and playlists in the given order; a playlist tells its own.
+    LeftOut songs("");
+    std::string playlists;
+    for (const std::string& path : paths) {
+        try {
+            OpenPath(list, path);
+        } catch (const ErrorText& error) {
+            if (IsPlaylistPath(path)) {
+                playlists += error.Text();
+                if (!playlists.empty() && playlists.back() != '\n') playlists += '\n';
+            } else {
+                songs.Add(path, error.Text());
+            }
+        }
+    }
+    songs.Raise(playlists);
 }
 
 std::vector<std::string> M3uSongPaths(std::string_view text, std::string_view playlistPath) {

@@ -35,6 +35,12 @@ class TitlesList;
 // end.
 void OpenPath(TitlesList& list, std::string_view path);
 
+// OpenPath for each path in turn (a multiple selection, a drop): a song that
+// cannot be opened does not stop the rest. The songs left out (at most 20
+// named, one "path: reason" line each) and the playlists' own warnings are
+// told in one ErrorText raised at the end.
+void OpenPaths(TitlesList& list, const std::vector<std::string>& paths);
+
 // Whether OpenPath reads the path as a playlist.
 bool IsPlaylistPath(std::string_view path);
 

@@ -1,64 +1,139 @@
 #pragma once
 
-// The playlist as the user edits it: the song entries in list order, and the
-// background worker that analyses them one after another (AnalyseSong over
-// RunAnalysis, src/analysis/AnalysisWorker.h).
+// The playlist as the user sees and edits it: a multiple-selection list of
+// the song entries in list order, one row each (the entry as the row's user
+// data; columns "Title", "BPM" and "Mix"), and the background worker that
+// analyses them one after another (AnalyseSong over RunAnalysis,
+// src/analysis/AnalysisWorker.h). It carries out the song commands of the main
+// window: add, delete, reorder, pre-load and unload, play now, next and
+// previous song, properties, and files dropped on the window.
 //
-// This class holds the storage and the worker. The list control that shows the
-// rows (a ScrolledList) becomes its first base later, without changing either:
-//  - the constructor then takes the main window and the rectangle, builds the
-//    ScrolledList with its three columns, and passes the main window's options
-//    and handle on as below;
-//  - AddEntry also appends the row (entry as user data, title, BPM and Mix
-//    columns); the row of an entry is its index in `entries`;
-//  - DeleteSelected hands the selected rows to DeleteEntries, removes the rows
-//    and refreshes the Mix column of the row above each gap;
-//  - every change of row order (SwapRows, a drag) is mirrored into `entries`
-//    under the worker lock, since the worker reads the order from here and
-//    never from the control.
+// The row of an entry is its index in `entries`: every change of row order
+// (SwapRows, a drag) is mirrored into `entries` under the worker lock, since
+// the worker reads the order from there and never from the control.
 //
 // Threads: everything public runs on the user-interface thread. The worker
 // thread reads `entries` and `analysing` under the worker lock, writes the
 // analysis fields of the entry it has taken and posts WM_SONG_STATUS. The
-// user-interface thread changes `entries` only under the worker lock, and frees
-// an entry only once it is out of `entries` and not the one the worker has
-// taken (that one is freed after the worker is stopped).
+// user-interface thread changes `entries` only under the worker lock, reads
+// what the worker writes (status, tempo) under it for the rows, and frees an
+// entry only once it is out of `entries` and not the one the worker has taken
+// (that one is freed after the worker is stopped).
 
 #include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include <span>
+#include <string>
+
+#include "platform/windows/DropFiles.h"
 #include "platform/windows/WinTypes.h"
 #include "playlist/SongEntry.h"
 #include "threads/Threadable.h"
+#include "toolkit/ScrolledList.h"
 
+class AudioPlayer;
+class Fenetre;
 class Options;
+class PartnerFileReader;
 
-class TitlesList {
+// What the list reaches of the main window (a narrow reach upward).
+// User-interface thread.
+class TitlesListHost {
   public:
-    // options: the main window's record, read when an entry is made (not
-    // owned). statusWindow: the main window, which receives WM_SONG_STATUS; null
-    // for none. Starts the worker, which ends at once on an empty list.
-    TitlesList(const Options& options, platform::HWND statusWindow);
+    // The audio player; null once the window's destruction has begun.
+    virtual AudioPlayer* ListPlayer() = 0;
+    // The deck side of pre-loading or playing one entry (see MainWindow).
+    virtual PartnerFileReader* PreloadOrPlay(SongEntry* entry, bool play,
+                                             std::span<SongEntry* const> rows) = 0;
+    // The properties dialog for the selected songs.
+    virtual void ShowPropertiesDialog() = 0;
+    virtual void ShowWarning(const char* text) = 0;
+
+  protected:
+    ~TitlesListHost() = default;
+};
+
+class TitlesList : public ScrolledList {
+  public:
+    // The column widths the list starts with.
+    static constexpr int kTitleWidth = 160;
+    static constexpr int kBpmWidth = 40;
+    static constexpr int kMixWidth = 40;
+
+    // A list at (x, y) of the owner window, captioned "Titles". options: the
+    // main window's record, read when an entry is made (not owned).
+    // statusWindow: the window that receives WM_SONG_STATUS; null for none.
+    // host: the main window for the commands that reach decks and dialogs;
+    // null for a list that only holds songs. Starts the worker, which ends at
+    // once on an empty list.
+    TitlesList(Fenetre* owner, int x, int y, int width, int height, const Options& options,
+               platform::HWND statusWindow, TitlesListHost* host = nullptr);
     // Stops the worker and waits for it, then destroys the entries in list order
     // (each removes its deck).
-    virtual ~TitlesList();
+    ~TitlesList() override;
     TitlesList(const TitlesList&) = delete;
     TitlesList& operator=(const TitlesList&) = delete;
 
-    // Appends the entry, takes it over, and starts the worker if it is not
-    // running. Returns the row.
+    // Appends the entry with its row, takes it over, and starts the worker if
+    // it is not running. Returns the row. The row before keeps its Mix text
+    // until the new song's analysis is reported.
     virtual int AddEntry(std::unique_ptr<SongEntry> entry);
     // Makes an entry for the path and adds it. A song that cannot be opened
     // raises its ErrorText and nothing is added.
     virtual int AddFile(std::string_view path);
 
-    // Destroys the entries of the rows (ascending, duplicates ignored), the last
-    // first. When the worker has taken one of them, it is stopped (waiting) before
-    // that entry goes, and started again afterwards, so it goes on with the next
-    // waiting song.
+    // Destroys the entries of the rows (ascending, duplicates ignored) and
+    // removes their rows, the last first, then rewrites the Mix text of each
+    // row left before a gap. When the worker has taken one of them, it is
+    // stopped (waiting) before that entry goes, and started again afterwards,
+    // so it goes on with the next waiting song.
     void DeleteEntries(std::vector<int> rows);
+
+    // The commands on the selection (see each).
+    // Deletes the selected rows' entries.
+    void DeleteSelected();
+    // Moves the selected rows one row up (down); a selection holding the first
+    // (last) row moves nothing. The Mix texts around the moves follow.
+    void MoveUp();
+    void MoveDown();
+    // The selected entry (else the first row's) gets a deck; with play it plays
+    // at once and every other deck goes. Nothing for an entry with a deck.
+    void PreloadOrPlay(bool play);
+    // The selected entry's deck goes.
+    void Unload();
+    // The properties dialog, when rows are selected.
+    void ShowProperties();
+    // The mix into the song after the playing one starts in one second. With
+    // no deck or two of them, plays the selected song instead.
+    void NextSong();
+    // The song before the playing one plays from its start at once, and every
+    // other deck goes. With no deck or two of them, plays the selected song.
+    void PreviousSong();
+    // After rows moved (a drag or the commands above): rewrites the Mix text
+    // of every moved row and of the row before each.
+    void RefreshMixColumns();
+    // Opens the dropped files (songs and playlists) and releases the drop; the
+    // songs that could not be opened are told in one warning. Returns 0.
+    int DropFiles(platform::HDROP drop);
+
+    // Rewrites the entry's row: title, BPM and Mix texts.
+    void RefreshRow(const SongEntry* entry);
+    // Exchanges the two rows and their entries.
+    void SwapRows(int a, int b) override;
+
+    // The entry of the first selected row, or null.
+    SongEntry* SelectedEntry();
+    // The entries of the selected rows, in row order.
+    std::vector<SongEntry*> SelectedEntries();
+    // The entries in row order.
+    std::vector<SongEntry*> Rows() const;
+    // The BPM and Mix texts of a row, from what the worker wrote, read under
+    // its lock.
+    std::string BpmTextOf(int row);
+    std::string MixTextOf(int row);
 
     // The options a new entry starts from (the main window's record).
     const Options& EntryOptions() const { return options; }
@@ -128,8 +203,13 @@ class TitlesList {
         TitlesList& list;
     };
 
+    // Shows the warning through the host, else as a box.
+    void Warn(const std::string& text);
+    void RefreshMix(int row);
+
     const Options& options;                           // not owned
     platform::HWND statusWindow;                      // not owned
+    TitlesListHost* host;                             // not owned; may be null
     std::vector<std::unique_ptr<SongEntry>> entries;  // in list order
     SongEntry* analysing = nullptr;                   // the worker's entry, under the worker lock
     bool workerHeld = false;                          // see HoldWorker; under the worker lock

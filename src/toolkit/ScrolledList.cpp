@@ -302,6 +302,10 @@ std::vector<std::int32_t> ScrolledList::TakeMovedRows() {
     return std::exchange(movedRows, {});
 }
 
+void ScrolledList::ResetMovedRows() {
+    movedRows.assign(static_cast<std::size_t>(GetElementCount()), 0);
+}
+
 int ScrolledList::HandleMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NOTIFY && handle != hwnd) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);

@@ -63,10 +63,13 @@ class ScrolledList : public Widget {
     void SetMultipleSelectedPos(const std::vector<int>& rows);
 
     // Exchanges the content of two rows (cells up to 255 characters, user
-    // value, state bits) and marks both as moved.
-    void SwapRows(int a, int b);
+    // value, state bits) and marks both as moved. A list that keeps its own
+    // record of the rows mirrors the exchange here; the drag comes through it.
+    virtual void SwapRows(int a, int b);
     // The flags of the last drag, one per row it began with; empty once taken.
     std::vector<std::int32_t> TakeMovedRows();
+    // One 0 flag per current row, for moves made by the program (SwapRows).
+    void ResetMovedRows();
 
     bool Dragging() const { return dragging; }
 

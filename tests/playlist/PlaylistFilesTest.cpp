@@ -15,6 +15,8 @@
 #include "shell/ErrorText.h"
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
+#include "support/HeadlessDriver.h"
+#include "support/ListWindow.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -38,7 +40,11 @@ class PlaylistFilesTest : public testing::Test {
 
     // A list whose songs are not analysed, so their settings stay as read.
     std::unique_ptr<TitlesList> NewList() {
-        auto list = std::make_unique<TitlesList>(options, nullptr);
+        if (window == nullptr) {
+            programInstance = platform::GetModuleHandle(nullptr);
+            window = std::make_unique<testing_support::ListWindow>();
+        }
+        auto list = std::make_unique<TitlesList>(window.get(), 0, 0, 380, 260, options, nullptr);
         list->StopTempolinking();
         return list;
     }
@@ -57,6 +63,8 @@ class PlaylistFilesTest : public testing::Test {
         return "";
     }
 
+    testing_support::HeadlessDriver driver;
+    std::unique_ptr<testing_support::ListWindow> window;
     TempDir dir;
     Options options;
 };

@@ -14,6 +14,7 @@
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ListWindow.h"
 #include "support/RecordingWindow.h"
 #include "support/TempDir.h"
 
@@ -106,13 +107,23 @@ class TitlesListTest : public testing::Test {
     std::unique_ptr<SongEntry> Entry(TitlesList& list, const std::string& path) {
         return std::make_unique<SongEntry>(&list, path, options);
     }
+    // The window a list is made on.
+    Fenetre* Host() {
+        if (window == nullptr) {
+            programInstance = GetModuleHandle(nullptr);
+            window = std::make_unique<testing_support::ListWindow>();
+        }
+        return window.get();
+    }
 
+    testing_support::HeadlessDriver driver;
+    std::unique_ptr<testing_support::ListWindow> window;
     TempDir dir;
     Options options;
 };
 
 TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
-    RecordingList list(options, nullptr);
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
     struct Song {
         std::string path;
         int stopAt;
@@ -187,10 +198,10 @@ TEST_F(TitlesListTest, SongsAnalysedAtOnceGetWhatTheWorkerGivesThem) {
             list.AddEntry(std::move(entry));
         }
     };
-    RecordingList one(options, nullptr);
+    RecordingList one(Host(), 0, 0, 380, 260, options, nullptr);
     fill(one);
     ASSERT_TRUE(one.WaitIdle());
-    RecordingList many(options, nullptr);
+    RecordingList many(Host(), 0, 0, 380, 260, options, nullptr);
     many.HoldWorker(true);
     fill(many);
     // Held, the worker took none of them.
@@ -223,10 +234,9 @@ TEST_F(TitlesListTest, SongsAnalysedAtOnceGetWhatTheWorkerGivesThem) {
 }
 
 TEST_F(TitlesListTest, StatusReportsReachTheMainWindow) {
-    testing_support::HeadlessDriver driver;
     testing_support::RecordingClass windows("TitlesListOwner");
     HWND main = windows.CreateTopLevel();
-    TitlesList list(options, main);
+    TitlesList list(Host(), 0, 0, 380, 260, options, main);
     const int row = list.AddFile(Clicks("clicks.wav"));
     SongEntry* entry = list.EntryAt(row);
     for (int waited = 0; waited < 30000 && list.WorkerRunning(); waited += 5) Sleep(5);
@@ -243,7 +253,7 @@ TEST_F(TitlesListTest, StatusReportsReachTheMainWindow) {
 }
 
 TEST_F(TitlesListTest, AFileThatCannotBeOpenedAddsNothing) {
-    RecordingList list(options, nullptr);
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
     EXPECT_THROW(list.AddFile(dir.File("missing.wav")), ErrorText);
     EXPECT_THROW(list.AddFile(fixtures::WriteGarbage(dir.File("garbage.wav"), 4000, 7)), ErrorText);
     EXPECT_EQ(list.Count(), 0);
@@ -251,7 +261,7 @@ TEST_F(TitlesListTest, AFileThatCannotBeOpenedAddsNothing) {
 }
 
 TEST_F(TitlesListTest, StopTempolinkingInTheMiddleOfASong) {
-    RecordingList list(options, nullptr);
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
     const std::string path = Clicks("clicks.wav");
     auto first = Entry(list, path);
     SongEntry* a = first.get();
@@ -297,7 +307,7 @@ TEST_F(TitlesListTest, StopTempolinkingInTheMiddleOfASong) {
 }
 
 TEST_F(TitlesListTest, DeletingEntriesWhileTheWorkerRuns) {
-    RecordingList list(options, nullptr);
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
     const std::string path = Clicks("clicks.wav");
     std::vector<SongEntry*> entries;
     for (int i = 0; i < 4; ++i) {
@@ -339,7 +349,7 @@ TEST_F(TitlesListTest, DeletingEntriesWhileTheWorkerRuns) {
 // of a set that began before the list was analysed): what it gets of a song in
 // progress is its status alone, never the results the worker is writing.
 TEST_F(TitlesListTest, TheMixPlannerLeavesOutTheResultsOfASongInProgress) {
-    RecordingList list(options, nullptr);
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
     auto first = Entry(list, Clicks("clicks.wav"));
     SongEntry* song = first.get();
     list.HoldAt(song);
@@ -366,7 +376,7 @@ TEST_F(TitlesListTest, TheMixPlannerLeavesOutTheResultsOfASongInProgress) {
 
 TEST_F(TitlesListTest, DestroyedWhileTheWorkerAnalyses) {
     const std::string path = Clicks("clicks.wav");
-    auto list = std::make_unique<RecordingList>(options, nullptr);
+    auto list = std::make_unique<RecordingList>(Host(), 0, 0, 380, 260, options, nullptr);
     auto first = Entry(*list, path);
     list->HoldAt(first.get());
     list->AddEntry(std::move(first));
