@@ -9,9 +9,10 @@
 //                    a 4-minute 44.1 kHz stereo WAV made at start, and on every
 //                    song file given as an argument (real music).
 //   500-song start   a .m3v of 500 different 4-minute songs, all in the cache:
-//                    from reading the playlist until every row shows its BPM,
-//                    against reading it and making its rows alone (the same
-//                    playlist, without a cache, the analysis held off).
+//                    from reading the playlist into a titles list until every
+//                    row's song gives its BPM text, against reading it and
+//                    making its rows alone (the same playlist, without a
+//                    cache, the analysis held off).
 //
 //   bench_AnalysisCache [SONG...]
 
@@ -31,12 +32,17 @@
 #include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/modules/Modules.h"
 #include "playlist/PlaylistFiles.h"
 #include "playlist/SongEntry.h"
 #include "playlist/TitlesList.h"
+#include "resources/Resources.h"
 #include "shell/Options.h"
+#include "shell/globals.h"
 #include "sources/MP3FileReader.h"
 #include "support/AudioFixtures.h"
+#include "support/HeadlessDriver.h"
+#include "support/ListWindow.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -98,7 +104,8 @@ void CompareHitWithAnalysis(const std::string& name, const std::string& path,
 // listed and until every row shows its BPM.
 std::pair<double, double> StartPlaylist(const std::string& playlist, const Options& options,
                                         AnalysisCache* cache) {
-    TitlesList list(options, nullptr);
+    testing_support::ListWindow window;
+    TitlesList list(&window, 10, 10, 380, 260, options, nullptr);
     list.SetAnalysisCache(cache);
     if (cache == nullptr) list.HoldWorker(true);
     const auto start = std::chrono::steady_clock::now();
@@ -122,6 +129,9 @@ std::pair<double, double> StartPlaylist(const std::string& playlist, const Optio
 }  // namespace
 
 int main(int argc, char** argv) {
+    testing_support::HeadlessDriver driver;
+    programInstance = platform::GetModuleHandle(nullptr);
+    RegisterProgramResources(programInstance);
     AnalysisGrid::SetThrottled(false);
     platform::AVIFileInit();
     MP3FileReader::LoadDecoderLibrary();

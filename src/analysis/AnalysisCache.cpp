@@ -8,7 +8,9 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -158,6 +160,25 @@ class SongHasher {
     std::uint64_t lanes[4] = {kLaneSeeds[0], kLaneSeeds[1], kLaneSeeds[2], kLaneSeeds[3]};
     std::uint64_t length = 0;
 };
+
+// Runs step again while another connection holds the lock it needs, for up
+// to timeoutMs: SQLite gives up at once, without waiting, where waiting
+// could deadlock (two connections setting up a new database, a read that
+// would have to become a write), and the two connections are then in no
+// real deadlock, only a race that the one that waits a moment wins.
+template <typename Step>
+int Retrying(int timeoutMs, Step step) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int result = step();
+        const int primary = result & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+            std::chrono::steady_clock::now() >= giveUp) {
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 // An SQL statement, finalised with its scope.
 class Statement {
@@ -381,18 +402,24 @@ bool AnalysisCache::Usable() {
         " size INTEGER NOT NULL, hash INTEGER NOT NULL, version INTEGER NOT NULL,"
         " analyses INTEGER NOT NULL, status INTEGER NOT NULL, fields BLOB NOT NULL,"
         " PRIMARY KEY(size, hash, version, analyses)) WITHOUT ROWID;";
-    if (!readOnly) result = sqlite3_exec(db, setUp, nullptr, nullptr, nullptr);
+    if (!readOnly) {
+        result = Retrying(busyTimeoutMs,
+                          [&] { return sqlite3_exec(db, setUp, nullptr, nullptr, nullptr); });
+    }
     std::string verdict;
     if (result == SQLITE_OK) {
-        result = sqlite3_exec(
-            db, "SELECT count(*) FROM analysis WHERE 0; PRAGMA quick_check;",
-            [](void* out, int columns, char** values, char**) {
-                if (columns == 1 && values[0] != nullptr && std::strcmp(values[0], "0") != 0) {
-                    *static_cast<std::string*>(out) += values[0];
-                }
-                return 0;
-            },
-            &verdict, nullptr);
+        result = Retrying(busyTimeoutMs, [&] {
+            verdict.clear();
+            return sqlite3_exec(
+                db, "SELECT count(*) FROM analysis WHERE 0; PRAGMA quick_check;",
+                [](void* out, int columns, char** values, char**) {
+                    if (columns == 1 && values[0] != nullptr && std::strcmp(values[0], "0") != 0) {
+                        *static_cast<std::string*>(out) += values[0];
+                    }
+                    return 0;
+                },
+                &verdict, nullptr);
+        });
     }
     if (result != SQLITE_OK) {
         Fail(sqlite3_errmsg(db));
@@ -423,7 +450,10 @@ std::optional<AnalysisCache::Record> AnalysisCache::Find(const SongFingerprint& 
     sqlite3_bind_int64(find.s, 2, static_cast<sqlite3_int64>(song.hash));
     sqlite3_bind_int64(find.s, 3, kAnalysisVersion);
     sqlite3_bind_int64(find.s, 4, analyses);
-    const int result = sqlite3_step(find.s);
+    const int result = Retrying(busyTimeoutMs, [&] {
+        sqlite3_reset(find.s);
+        return sqlite3_step(find.s);
+    });
     if (result == SQLITE_DONE) return std::nullopt;
     if (result != SQLITE_ROW) {
         Fail(sqlite3_errmsg(db));
@@ -462,7 +492,10 @@ void AnalysisCache::Store(const SongFingerprint& song, int analyses, int status,
     sqlite3_bind_int64(store.s, 4, analyses);
     sqlite3_bind_int(store.s, 5, status);
     sqlite3_bind_blob(store.s, 6, fields.data(), static_cast<int>(fields.size()), SQLITE_STATIC);
-    const int result = sqlite3_step(store.s);
+    const int result = Retrying(busyTimeoutMs, [&] {
+        sqlite3_reset(store.s);
+        return sqlite3_step(store.s);
+    });
     if (result == SQLITE_READONLY) {
         Fail(sqlite3_errmsg(db), Failure::NoWrites);
     } else if (result != SQLITE_DONE) {

@@ -465,7 +465,11 @@ TEST_F(AnalysisCacheTest, TwoProcessesWritingAtOnceLoseNothing) {
                 cache.Store({song, static_cast<std::uint64_t>(song) * 7919}, kCachedTempo,
                             kStatusOk, entry);
             }
-            _exit(cache.TakeWarning() ? 1 : 0);
+            if (auto warning = cache.TakeWarning()) {
+                std::fprintf(stderr, "%s\n", warning->c_str());
+                _exit(1);
+            }
+            _exit(0);
         }
     }
     for (pid_t child : children) {
