@@ -199,7 +199,7 @@ AnalysisCache::AnalysisCache(std::string path, int busyTimeoutMs)
     : path(std::move(path)), busyTimeoutMs(busyTimeoutMs) {}
 
 AnalysisCache::~AnalysisCache() {
-    if (db != nullptr) sqlite3_close(db);
+    if (db != nullptr) sqlite3_close_v2(db);
 }
 
 std::string AnalysisCache::DefaultPath() {
@@ -364,8 +364,10 @@ void AnalysisCache::Fail(const std::string& why, Failure failure) {
     if (failure == Failure::NoWrites) writable = false;
     if (failure != Failure::GiveUp) return;
     broken = true;
+    // The statement of the caller may still be open: the connection then
+    // closes as soon as it is finalised.
     if (db != nullptr) {
-        sqlite3_close(db);
+        sqlite3_close_v2(db);
         db = nullptr;
     }
 }
