@@ -1,4 +1,4 @@
-// pulsadeck-analyse [--json] [-j N] FILE... | --help | --version
+// pulsadeck-analyse [--json] [-j N] [--no-cache] FILE... | --help | --version
 //
 // Analyses each song as the player's background worker does: a song entry made
 // with the default options, then the fade and silence detection and the tempo
@@ -10,6 +10,11 @@
 // each song's analysis is the same whatever N is. The analysis runs at full
 // speed: nothing plays beside it, so it does not pause to leave the processor
 // to playback as the player's does.
+//
+// The results go into the player's analysis cache, and a song found there is
+// not analysed again (--no-cache: neither read nor written). A cache that
+// cannot be used is told once on the standard error and the songs are
+// analysed without it.
 //
 // A song that cannot be opened gives a line that says why in words (a folder, a
 // symlink loop, a file that may not be read, one that is not audio; with --json
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +41,10 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include "PathProblems.h"
+#include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
 #include "platform/avifile/AviFile.h"
@@ -53,7 +61,8 @@ namespace {
 // tell of a status change.
 class BatchHost : public AnalysisHost {
   public:
-    explicit BatchHost(SongEntry& entry) : entry(entry) {}
+    BatchHost(SongEntry& entry, AnalysisCache* cache) : entry(entry), cache(cache) {}
+    AnalysisCache* Cache() override { return cache; }
     bool ShouldStop() override { return false; }
     const std::atomic<int>* KeepRunning() override { return &keepRunning; }
     bool TempolinkAllowed() override { return true; }
@@ -62,6 +71,7 @@ class BatchHost : public AnalysisHost {
 
   private:
     SongEntry& entry;
+    AnalysisCache* cache;  // not owned; null for none
     std::atomic<int> keepRunning{1};
 };
 
@@ -78,6 +88,7 @@ struct Result {
     double confidence = 0.0;
     int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
     long long analysisMs = 0;
+    bool cached = false;  // the results came from the analysis cache
 };
 
 // The length of the well-formed UTF-8 sequence at the start of text, or 0 when
@@ -178,7 +189,7 @@ std::string JsonLine(const Result& result) {
         {"coverage", result.coverage},         {"songLength", result.songLength},
         {"fadeInFound", result.fadeInFound},   {"silenceInFound", result.silenceInFound},
         {"fadeOutFound", result.fadeOutFound}, {"silenceOutFound", result.silenceOutFound},
-        {"analysisMs", result.analysisMs},
+        {"analysisMs", result.analysisMs},     {"cached", result.cached ? 1 : 0},
     };
     for (const auto& [name, value] : fields) {
         line += ",\"";
@@ -206,20 +217,24 @@ std::string Printable(std::string_view text) {
 
 // The table: the file name last, so every other column lines up whatever its
 // length.
-constexpr const char* kRowFormat = "%-27s %9s %6s %8s %10s %-7s %-7s %-8s %-8s %10s  ";
+constexpr const char* kRowFormat = "%-27s %9s %6s %8s %10s %-7s %-7s %-8s %-8s %14s  ";
 
 constexpr const char* kUsage =
-    "usage: pulsadeck-analyse [--json] [-j N] FILE...\n"
+    "usage: pulsadeck-analyse [--json] [-j N] [--no-cache] FILE...\n"
     "       pulsadeck-analyse --help | --version\n";
 
 constexpr const char* kHelp =
-    "usage: pulsadeck-analyse [--json] [-j N] FILE...\n"
+    "usage: pulsadeck-analyse [--json] [-j N] [--no-cache] FILE...\n"
     "\n"
     "Runs the player's own analysis on each song and prints one line per song,\n"
-    "in the order given.\n"
+    "in the order given. The results are kept in the analysis cache the player\n"
+    "reads ($XDG_CACHE_HOME/pulsadeck/analysis.sqlite, ~/.cache/pulsadeck/... when\n"
+    "unset), and a song already there is not analysed again. On a terminal a\n"
+    "progress line on the standard error counts the songs done.\n"
     "\n"
     "  --json     one JSON object per line instead of a table\n"
     "  -j N       analyse N songs at once (default: every processor)\n"
+    "  --no-cache analyse every song, neither reading nor filling the cache\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "\n"
@@ -227,7 +242,8 @@ constexpr const char* kHelp =
     "none was found); BEATS, how many beats were tracked; COVERAGE, the share of\n"
     "the song covered by tracked beats; LENGTH in seconds; FADE-IN, SIL-IN,\n"
     "FADE-OUT, SIL-OUT, whether a fade or a silence was found at the start or the\n"
-    "end; TIME, how long the analysis took; FILE.\n"
+    "end; TIME, how long the analysis took (\"cached\" when its results came from\n"
+    "the cache; \"cached\" 1 in the JSON lines); FILE.\n"
     "\n"
     "Exit code: 0 when every song could be opened, 1 when one could not, 2 for a\n"
     "wrong command line, 3 when the results could not be written.\n";
@@ -259,7 +275,8 @@ std::string TableLine(const Result& result) {
     std::snprintf(coverage, sizeof coverage, "%d%%", result.coverage);
     std::snprintf(length, sizeof length, "%d.%03d s", result.songLength / 1000,
                   result.songLength % 1000);
-    std::snprintf(time, sizeof time, "%lld ms", result.analysisMs);
+    std::snprintf(time, sizeof time, result.cached ? "%lld ms cached" : "%lld ms",
+                  result.analysisMs);
     const auto yesNo = [](int flag) { return flag != 0 ? "yes" : "no"; };
     std::snprintf(line, sizeof line, kRowFormat, result.status.c_str(), bpm, beats, coverage,
                   length, yesNo(result.fadeInFound), yesNo(result.silenceInFound),
@@ -267,7 +284,8 @@ std::string TableLine(const Result& result) {
     return line + Printable(result.file) + "\n";
 }
 
-Result Analyse(const std::string& path, const Options& options, bool decoderLoaded) {
+Result Analyse(const std::string& path, const Options& options, bool decoderLoaded,
+               AnalysisCache* cache) {
     Result result;
     result.file = path;
     if (std::string problem = tools::SongPathProblem(path); !problem.empty()) {
@@ -281,9 +299,9 @@ Result Analyse(const std::string& path, const Options& options, bool decoderLoad
     }
     try {
         SongEntry entry(nullptr, path, options);
-        BatchHost host(entry);
+        BatchHost host(entry, cache);
         const auto start = std::chrono::steady_clock::now();
-        AnalyseSong(entry, host);
+        result.cached = AnalyseSong(entry, host) == 2;
         const auto end = std::chrono::steady_clock::now();
         result.analysisMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
@@ -339,19 +357,26 @@ int JobCount(std::string_view text) {
 // Analyses the files on up to `jobs` threads and hands each result to `print`
 // on the calling thread, in the order of the files, as soon as it and those
 // before it are done. Stops handing out files once print returns false.
+// progress (may be empty) is told, on the calling thread, how many songs are
+// done and how many of them came from the cache, each time one is done.
 bool AnalyseAll(const std::vector<std::string>& files, int jobs, const Options& options,
-                bool decoderLoaded, const std::function<bool(const Result&)>& print) {
+                bool decoderLoaded, AnalysisCache* cache,
+                const std::function<bool(const Result&)>& print,
+                const std::function<void(std::size_t done, std::size_t cached)>& progress) {
     std::vector<std::optional<Result>> results(files.size());
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> abandoned{false};
+    std::size_t done = 0, cached = 0;  // under mutex
     auto work = [&] {
         for (;;) {
             const std::size_t i = next.fetch_add(1);
             if (i >= files.size() || abandoned.load()) return;
-            Result result = Analyse(files[i], options, decoderLoaded);
+            Result result = Analyse(files[i], options, decoderLoaded, cache);
             std::lock_guard hold(mutex);
+            ++done;
+            if (result.cached) ++cached;
             results[i] = std::move(result);
             ready.notify_all();
         }
@@ -362,13 +387,27 @@ bool AnalyseAll(const std::vector<std::string>& files, int jobs, const Options& 
     bool written = true;
     for (std::size_t i = 0; i < files.size() && written; ++i) {
         Result result;
+        std::size_t shownDone = 0, shownCached = 0;
         {
             std::unique_lock hold(mutex);
-            ready.wait(hold, [&] { return results[i].has_value(); });
+            while (!results[i].has_value()) {
+                if (progress && done != shownDone) {
+                    shownDone = done;
+                    shownCached = cached;
+                    hold.unlock();
+                    progress(shownDone, shownCached);
+                    hold.lock();
+                    continue;
+                }
+                ready.wait(hold);
+            }
             result = std::move(*results[i]);
             results[i].reset();
+            shownDone = done;
+            shownCached = cached;
         }
         written = print(result);
+        if (progress && written) progress(shownDone, shownCached);
     }
     if (!written) abandoned = true;
     for (std::thread& worker : workers) worker.join();
@@ -380,6 +419,7 @@ bool AnalyseAll(const std::vector<std::string>& files, int jobs, const Options& 
 int main(int argc, char** argv) {
     mainThreadId = platform::GetCurrentThreadId();
     bool json = false;
+    bool useCache = true;
     int jobs = UsableProcessors();
     std::vector<std::string> files;
     bool options = true;
@@ -394,6 +434,8 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 3;
         } else if (options && argument == "--json") {
             json = true;
+        } else if (options && argument == "--no-cache") {
+            useCache = false;
         } else if (options && argument.substr(0, 2) == "-j") {
             const char* count = argument.size() > 2 ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
             jobs = JobCount(count);
@@ -423,14 +465,45 @@ int main(int argc, char** argv) {
     const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
     Options defaults;
     defaults.SetDefaults();
+    std::unique_ptr<AnalysisCache> cache;
+    if (useCache) cache = std::make_unique<AnalysisCache>(AnalysisCache::DefaultPath());
+    // The progress line is drawn on the standard error of a terminal only, and
+    // rubbed out before every result line, which may go to the same terminal.
+    const bool onTerminal = isatty(STDERR_FILENO) == 1;
+    bool progressShown = false;
+    auto clearProgress = [&] {
+        if (progressShown) std::fputs("\r\033[K", stderr);
+        progressShown = false;
+    };
+    auto showProgress = [&](std::size_t done, std::size_t cached) {
+        clearProgress();
+        std::fprintf(stderr, "%zu of %zu songs done, %zu from the cache", done, files.size(),
+                     cached);
+        std::fflush(stderr);
+        progressShown = true;
+    };
+    // Told once, as soon as the cache fails; the analysis goes on without it.
+    auto tellCacheWarning = [&] {
+        if (cache == nullptr) return;
+        if (std::optional<std::string> warning = cache->TakeWarning()) {
+            clearProgress();
+            std::fprintf(stderr, "pulsadeck-analyse: %s\n", warning->c_str());
+        }
+    };
     if (!json) PrintHeading();
     if (!WriteResults("")) return 3;
     int exitCode = 0;
-    const bool written =
-        AnalyseAll(files, jobs, defaults, decoderLoaded, [&](const Result& result) {
+    const bool written = AnalyseAll(
+        files, jobs, defaults, decoderLoaded, cache.get(),
+        [&](const Result& result) {
             if (result.error) exitCode = 1;
+            tellCacheWarning();
+            clearProgress();
             return WriteResults(json ? JsonLine(result) + "\n" : TableLine(result));
-        });
+        },
+        onTerminal ? std::function<void(std::size_t, std::size_t)>(showProgress) : nullptr);
+    clearProgress();
+    tellCacheWarning();
     platform::AVIFileExit();
     return written ? exitCode : 3;
 }

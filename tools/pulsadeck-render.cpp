@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "PathProblems.h"
+#include "analysis/AnalysisCache.h"
 #include "analysis/AnalysisGrid.h"
 #include "mainwindow/MainWindow.h"
 #include "mainwindow/MixRenderer.h"
@@ -90,13 +91,15 @@ std::vector<std::string> OpenableSongs(const std::vector<std::string>& songs,
 int Usage() {
     std::fprintf(stderr,
                  "usage: pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] "
+                 "[--no-cache] "
                  "OUT.wav SONG...\n"
                  "       pulsadeck-render --help | --version\n");
     return 2;
 }
 
 constexpr const char* kHelp =
-    "usage: pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] OUT.wav SONG...\n"
+    "usage: pulsadeck-render [--log FILE] [--split-pitching] [--preview SECONDS] [--no-cache]\n"
+    "                        OUT.wav SONG...\n"
     "\n"
     "Renders a continuous mix of the songs, in order, into a 44100 Hz 16-bit\n"
     "stereo WAV file, handing over from song to song as the player does live.\n"
@@ -104,6 +107,8 @@ constexpr const char* kHelp =
     "\n"
     "  --log FILE         write one JSON object per hand-over to FILE\n"
     "  --split-pitching   share each tempo change between both songs\n"
+    "  --no-cache         analyse every song, neither reading nor filling the\n"
+    "                     player's analysis cache\n"
     "  --preview SECONDS  keep only SECONDS before and after each hand-over,\n"
     "                     joined by half a second of silence; the log gives\n"
     "                     previewStart and previewFrames (frames of OUT.wav)\n"
@@ -223,6 +228,7 @@ std::string WritePreview(const std::string& wholePath, const std::string& outPat
 int main(int argc, char** argv) {
     std::string logPath;
     bool splitPitching = false;
+    bool useCache = true;
     double previewSeconds = -1;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -248,6 +254,8 @@ int main(int argc, char** argv) {
             }
         } else if (std::strcmp(argv[i], "--split-pitching") == 0) {
             splitPitching = true;
+        } else if (std::strcmp(argv[i], "--no-cache") == 0) {
+            useCache = false;
         } else {
             positional.emplace_back(argv[i]);
         }
@@ -298,6 +306,9 @@ int main(int argc, char** argv) {
     const bool decoderLoaded = MP3FileReader::LoadDecoderLibrary();
     MainWindow* window = &OpenMainWindow(SW_HIDE);
     if (splitPitching) window->options.splitPitching = 1;
+    // The player's analysis cache; its first failure is told as a warning.
+    AnalysisCache cache(useCache ? AnalysisCache::DefaultPath() : std::string());
+    if (useCache) window->titlesList->SetAnalysisCache(&cache);
 
     int failedSongs = 0;
     const std::vector<std::string> openable =
@@ -309,6 +320,7 @@ int main(int argc, char** argv) {
     const bool preview = previewSeconds > 0;
     const std::string renderPath = preview ? outPath + ".whole.wav" : outPath;
     bool rendered = renderer.Render(openable, renderPath);
+    window->titlesList->ShowCacheWarning();
     if (onTerminal) std::fputs("\n", stderr);
     std::vector<Stretch> stretches;
     if (preview && rendered) {

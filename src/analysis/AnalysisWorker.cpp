@@ -17,11 +17,12 @@ int BeatCoverage(const std::vector<int>& beats, double bpm, int songFrames) {
 
 TaskAnalysisHost::TaskAnalysisHost(ThreadTask& task, int& status,
                                    std::function<bool()> tempolinkAllowed,
-                                   std::function<void()> post)
+                                   std::function<void()> post, AnalysisCache* cache)
     : task(task),
       status(status),
       tempolinkAllowed(std::move(tempolinkAllowed)),
-      post(std::move(post)) {}
+      post(std::move(post)),
+      cache(cache) {}
 
 bool TaskAnalysisHost::ShouldStop() {
     return task.ShouldStop() != 0;

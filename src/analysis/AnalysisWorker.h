@@ -30,9 +30,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "analysis/AnalysisCache.h"
 #include "analysis/BeatTracker.h"
 #include "analysis/FadeDetector.h"
 #include "analysis/OnsetBeatTracker.h"
@@ -66,6 +69,13 @@ constexpr int kStageWholeSong = 2;
 // Tempos within this share of each other are the same tempo.
 constexpr double kSameTempo = 0.04;
 
+// The version of what the analysis gives a song. Results kept in the analysis
+// cache are served only to the version that made them, so every change that
+// can change a song's results (a different tempo, beat, fade or coverage, a new
+// result) bumps it; a new result also gets its line in the cache's table of
+// kept fields (AnalysisCache.cpp).
+constexpr int kAnalysisVersion = 1;
+
 // Song statuses.
 constexpr int kStatusNone = 0;
 constexpr int kStatusAnalysing = 1;
@@ -98,6 +108,9 @@ class AnalysisHost {
     // Runs write, which changes entry fields that the user-interface thread reads
     // whatever the status, under the lock SetStatus takes (none by default).
     virtual void WriteUnderLock(int lockLine, const std::function<void()>& write) { write(); }
+    // The cache that a song's results are looked up in before it is analysed
+    // and kept in afterwards; null for none.
+    virtual AnalysisCache* Cache() { return nullptr; }
 };
 
 // The host of a song's analysis run by a worker task: the task's stop test, its
@@ -109,7 +122,7 @@ class TaskAnalysisHost : public AnalysisHost {
     // list's flag. post: posts WM_SONG_STATUS for the entry when the main window
     // exists. The task and the status are not owned.
     TaskAnalysisHost(ThreadTask& task, int& status, std::function<bool()> tempolinkAllowed,
-                     std::function<void()> post);
+                     std::function<void()> post, AnalysisCache* cache = nullptr);
 
     bool ShouldStop() override;
     const std::atomic<int>* KeepRunning() override;
@@ -117,12 +130,14 @@ class TaskAnalysisHost : public AnalysisHost {
     void SetStatus(int newStatus, int lockLine, bool post) override;
     void PostStatus() override;
     void WriteUnderLock(int lockLine, const std::function<void()>& write) override;
+    AnalysisCache* Cache() override { return cache; }
 
   private:
     ThreadTask& task;
     int& status;
     std::function<bool()> tempolinkAllowed;
     std::function<void()> post;
+    AnalysisCache* cache;  // not owned
 };
 
 // The tempo searches of steps over a song already open, into the entry. The
@@ -219,8 +234,25 @@ int SettleSongTempo(Entry& entry, int status, OnsetBeatTracker& whole, int songF
     return kStatusOk;
 }
 
+// The analyses the entry asks for, as the cache's key holds them.
+template <typename Entry>
+int AnalysesWanted(const Entry& entry) {
+    return (entry.useTempolink != 0 ? kCachedTempo : 0) |
+           (entry.useFadeDetect != 0 ? kCachedFades : 0);
+}
+
+// stopAt counted back beyond the start, 0 or beyond the end becomes the end.
+template <typename Entry>
+void BringStopAtInside(Entry& entry) {
+    if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
+        entry.stopAt > entry.songLength) {
+        entry.stopAt = entry.songLength;
+    }
+}
+
 // Analyses one song into its entry. -1 when a stop was asked before it began,
-// else 1.
+// 2 when the host's cache held the song's results, which it then has at once,
+// else 1; a song analysed to its end is kept in the host's cache.
 template <typename Entry>
 int AnalyseSong(Entry& entry, AnalysisHost& host) {
     if (host.ShouldStop()) return -1;
@@ -233,6 +265,24 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         host.SetStatus(kStatusNotUsed, 732, true);
         return 1;
     }
+    // A song analysed before, by this version, takes its results from the cache.
+    const int analyses = AnalysesWanted(entry);
+    std::optional<SongFingerprint> fingerprint;
+    AnalysisCache* cache = nullptr;
+    if constexpr (std::is_same_v<Entry, SongEntry>) cache = host.Cache();
+    if (cache != nullptr) {
+        fingerprint = AnalysisCache::Fingerprint(entry.filename);
+        std::optional<AnalysisCache::Record> record;
+        if (fingerprint) record = cache->Find(*fingerprint, analyses);
+        if (record) {
+            host.WriteUnderLock(740, [&] {
+                if constexpr (std::is_same_v<Entry, SongEntry>) record->ApplyTo(entry);
+                BringStopAtInside(entry);
+            });
+            host.SetStatus(record->status, 944, !host.ShouldStop());
+            return 2;
+        }
+    }
     std::vector<int>().swap(entry.beats);
     host.PostStatus();
 
@@ -243,10 +293,7 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         std::unique_ptr<FileReader> reader = OpenSongReader(entry.filename, kAnalysisFormat);
         host.WriteUnderLock(740, [&] {
             entry.songLength = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
-            if ((entry.stopAt < 0 && entry.stopAt + entry.songLength < 0) || entry.stopAt == 0 ||
-                entry.stopAt > entry.songLength) {
-                entry.stopAt = entry.songLength;
-            }
+            BringStopAtInside(entry);
         });
         // One second read at a time, and every frame read kept: the backward
         // passes and the searches after a lost beat go back over what was read.
@@ -302,6 +349,16 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     } while (false);
     whole.reset();
     source.reset();
+    // Kept when the analysis ran to its end with what it was asked for: not
+    // stopped, and the settings not changed meanwhile.
+    const bool finished =
+        status == kStatusOk || status == kStatusFailed || status == kStatusNotUsed;
+    if (cache != nullptr && fingerprint && finished && !host.ShouldStop() &&
+        AnalysesWanted(entry) == analyses) {
+        if constexpr (std::is_same_v<Entry, SongEntry>) {
+            cache->Store(*fingerprint, analyses, status, entry);
+        }
+    }
     host.SetStatus(status, 944, !host.ShouldStop());
     return 1;
 }
@@ -323,9 +380,10 @@ Entry* NextSongToAnalyse(const std::vector<Entry*>& songs, bool tempolinkAllowed
 // left or a stop is asked, then marks the task done and ends its thread; the
 // worker never waits between songs. songs: the list's current entries, in
 // order; post: posts WM_SONG_STATUS for an entry; taken (may be empty): told
-// the entry the worker takes, and null once it has none. Returns 0.
+// the entry the worker takes, and null once it has none; cache (may be empty):
+// the analysis cache for the song taken, or null. Returns 0.
 //
-// songs, tempolinkAllowed and taken are called under the owner's lock (the
+// songs, tempolinkAllowed, taken and cache are called under the owner's lock (the
 // titles list's worker lock), so a list that changes its entries under the
 // same lock never frees one the worker is choosing or has taken, and a song
 // added while the worker finds nothing left is either seen by it or finds the
@@ -334,7 +392,8 @@ template <typename Entry>
 int RunAnalysis(ThreadTask& task, const std::function<std::vector<Entry*>()>& songs,
                 const std::function<bool()>& tempolinkAllowed,
                 const std::function<void(Entry&)>& post,
-                const std::function<void(Entry*)>& taken = {}) {
+                const std::function<void(Entry*)>& taken = {},
+                const std::function<AnalysisCache*()>& cache = {}) {
     Threadable& owner = *task.owner;
     for (;;) {
         owner.Lock("TitlesList", __LINE__);
@@ -342,9 +401,11 @@ int RunAnalysis(ThreadTask& task, const std::function<std::vector<Entry*>()>& so
         Entry* entry = list.empty() ? nullptr : NextSongToAnalyse(list, tempolinkAllowed());
         if (taken) taken(entry);
         if (entry == nullptr) break;
+        AnalysisCache* songCache = cache ? cache() : nullptr;
         owner.Unlock();
-        TaskAnalysisHost host(task, entry->tempolinkStatus, tempolinkAllowed,
-                              [&post, entry] { post(*entry); });
+        TaskAnalysisHost host(
+            task, entry->tempolinkStatus, tempolinkAllowed, [&post, entry] { post(*entry); },
+            songCache);
         if (AnalyseSong(*entry, host) < 0) {
             owner.Lock("TitlesList", __LINE__);
             if (taken) taken(nullptr);

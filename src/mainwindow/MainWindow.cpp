@@ -457,6 +457,8 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             DeckFinished(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
             return 0;
         case WM_SONG_STATUS:
+            // The worker only keeps a failure of the analysis cache for the user.
+            titlesList->ShowCacheWarning();
             ShowSongStatus(reinterpret_cast<const SongEntry*>(wParam));
             return 0;
         default:

@@ -397,8 +397,9 @@ namespace {
 class ParallelAnalysisHost : public AnalysisHost {
   public:
     ParallelAnalysisHost(Threadable& lock, SongEntry& entry, bool allowed,
-                         std::function<void()> post)
-        : lock(lock), entry(entry), allowed(allowed), post(std::move(post)) {}
+                         std::function<void()> post, AnalysisCache* cache)
+        : lock(lock), entry(entry), allowed(allowed), post(std::move(post)), cache(cache) {}
+    AnalysisCache* Cache() override { return cache; }
     bool ShouldStop() override { return false; }
     const std::atomic<int>* KeepRunning() override { return &keepRunning; }
     bool TempolinkAllowed() override { return allowed; }
@@ -419,6 +420,7 @@ class ParallelAnalysisHost : public AnalysisHost {
     SongEntry& entry;
     bool allowed;
     std::function<void()> post;
+    AnalysisCache* cache;  // not owned
     std::atomic<int> keepRunning{1};
 };
 
@@ -436,8 +438,10 @@ void TitlesList::AnalyseWaitingSongs(int threads) {
     StopWorker();
     std::vector<SongEntry*> waiting;
     const bool allowed = tempolinkAllowed.load() != 0;
+    AnalysisCache* cache;
     {
         ScopedLock hold(Worker(), kModule, __LINE__);
+        cache = analysisCache;
         for (std::unique_ptr<SongEntry>& entry : entries) {
             if (entry->tempolinkStatus == SongEntry::StatusNone ||
                 (allowed && entry->tempolinkStatus == SongEntry::StatusNotAllowed)) {
@@ -450,8 +454,8 @@ void TitlesList::AnalyseWaitingSongs(int threads) {
     auto work = [&] {
         for (std::size_t i = next.fetch_add(1); i < waiting.size(); i = next.fetch_add(1)) {
             SongEntry& entry = *waiting[i];
-            ParallelAnalysisHost host(lock, entry, allowed,
-                                      [this, &entry] { PostSongStatus(entry); });
+            ParallelAnalysisHost host(
+                lock, entry, allowed, [this, &entry] { PostSongStatus(entry); }, cache);
             AnalyseSong(entry, host);
         }
     };
@@ -461,6 +465,23 @@ void TitlesList::AnalyseWaitingSongs(int threads) {
     for (int t = 1; t < count; ++t) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
+}
+
+void TitlesList::SetAnalysisCache(AnalysisCache* cache) {
+    ScopedLock hold(Worker(), kModule, __LINE__);
+    analysisCache = cache;
+}
+
+void TitlesList::ShowCacheWarning() {
+    AnalysisCache* cache;
+    {
+        ScopedLock hold(Worker(), kModule, __LINE__);
+        cache = analysisCache;
+    }
+    if (cache == nullptr) return;
+    if (std::optional<std::string> warning = cache->TakeWarning()) {
+        ::ShowWarning("%s", warning->c_str());
+    }
 }
 
 bool TitlesList::WorkerRunning() const {
@@ -494,5 +515,6 @@ int TitlesList::AnalysisTask::Step() {
         },
         [this] { return list.tempolinkAllowed.load() != 0; },
         [this](SongEntry& entry) { list.PostSongStatus(entry); },
-        [this](SongEntry* entry) { list.analysing = entry; });
+        [this](SongEntry* entry) { list.analysing = entry; },
+        [this] { return list.analysisCache; });
 }

@@ -34,6 +34,7 @@
 #include "threads/Threadable.h"
 #include "toolkit/ScrolledList.h"
 
+class AnalysisCache;
 class AudioPlayer;
 class Fenetre;
 class Options;
@@ -167,6 +168,13 @@ class TitlesList : public ScrolledList {
     // written under the worker lock and reported as the worker reports them.
     void AnalyseWaitingSongs(int threads);
 
+    // The cache the worker looks songs up in and keeps their results in (not
+    // owned; it outlives the list); null, as at creation, for none.
+    void SetAnalysisCache(AnalysisCache* cache);
+    // User-interface thread: shows the cache's first failure, once, as a
+    // warning (the worker never waits for the user, so it only keeps it).
+    void ShowCacheWarning();
+
     // Whether the worker's thread is meant to run (false once it has ended by
     // itself or been stopped).
     bool WorkerRunning() const;
@@ -213,6 +221,7 @@ class TitlesList : public ScrolledList {
     std::vector<std::unique_ptr<SongEntry>> entries;  // in list order
     SongEntry* analysing = nullptr;                   // the worker's entry, under the worker lock
     bool workerHeld = false;                          // see HoldWorker; under the worker lock
+    AnalysisCache* analysisCache = nullptr;           // not owned; under the worker lock
     AnalysisTask analysisTask{*this};
     std::unique_ptr<Threadable> worker;
 };

@@ -126,24 +126,22 @@ void CreateParentFolders(const std::string& path) {
 
 }  // namespace
 
-std::string UserOptionsFilePath() {
+std::string UserBaseFolder(const char* variable, const char* underHome) {
     // The base-directory rule: a relative value is to be ignored.
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    if (configHome != nullptr && configHome[0] == '/') {
-        base = configHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || home[0] != '/') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user != nullptr ? user->pw_dir : nullptr;
-        }
-        if (home == nullptr || home[0] != '/') {
-            return {};
-        }
-        base = std::string(home) + "/.config";
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') return value;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
     }
-    return base + "/pulsadeck/pulsadeck.ini";
+    if (home == nullptr || home[0] != '/') return {};
+    return std::string(home) + "/" + underHome;
+}
+
+std::string UserOptionsFilePath() {
+    const std::string base = UserBaseFolder("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? base : base + "/pulsadeck/pulsadeck.ini";
 }
 
 bool ReadTextFile(const std::string& path, std::string& text) {

@@ -98,6 +98,11 @@ std::string OptionsFilePath();
 // when no home folder is known.
 std::string UserOptionsFilePath();
 
+// A base folder of the user's, as the XDG base-directory rule gives it: the
+// variable's value when it is an absolute path, else HOME/underHome (HOME or
+// the user record); empty when no home folder is known.
+std::string UserBaseFolder(const char* variable, const char* underHome);
+
 // Splits the key=value line at the start of the text. The key runs to the first
 // '=' (across line ends), the value from there to the first NUL, CR or LF; they
 // are cut to keySize - 1 and valueSize - 1 characters. Returns the characters

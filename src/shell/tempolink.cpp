@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "analysis/AnalysisCache.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/graphics/WindowPainting.h"
@@ -14,6 +15,7 @@
 #include "platform/modules/CommonControls.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
+#include "playlist/PlaylistFiles.h"
 #include "resources/Resources.h"
 #include "shell/globals.h"
 #include "sources/MP3FileReader.h"
@@ -139,6 +141,8 @@ void OnOutOfMemory() {
 
 // Set once the song-file service has been started; the clean-up tests it.
 static bool aviFileStarted = false;
+// What main found on the command line to open.
+static std::vector<std::string> startUpPaths;
 
 int StartUp(HINSTANCE instance, int showCommand) {
     mainThreadId = GetCurrentThreadId();
@@ -159,9 +163,29 @@ int StartUp(HINSTANCE instance, int showCommand) {
     MP3FileReader::LoadDecoderLibrary();
     // Windows paint through the graphics service from their first message on.
     InstallWindowPainting();
-    OpenMainWindow(showCommand);
+    // Made before the clean-up is registered, so that it outlives the list.
+    static AnalysisCache analysisCache(AnalysisCache::DefaultPath());
+    MainWindow& window = OpenMainWindow(showCommand);
+    window.titlesList->SetAnalysisCache(&analysisCache);
     std::atexit(ReleaseProgramResources);
+    OpenStartUpPaths(window, startUpPaths);
     return 1;
+}
+
+void SetStartUpPaths(std::vector<std::string> paths) {
+    startUpPaths = std::move(paths);
+}
+
+void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        // A warning's own loop may close the window.
+        if (theMainWindow != &window) return;
+        try {
+            OpenPath(*window.titlesList, path);
+        } catch (const ErrorText& error) {
+            ShowWarning("%s", error.what());
+        }
+    }
 }
 
 MainWindow& OpenMainWindow(int showCommand) {

@@ -39,12 +39,22 @@ void SetProgramPath(const std::string& resolvedPath);
 // program token.
 std::string SystemProgramPath();
 
+// The songs and playlists named on the program's command line, in order and
+// exactly as given (the command line's text cannot hold every file name).
+// main sets them before start-up, which opens them once the main window shows.
+void SetStartUpPaths(std::vector<std::string> paths);
+
+// Adds each path to the main window's titles list through OpenPath, in order.
+// What cannot be opened is shown as a warning, as the Open command shows it,
+// and the paths after it are still added.
+void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths);
+
 // Start-up, in this order: record the user-interface thread, install the
 // allocation-failure handler, read and split the command line, work out the
 // program's directory and name, start the common controls, the song-file service
 // and the MP3 decoder library, build the main window (which shows itself with
-// the show command) and register the exit-time clean-up. Returns 1; a failure
-// ends the process.
+// the show command) over the user's analysis cache, register the exit-time
+// clean-up and open the start-up paths. Returns 1; a failure ends the process.
 int StartUp(platform::HINSTANCE instance, int showCommand);
 
 // Builds the main window with the show command and makes it the program's:

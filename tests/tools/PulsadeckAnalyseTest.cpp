@@ -1,6 +1,7 @@
 // The batch analysis tool, run as a program on generated songs.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
@@ -20,6 +24,7 @@
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -224,6 +229,7 @@ class JsonParser {
 struct ToolRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
     std::vector<std::string> lines;
 };
 
@@ -235,8 +241,8 @@ std::string ToolPath() {
 // Runs the tool with the arguments (no shell in between) and collects its
 // standard output.
 ToolRun RunTool(const std::vector<std::string>& arguments) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
+    int pipeEnds[2], errorEnds[2];
+    if (pipe(pipeEnds) != 0 || pipe(errorEnds) != 0) throw std::runtime_error("pipe");
     const std::string program = ToolPath();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -247,20 +253,29 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     if (child < 0) throw std::runtime_error("fork");
     if (child == 0) {
         dup2(pipeEnds[1], 1);
+        dup2(errorEnds[1], 2);
         close(pipeEnds[0]);
         close(pipeEnds[1]);
+        close(errorEnds[0]);
+        close(errorEnds[1]);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(pipeEnds[1]);
+    close(errorEnds[1]);
     ToolRun run;
     char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        run.out.append(buffer, static_cast<std::size_t>(got));
+    // The standard error is read once the output has ended: the tool writes
+    // only a few lines there.
+    for (int from : {pipeEnds[0], errorEnds[0]}) {
+        std::string& into = from == pipeEnds[0] ? run.out : run.err;
+        for (;;) {
+            const ssize_t got = read(from, buffer, sizeof buffer);
+            if (got <= 0) break;
+            into.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(from);
     }
-    close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -273,6 +288,8 @@ class PulsadeckAnalyseTest : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(ToolPath())) << ToolPath();
+        // Every test starts from an empty analysis cache of its own.
+        setenv("XDG_CACHE_HOME", dir.File("xdg").c_str(), 1);
         pcm = fixtures::ClickTrack(120.0, 12.0, {}, 44100, 2, 0.1);
         wav = fixtures::WriteWav(dir.File("clicks.wav"), pcm);
     }
@@ -439,15 +456,18 @@ TEST_F(PulsadeckAnalyseTest, SongsAnalysedAtOnceComeInTheirOrderWithTheSameResul
         options.insert(options.end(), songs.begin(), songs.end());
         return options;
     };
-    const ToolRun one = RunTool(arguments({"--json", "-j", "1"}));
+    // Analysed each time: the cache would give the first run's results back.
+    const ToolRun one = RunTool(arguments({"--json", "--no-cache", "-j", "1"}));
     EXPECT_EQ(one.exitCode, 1);
     ASSERT_EQ(one.lines.size(), songs.size()) << one.out;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         EXPECT_EQ(JsonParser::Parse(one.lines[i])["file"].text, songs[i]);
     }
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--json", "-j", "4"}, {"--json", "-j5"}, {"--json"}}) {
-        SCOPED_TRACE(options.back());
+         {std::vector<std::string>{"--json", "--no-cache", "-j", "4"},
+          {"--no-cache", "--json", "-j5"},
+          {"--json", "--no-cache"}}) {
+        SCOPED_TRACE(options.back() + " " + options.front());
         const ToolRun many = RunTool(arguments(options));
         EXPECT_EQ(many.exitCode, 1);
         ASSERT_EQ(many.lines.size(), songs.size()) << many.out;
@@ -474,6 +494,142 @@ TEST_F(PulsadeckAnalyseTest, AWrongCommandLineIsRefused) {
     EXPECT_EQ(run.exitCode, 1);
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(JsonParser::Parse(run.lines[0])["file"].text, "--json");
+}
+
+// The crate of the cache tests: two songs that lock and one that fails.
+class AnalyseWithCacheTest : public PulsadeckAnalyseTest {
+  protected:
+    void SetUp() override {
+        PulsadeckAnalyseTest::SetUp();
+        drums = fixtures::WriteWav(dir.File("drums.wav"), fixtures::DrumPattern(124.0, 20.0, 7));
+        silence = fixtures::WriteWav(dir.File("silence.wav"), fixtures::Silence(10.0, 22050, 1));
+    }
+    std::string Database() const { return dir.File("xdg/pulsadeck/analysis.sqlite"); }
+    // The lines' "cached" fields.
+    static std::vector<double> Cached(const ToolRun& run) {
+        std::vector<double> cached;
+        for (const std::string& line : run.lines) {
+            cached.push_back(JsonParser::Parse(line)["cached"].number);
+        }
+        return cached;
+    }
+    std::string drums, silence;
+};
+
+TEST_F(AnalyseWithCacheTest, ASecondRunReadsTheCacheAndGivesTheSameResults) {
+    const ToolRun first = RunTool({"--json", wav, drums, silence});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(Cached(first), (std::vector<double>{0, 0, 0}));
+    EXPECT_TRUE(std::filesystem::exists(Database()));
+    const ToolRun second = RunTool({"--json", wav, drums, silence});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(Cached(second), (std::vector<double>{1, 1, 1}));
+    ASSERT_EQ(second.lines.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(WithoutTime(second.lines[i]), WithoutTime(first.lines[i]));
+    }
+    EXPECT_EQ(JsonParser::Parse(second.lines[0])["status"].text, "STATUS OK");
+    EXPECT_EQ(JsonParser::Parse(second.lines[2])["status"].text, "STATUS FAILED");
+    // The table tells a result from the cache in its time column.
+    const ToolRun table = RunTool({wav});
+    ASSERT_EQ(table.lines.size(), 2u);
+    EXPECT_NE(table.lines[1].find(" ms cached"), std::string::npos) << table.lines[1];
+    // Without the cache the song is analysed again, to the same results.
+    const ToolRun bypassed = RunTool({"--json", "--no-cache", wav});
+    EXPECT_EQ(Cached(bypassed), (std::vector<double>{0}));
+    EXPECT_EQ(WithoutTime(bypassed.lines[0]), WithoutTime(first.lines[0]));
+    EXPECT_TRUE(first.err.empty() && second.err.empty()) << first.err << second.err;
+}
+
+TEST_F(AnalyseWithCacheTest, ARenamedCopyHitsAndAChangedSongMisses) {
+    const ToolRun first = RunTool({"--json", wav});
+    std::filesystem::create_directories(dir.File("elsewhere/crate"));
+    const std::string copy = dir.File("elsewhere/crate/renamed.wav");
+    std::filesystem::copy_file(wav, copy);
+    const ToolRun renamed = RunTool({"--json", copy});
+    EXPECT_EQ(Cached(renamed), (std::vector<double>{1}));
+    const std::string firstLine = WithoutTime(first.lines.at(0));
+    const std::string renamedLine = WithoutTime(renamed.lines.at(0));
+    EXPECT_EQ(renamedLine.substr(renamedLine.find(",\"status\"")),
+              firstLine.substr(firstLine.find(",\"status\"")));
+    // The same length, another tempo: analysed, and its own results.
+    fixtures::WriteWav(copy, fixtures::ClickTrack(132.0, 12.0, {}, 44100, 2, 0.1));
+    const ToolRun changed = RunTool({"--json", copy});
+    EXPECT_EQ(Cached(changed), (std::vector<double>{0}));
+    EXPECT_NEAR(JsonParser::Parse(changed.lines.at(0))["bpm"].number, 132.0, 0.5);
+}
+
+TEST_F(AnalyseWithCacheTest, ADamagedDatabaseIsToldOnceAndTheSongsAreAnalysed) {
+    const ToolRun reference = RunTool({"--json", "--no-cache", wav, drums});
+    std::filesystem::create_directories(dir.File("xdg/pulsadeck"));
+    {
+        std::ofstream garbage(Database(), std::ios::binary);
+        garbage << std::string(10000, 'k');
+    }
+    const ToolRun run = RunTool({"--json", "-j", "2", wav, drums});
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 2u) << run.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(WithoutTime(run.lines[i]), WithoutTime(reference.lines[i]));
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.rfind(
+                  "pulsadeck-analyse: The analysis cache " + Database() + " cannot be used (", 0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("songs are analysed without it."), std::string::npos) << run.err;
+}
+
+TEST_F(AnalyseWithCacheTest, AReadOnlyDatabaseGivesWhatItHolds) {
+    RunTool({"--json", wav});
+    chmod(Database().c_str(), 0444);
+    std::string complaint;
+    const int result = testing_support::RunUnprivileged(
+        Database(),
+        [&]() -> std::string {
+            const ToolRun run = RunTool({"--json", wav, drums});
+            if (run.exitCode != 0) return "exit code " + std::to_string(run.exitCode) + run.err;
+            if (Cached(run) != std::vector<double>{1, 0})
+                return "not served from the cache: " + run.out;
+            if (std::count(run.err.begin(), run.err.end(), '\n') != 1 ||
+                run.err.find("cannot be written (") == std::string::npos ||
+                run.err.find("the results kept in it are used, new ones are not kept.") ==
+                    std::string::npos) {
+                return "told: " + run.err;
+            }
+            const ToolRun again = RunTool({"--json", drums});
+            if (Cached(again) != std::vector<double>{0}) return "kept in a read-only cache";
+            return "";
+        },
+        complaint);
+    chmod(Database().c_str(), 0644);
+    if (result == testing_support::kStillWritable) GTEST_SKIP() << "root keeps writing here";
+    EXPECT_EQ(result, 0) << complaint;
+}
+
+TEST_F(AnalyseWithCacheTest, TwoRunsOnOverlappingCratesAtOnceLoseNothing) {
+    std::vector<std::string> songs = {wav, drums, silence};
+    for (int i = 0; i < 5; ++i) {
+        songs.push_back(fixtures::WriteWav(dir.File("clicks" + std::to_string(i) + ".wav"),
+                                           fixtures::ClickTrack(100.0 + 7 * i, 8.0)));
+    }
+    const std::vector<std::string> left(songs.begin(), songs.begin() + 5);
+    const std::vector<std::string> right(songs.begin() + 3, songs.end());
+    auto run = [](std::vector<std::string> crate, ToolRun& into) {
+        crate.insert(crate.begin(), {"--json", "-j", "3"});
+        into = RunTool(crate);
+    };
+    ToolRun a, b;
+    std::thread other(run, left, std::ref(a));
+    run(right, b);
+    other.join();
+    EXPECT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_TRUE(a.err.empty() && b.err.empty()) << a.err << b.err;
+    std::vector<std::string> all = songs;
+    all.insert(all.begin(), "--json");
+    const ToolRun after = RunTool(all);
+    EXPECT_EQ(Cached(after), std::vector<double>(songs.size(), 1)) << after.out;
 }
 
 }  // namespace

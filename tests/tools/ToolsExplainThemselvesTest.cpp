@@ -95,6 +95,35 @@ TEST(ProgramsExplainThemselves, HelpAndVersionPrintAndExitWithoutADisplay) {
               std::string::npos);
     // An unknown option is still a wrong command line.
     EXPECT_EQ(RunProgram(dir, "pulsadeck-analyse", {"--nonsense"}).exitCode, 2);
+    // The player's: refused before it looks for a display; after "--" it is
+    // a song to open, which needs the window.
+    const ProgramRun wrong = RunProgram(dir, "pulsadeck", {"song.wav", "--nonsense"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err.rfind("pulsadeck: unknown option --nonsense\nusage: pulsadeck ", 0), 0u)
+        << wrong.err;
+    const ProgramRun song = RunProgram(dir, "pulsadeck", {"--", "--nonsense"});
+    EXPECT_EQ(song.exitCode, 1);
+    EXPECT_EQ(song.err.rfind("pulsadeck: no display available", 0), 0u) << song.err;
+    EXPECT_NE(RunProgram(dir, "pulsadeck", {"--help"}).out.find("[SONG|PLAYLIST]..."),
+              std::string::npos);
+}
+
+TEST(ProgramsExplainThemselves, TheAnalysisCountsItsSongsOnATerminal) {
+    TempDir dir;
+    const std::string song =
+        fixtures::WriteWav(dir.File("clicks.wav"), fixtures::ClickTrack(120.0, 6.0));
+    setenv("XDG_CACHE_HOME", dir.File("xdg").c_str(), 1);
+    const ProgramRun first = RunProgram(dir, "pulsadeck-analyse", {song, song}, true);
+    const ProgramRun again = RunProgram(dir, "pulsadeck-analyse", {song, song}, true);
+    const ProgramRun quiet = RunProgram(dir, "pulsadeck-analyse", {song});
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(first.exitCode, 0);
+    EXPECT_NE(first.err.find("2 of 2 songs done, "), std::string::npos) << first.err;
+    EXPECT_NE(again.err.find("2 of 2 songs done, 2 from the cache"), std::string::npos)
+        << again.err;
+    // Rubbed out at the end, and never drawn on anything but a terminal.
+    EXPECT_EQ(first.err.substr(first.err.size() - 4), "\r\033[K") << first.err;
+    EXPECT_EQ(quiet.err, "");
 }
 
 class RenderSummary : public testing::Test {

@@ -1,0 +1,138 @@
+// The songs and playlists named on the program's command line: added in their
+// order once the main window shows, each failure shown as the Open command
+// shows it, the rest added all the same.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mainwindow/MainWindow.h"
+#include "platform/modules/CommandLine.h"
+#include "platform/modules/Modules.h"
+#include "platform/windows/Windows.h"
+#include "playlist/SongEntry.h"
+#include "resources/Resources.h"
+#include "shell/globals.h"
+#include "shell/tempolink.h"
+#include "support/AudioFixtures.h"
+#include "support/HeadlessDriver.h"
+#include "support/TempDir.h"
+
+using namespace platform;
+using testing_support::HeadlessDriver;
+
+namespace {
+
+// A crate of short songs, a playlist of each kind over some of them, a song
+// that is missing and a file that is not audio.
+class StartUpPathsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"one.wav", "two.wav", "three.wav", "four.wav", "five.wav"}) {
+            fixtures::WriteWav(folder.File(name), fixtures::ClickTrack(120.0, 3.0));
+        }
+        folder.Write("list.m3u", "two.wav\nthree.wav\n");
+        folder.Write("set.m3v",
+                     "filename=" + folder.File("five.wav") + "\nmixingLen=7000\nendSong=yes\n\n");
+        folder.Write("notes.wav", "these are not songs");
+    }
+    // The command line of the crate, in the order a user typed it.
+    std::vector<std::string> Paths() const {
+        return {folder.File("one.wav"),  folder.File("missing.wav"), folder.File("list.m3u"),
+                folder.File("four.wav"), folder.File("notes.wav"),   folder.File("set.m3v")};
+    }
+    std::vector<std::string> ExpectedRows() const {
+        return {folder.File("one.wav"), folder.File("two.wav"), folder.File("three.wav"),
+                folder.File("four.wav"), folder.File("five.wav")};
+    }
+
+    TempDir folder;
+};
+
+std::vector<std::string> Rows(const MainWindow& window) {
+    std::vector<std::string> rows;
+    for (int row = 0; row < window.titlesList->Count(); ++row) {
+        rows.push_back(window.titlesList->EntryAt(row)->filename);
+    }
+    return rows;
+}
+
+TEST_F(StartUpPathsTest, SongsAndPlaylistsBecomeRowsInOrderAndFailuresAreWarnings) {
+    HeadlessDriver driver;
+    driver.AnswerMessageBoxes([](const MessageBoxRequest&) { return IDOK; });
+    programInstance = GetModuleHandle(nullptr);
+    programDirectory = folder.Path().string();
+    programName = "pulsadeck";
+    RegisterProgramResources(programInstance);
+    MainWindow& window = OpenMainWindow(SW_SHOW);
+    OpenStartUpPaths(window, Paths());
+    EXPECT_EQ(Rows(window), ExpectedRows());
+    // The playlist's own settings came with its song.
+    EXPECT_EQ(window.titlesList->EntryAt(4)->mixingLen, 7000);
+    const std::vector<MessageBoxRequest>& boxes = driver.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[0].text.find("missing.wav"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[1].text.find("notes.wav"), std::string::npos) << boxes[1].text;
+    ReleaseProgramResources();
+}
+
+using StartUpPathsDeathTest = StartUpPathsTest;
+
+// The whole start-up, as main runs it: the window shows, then the paths are
+// opened, before the first message is taken. The child writes what it saw to
+// the file named by PD_START_UP_REPORT.
+TEST_F(StartUpPathsDeathTest, StartUpOpensThemOnceTheWindowShows) {
+    // The child runs this body again, in a crate of its own: the report stays
+    // where the parent says.
+    if (std::getenv("PD_START_UP_REPORT") == nullptr) {
+        setenv("PD_START_UP_REPORT", folder.File("report.txt").c_str(), 1);
+    }
+    const std::string report = std::getenv("PD_START_UP_REPORT");
+    const std::string program = folder.Write("pulsadeck", "#!");
+    auto runTheProgram = [&] {
+        HeadlessDriver driver;
+        static std::string seen;
+        driver.AnswerMessageBoxes([](const MessageBoxRequest& request) {
+            seen += std::string("[box ") +
+                    (theMainWindow != nullptr && HeadlessDriver::Visible(theMainWindow->hwnd)
+                         ? "over the window] "
+                         : "without a window] ") +
+                    request.text.substr(0, request.text.find('\n')) + "\n";
+            return IDOK;
+        });
+        const char* arguments[] = {program.c_str()};
+        SetCommandLine(1, arguments);
+        SetStartUpPaths(Paths());
+        SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+            KillTimer(nullptr, id);
+            std::ofstream out(std::getenv("PD_START_UP_REPORT"));
+            out << seen;
+            // By name: the child's crate lies in a folder of its own.
+            for (const std::string& row : Rows(*theMainWindow)) {
+                out << row.substr(row.rfind('/') + 1) << "\n";
+            }
+            PostMessage(theMainWindow->hwnd, WM_CLOSE, 0, 0);
+        });
+        std::exit(ProgramMain(GetModuleHandle(nullptr), nullptr, "", SW_SHOW));
+    };
+    EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0), "");
+    unsetenv("PD_START_UP_REPORT");
+    std::ifstream in(report);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0].rfind("[box over the window] ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("missing.wav"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("[box over the window] ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("notes.wav"), std::string::npos) << lines[1];
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 2, lines.end()),
+        (std::vector<std::string>{"one.wav", "two.wav", "three.wav", "four.wav", "five.wav"}));
+}
+
+}  // namespace
