@@ -649,13 +649,17 @@ PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
 // The dialogs
 
 void MainWindow::ShowOptionsDialog() {
+    // The accelerators work while a dialog is up; one dialog of these at a time.
+    if (dialogUp) return;
     const HWND own = hwnd;
+    dialogUp = true;
     {
         OptionsDialog dialog(this, options, audioPlayer != nullptr && audioPlayer->IsPlaying());
         dialog.Run();
         // Ctrl+X while it was up closed the program.
         if (!IsWindow(own)) return;
     }
+    dialogUp = false;
     options.SaveOptions();
     // The display switches show at once, here and on the decks.
     for (Fenetre* window : allFenetres) InvalidateRect(window->hwnd, nullptr, TRUE);
@@ -666,16 +670,18 @@ void MainWindow::ShowOptionsDialog() {
 void MainWindow::ShowPropertiesDialog() {}
 
 void MainWindow::RunPropertiesDialog(std::vector<SongEntry*> entries) {
-    if (entries.empty()) return;
+    if (entries.empty() || dialogUp) return;
     const HWND own = hwnd;
     bool applied = false;
     bool analysisWanted = false;
+    dialogUp = true;
     {
         PropertiesDialog dialog(this, entries, options);
         applied = dialog.Run();
         if (!IsWindow(own)) return;
         analysisWanted = dialog.analysisWanted;
     }
+    dialogUp = false;
     SetFocus(hwnd);
     if (!applied) return;
     const std::vector<SongEntry*> rows = Rows();

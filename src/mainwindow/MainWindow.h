@@ -222,4 +222,7 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     void PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.
     std::vector<SongEntry*> Rows() const;
+
+    // The options or the properties dialog is up.
+    bool dialogUp = false;
 };
