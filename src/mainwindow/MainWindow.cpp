@@ -667,7 +667,9 @@ void MainWindow::ShowOptionsDialog() {
     SetFocus(hwnd);
 }
 
-void MainWindow::ShowPropertiesDialog() {}
+void MainWindow::ShowPropertiesDialog() {
+    if (titlesList != nullptr) RunPropertiesDialog(titlesList->SelectedEntries());
+}
 
 void MainWindow::RunPropertiesDialog(std::vector<SongEntry*> entries) {
     if (entries.empty() || dialogUp) return;
@@ -685,7 +687,13 @@ void MainWindow::RunPropertiesDialog(std::vector<SongEntry*> entries) {
     SetFocus(hwnd);
     if (!applied) return;
     const std::vector<SongEntry*> rows = Rows();
-    for (SongEntry* entry : entries) SongSettingsChanged(*entry, rows);
+    for (SongEntry* entry : entries) {
+        // Its row, and the Mix text of the row before, which mixes into it.
+        const int row = titlesList->RowOf(entry);
+        if (row > 0) titlesList->RefreshRow(titlesList->EntryAt(row - 1));
+        titlesList->RefreshRow(entry);
+        SongSettingsChanged(*entry, rows);
+    }
     if (analysisWanted && titlesList != nullptr) titlesList->StartWorker();
 }
 

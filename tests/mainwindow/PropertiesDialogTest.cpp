@@ -404,3 +404,60 @@ TEST_F(PropertiesDialogTest, NewSettingsMoveThePrepareEventAndAQueuedHandOverIsP
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PropertiesDialogTest, CtrlPOpensItForTheSelectedRowsAndTheirMixTextsFollowOk) {
+    SongEntry* songs[] = {AddSong("a.wav", 40.0), AddSong("b.wav", 40.0), AddSong("c.wav", 40.0)};
+    WaitForTheAnalysis();
+    TitlesList& list = *main->titlesList;
+    ASSERT_EQ(list.GetElementAt(0, 2), "YES");
+    ASSERT_EQ(list.GetElementAt(1, 2), "YES");
+    list.SetMultipleSelectedPos({0, 1});
+    driver.SetAccelerators(main->hwnd, main->accelerators);
+    SetFocus(list.hwnd);
+    DialogScript script;
+    script
+        .Then([&] {
+            ASSERT_EQ(Named("title").size(), 0u) << "two songs";
+            // Tempo matching off for both: neither mixes on the beat any more.
+            ClickOn(Control<Button>("useTempolink").hwnd);
+        })
+        .Then([&] { driver.PressKey(VK_RETURN); });
+    script.Run([&] {
+        driver.PressKey('P', testing_support::kControl);
+        driver.RunUntilIdle();
+    });
+    EXPECT_EQ(songs[0]->useTempolink, 0);
+    EXPECT_EQ(songs[1]->useTempolink, 0);
+    EXPECT_EQ(songs[2]->useTempolink, 1);
+    EXPECT_EQ(list.GetElementAt(0, 2), "NO");
+    EXPECT_EQ(list.GetElementAt(1, 2), "NO");
+    EXPECT_EQ(list.GetElementAt(2, 2), "");
+}
+
+TEST_F(PropertiesDialogTest, UnderTheOptionsDialogCtrlPOpensNoSecondDialog) {
+    AddSong("a.wav", 20.0);
+    WaitForTheAnalysis();
+    main->titlesList->SetMultipleSelectedPos({0});
+    DialogScript script;
+    script.Then([&] { driver.PressKey('P', testing_support::kControl); }).Then([&] {
+        EXPECT_EQ(DialogScript::Shown<PropertiesDialog>(), nullptr);
+        driver.PressKey(VK_ESCAPE);
+    });
+    script.Run([&] {
+        driver.ChooseMenuCommand(main->hwnd, 40011);
+        driver.RunUntilIdle();
+    });
+    // Once it is gone, Ctrl+P works again.
+    DialogScript again;
+    again.Then([&] { driver.PressKey(VK_ESCAPE); });
+    again.Run([&] {
+        SetFocus(main->titlesList->hwnd);
+        driver.SetAccelerators(main->hwnd, main->accelerators);
+        driver.PressKey('P', testing_support::kControl);
+        driver.RunUntilIdle();
+    });
+}
+
+}  // namespace
