@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/AnalysisWorker.h"
+#include "analysis/PropertiesDialog.h"
 #include "analysis/SignalHistory.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "engine/AudioPlayer.h"
@@ -17,6 +18,7 @@
 #include "playlist/PlaylistFiles.h"
 #include "playlist/SongEntry.h"
 #include "resources/Resources.h"
+#include "shell/OptionsDialog.h"
 #include "shell/globals.h"
 #include "sources/ThreadedFileReader.h"
 #include "toolkit/Button.h"
@@ -646,9 +648,76 @@ PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
 // ---------------------------------------------------------------------------
 // The dialogs
 
-void MainWindow::ShowOptionsDialog() {}
+void MainWindow::ShowOptionsDialog() {
+    // The accelerators work while a dialog is up; one dialog of these at a time.
+    if (dialogUp) return;
+    const HWND own = hwnd;
+    dialogUp = true;
+    {
+        OptionsDialog dialog(this, options, audioPlayer != nullptr && audioPlayer->IsPlaying());
+        dialog.Run();
+        // Ctrl+X while it was up closed the program.
+        if (!IsWindow(own)) return;
+    }
+    dialogUp = false;
+    options.SaveOptions();
+    // The display switches show at once, here and on the decks.
+    for (Fenetre* window : allFenetres) InvalidateRect(window->hwnd, nullptr, TRUE);
+    // Nothing else gives the focus back without a window manager.
+    SetFocus(hwnd);
+}
 
-void MainWindow::ShowPropertiesDialog() {}
+void MainWindow::ShowPropertiesDialog() {
+    if (titlesList != nullptr) RunPropertiesDialog(titlesList->SelectedEntries());
+}
+
+void MainWindow::RunPropertiesDialog(std::vector<SongEntry*> entries) {
+    if (entries.empty() || dialogUp) return;
+    const HWND own = hwnd;
+    bool applied = false;
+    bool analysisWanted = false;
+    dialogUp = true;
+    {
+        PropertiesDialog dialog(this, entries, options);
+        applied = dialog.Run();
+        if (!IsWindow(own)) return;
+        analysisWanted = dialog.analysisWanted;
+    }
+    dialogUp = false;
+    SetFocus(hwnd);
+    if (!applied) return;
+    const std::vector<SongEntry*> rows = Rows();
+    for (SongEntry* entry : entries) {
+        // Its row, and the Mix text of the row before, which mixes into it.
+        const int row = titlesList->RowOf(entry);
+        if (row > 0) titlesList->RefreshRow(titlesList->EntryAt(row - 1));
+        titlesList->RefreshRow(entry);
+        SongSettingsChanged(*entry, rows);
+    }
+    if (analysisWanted && titlesList != nullptr) titlesList->StartWorker();
+}
+
+void MainWindow::SongSettingsChanged(SongEntry& entry, std::span<SongEntry* const> rows) {
+    if (audioPlayer == nullptr) return;
+    const auto row = std::find(rows.begin(), rows.end(), &entry);
+    if (row == rows.end()) return;
+    if (entry.deck != nullptr && audioPlayer->HasDeck(entry.deck)) {
+        const std::vector<DeckEvent> events = entry.deck->Events();
+        const bool prepareAhead =
+            std::any_of(events.begin(), events.end(),
+                        [](const DeckEvent& event) { return event.kind == EventPrepareNext; });
+        if (prepareAhead) {
+            // One step for the render: it never sees the deck without its event.
+            ScopedLock hold(*audioPlayer, kModule, __LINE__);
+            entry.deck->RemoveEventsOfKind(EventPrepareNext);
+            SchedulePrepareNext(entry);
+        } else {
+            PlanAgain(entry, rows);
+        }
+    }
+    // The plan into the song reads its start and fade-in.
+    if (row != rows.begin()) PlanAgain(**(row - 1), rows);
+}
 
 // ---------------------------------------------------------------------------
 // The audio player's host

@@ -103,6 +103,14 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     // The Properties command (and Ctrl+P), through the titles list when songs
     // are selected: the properties dialog for them, run modally.
     void ShowPropertiesDialog() override;
+    // The properties dialog for the songs (in row order), run modally. After OK
+    // their rows are rewritten, and what their new settings change in the
+    // hand-overs is planned again (SongSettingsChanged).
+    void RunPropertiesDialog(std::vector<SongEntry*> entries);
+    // The entry's settings changed: a prepare event still ahead of its deck
+    // moves where they put it, and a hand-over queued out of it or out of the
+    // song before it, of which nothing sounds yet, is planned again.
+    void SongSettingsChanged(SongEntry& entry, std::span<SongEntry* const> rows);
 
     // The File commands. Open: the open dialog with multiple selection; every
     // chosen song and playlist is added, and those that could not be are told
@@ -214,4 +222,7 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     void PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.
     std::vector<SongEntry*> Rows() const;
+
+    // The options or the properties dialog is up.
+    bool dialogUp = false;
 };

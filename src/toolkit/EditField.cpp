@@ -82,21 +82,27 @@ int EditField::HandleMessage(HWND handle, UINT message, WPARAM wParam, LPARAM) {
         return wParam >= 128 || AcceptChar(static_cast<char>(wParam)) ? 1 : 0;
     }
     if (message == WM_KILLFOCUS) {
-        std::string text = GetText();
-        std::string why = Refusal(text);
-        if (why.empty()) {
-            lastValidText = text;
-            return 1;
-        }
-        // The kept value comes back before the user reads why, so that the
-        // box, which takes the focus, finds a valid field.
-        SetWindowText(hwnd, lastValidText.c_str());
-        ShowWarning("%s%s\"%s\" was refused: %s.\nThe field keeps \"%s\".",
-                    caption ? caption->c_str() : "", caption ? ": " : "", text.c_str(), why.c_str(),
-                    lastValidText.c_str());
+        CheckText();
         return 1;
     }
     return 1;
+}
+
+bool EditField::CheckText() {
+    std::string text = GetText();
+    std::string why = Refusal(text);
+    if (why.empty()) {
+        lastValidText = text;
+        return true;
+    }
+    // The kept value comes back before the user reads why, so that the box,
+    // which takes the focus, finds a valid field.
+    SetWindowText(hwnd, lastValidText.c_str());
+    ShowWarning("%s%s\"%s\" was refused: %s.\nThe field keeps \"%s\".",
+                caption ? caption->c_str() : "", caption ? ": " : "", text.c_str(), why.c_str(),
+                lastValidText.c_str());
+    if (onRefused) onRefused(*this);
+    return false;
 }
 
 std::string EditField::GetText() {

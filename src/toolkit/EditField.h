@@ -15,6 +15,7 @@
 // only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,15 @@ class EditField : public Widget {
 
     // The text shown again when the user's text is refused.
     const std::string& LastValidText() const { return lastValidText; }
+
+    // Checks the text as a focus loss does: a refused text gives way to the
+    // last valid one, a warning says why, and onRefused is told. Returns
+    // whether the text passed. A window calls it for the field that has the
+    // focus before it takes the field's value (a dialog's OK by Enter).
+    bool CheckText();
+    // Told once a text was refused and the warning was shown; a dialog puts the
+    // focus back on the field with it.
+    std::function<void(EditField& field)> onRefused;
 
     std::int32_t kind = 0;
     std::optional<std::string> caption;

@@ -5,11 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/controls/CommCtrl.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 #include "shell/globals.h"
 #include "toolkit/Button.h"
 #include "toolkit/DrawingArea.h"
+#include "toolkit/EditField.h"
 #include "toolkit/ScrollBar.h"
 #include "toolkit/ScrolledList.h"
 #include "toolkit/Static.h"
@@ -148,16 +150,66 @@ static bool IsInputOrCommand(UINT message) {
            message == WM_COMMAND || message == WM_SYSCOMMAND;
 }
 
+// The keys of a modal dialog, as the platform's dialog boxes have them: Enter
+// presses the focused push button, or else is the command IDOK; Escape is the
+// command IDCANCEL (both WM_COMMAND without a control, as a menu command);
+// Ctrl+Tab and Ctrl+Shift+Tab select the next and the previous tab of the
+// dialog's first tab control, going round, as a click on the tab would. A
+// multi-line field keeps its Enter. True when the key was taken.
+static bool TakeDialogKey(Fenetre& dialog, const MSG& message) {
+    if (dialog.kind != Fenetre::kModalDialog || message.message != WM_KEYDOWN) {
+        return false;
+    }
+    Widget* focused = dialog.FindWidget(message.hwnd);
+    switch (message.wParam) {
+        case VK_RETURN: {
+            if (auto* button = dynamic_cast<Button*>(focused);
+                button != nullptr && button->kind == Button::kPushButton) {
+                SendMessage(button->hwnd, BM_CLICK, 0, 0);
+                return true;
+            }
+            if (focused != nullptr && focused != &dialog && (focused->style & ES_MULTILINE) != 0 &&
+                dynamic_cast<EditField*>(focused) != nullptr) {
+                return false;
+            }
+            SendMessage(dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            return true;
+        }
+        case VK_ESCAPE:
+            SendMessage(dialog.hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+            return true;
+        case VK_TAB: {
+            if (GetKeyState(VK_CONTROL) >= 0) {
+                return false;
+            }
+            for (const std::unique_ptr<Widget>& child : dialog.Children()) {
+                if (auto* tabs = dynamic_cast<TabControl*>(child.get());
+                    tabs != nullptr && tabs->tabCount > 0) {
+                    const int step = GetKeyState(VK_SHIFT) < 0 ? tabs->tabCount - 1 : 1;
+                    tabs->SelectAsUser((tabs->CurrentTab() + step) % tabs->tabCount);
+                    return true;
+                }
+            }
+            return false;
+        }
+        default:
+            return false;
+    }
+}
+
 // The toolkit's rules for a modal loop of the window: input and commands for
-// other toolkit windows are dropped, the main window's accelerators work, the
-// loop ends once no main window is left, and the quit message goes through like
-// any other.
+// other toolkit windows are dropped, a modal dialog's own keys are taken, the
+// main window's accelerators work, the loop ends once no main window is left,
+// and the quit message goes through like any other.
 static void KeepToModalWindow(ModalLoop& loop, HWND modalWindow) {
     loop.endsAtQuit = false;
     loop.mayWait = [] { return mainWindowHandle != nullptr; };
     loop.takeMessage = [modalWindow](MSG& message) {
         Fenetre* target = Fenetre::FindFenetre(message.hwnd);
         if (target != nullptr && target->hwnd != modalWindow && IsInputOrCommand(message.message)) {
+            return true;
+        }
+        if (target != nullptr && target->hwnd == modalWindow && TakeDialogKey(*target, message)) {
             return true;
         }
         return TranslateMainAccelerator(&message);

@@ -53,6 +53,15 @@ int TabControl::CurrentTab() const {
     return static_cast<int>(SendMessage(hwnd, TCM_GETCURSEL, 0, 0));
 }
 
+void TabControl::SelectAsUser(int index) {
+    if (index < 0 || index >= tabCount || index == CurrentTab()) {
+        return;
+    }
+    SendMessage(hwnd, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+    NMHDR header{hwnd, static_cast<UINT_PTR>(GetDlgCtrlID(hwnd)), TCN_SELCHANGE};
+    SendMessage(GetParent(hwnd), WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
+}
+
 int TabControl::HandleMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     if (handle != hwnd || parent == nullptr) {
         return 1;

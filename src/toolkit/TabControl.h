@@ -28,6 +28,9 @@ class TabControl : public Widget {
     void AddTab(const char* text);
     // The selected tab, -1 when there is none.
     int CurrentTab() const;
+    // Selects the tab as a click on it would: the window hears TCN_SELCHANGE.
+    // Nothing happens for the tab already selected or one that does not exist.
+    void SelectAsUser(int index);
 
     std::int32_t kind = 0;
     std::int32_t tabCount = 0;

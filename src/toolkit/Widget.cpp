@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/controls/CommCtrl.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/windows/Windows.h"
 #include "shell/globals.h"
+#include "toolkit/EditField.h"
 #include "toolkit/Fenetre.h"
 #include "toolkit/FontHandler.h"
 
@@ -241,6 +243,11 @@ void MoveFocus(Fenetre& window, HWND from, bool backward) {
         Widget& candidate = *children[static_cast<std::size_t>(index)];
         if (TakesFocus(candidate)) {
             SetFocus(candidate.hwnd);
+            // As in the platform's dialogs, a field reached this way has its text
+            // selected, so that typing replaces it.
+            if (dynamic_cast<EditField*>(&candidate) != nullptr) {
+                SendMessage(candidate.hwnd, EM_SETSEL, 0, -1);
+            }
             return;
         }
     }

@@ -131,7 +131,8 @@ void CopyControlClass(const char* className, const char* newName, const char* mo
 // Moves the focus to the next control of the window that takes it (a tab stop,
 // visible and enabled), in the order they were added, or to the previous one;
 // from the last it wraps to the first. from is the control that has the focus,
-// or null when the window itself has it.
+// or null when the window itself has it. A text field reached so has its text
+// selected.
 void MoveFocus(Fenetre& window, platform::HWND from, bool backward);
 
 // Keeps a widget alive while one of its handlers runs. A handler may destroy
