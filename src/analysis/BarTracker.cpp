@@ -28,6 +28,13 @@ constexpr double kSilenceDb = -80.0;
 // often to the back beats (a snare on 2 and 4) and the change of band energies
 // to nothing in particular, so neither counts.
 constexpr double kAccentWeight = 0.5;
+// The accent's windows start this many frames early (12 ms).
+constexpr int kAccentLead = 256;
+// Differences smaller than these are no evidence: the z-scores are taken over
+// at least this deviation (a rise in log energy; one less the cosine of two
+// chromas).
+constexpr double kAccentSpread = 0.5;
+constexpr double kHarmonySpread = 0.02;
 // The chords of this many beats after a beat are set against those before it.
 constexpr std::size_t kHarmonyBeats = 2;
 
@@ -114,19 +121,23 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         }
         return energy;
     };
+    std::vector<std::array<double, kBands>> beforeAccent(count);
+    std::array<double, kBands> meanAfter{};
     for (std::size_t k = 0; k < count; ++k) {
         if (ShouldStop()) return false;
         BeatFeatures& f = features[k];
         const int at = beats[k];
         const int next = k + 1 < count ? std::min(beats[k + 1], at + 2 * beat) : at + beat;
-        Spectrum(at - kAccentFrames, kAccentFrames);
+        // Both windows a little early: a beat may lie a few milliseconds after
+        // its attack, which must not fall in the window before it.
+        Spectrum(at - kAccentLead - kAccentFrames, kAccentFrames);
         const auto before = bandEnergies();
-        Spectrum(at, kAccentFrames);
+        Spectrum(at - kAccentLead, kAccentFrames);
         const auto after = bandEnergies();
         for (int b = 0; b < kBands; ++b) {
             const auto band = static_cast<std::size_t>(b);
-            f.accent[band] =
-                std::max(0.0, std::log(after[band] + 1e-10) - std::log(before[band] + 1e-10));
+            // The energies for now; the rises once the song's level is known.
+            f.accent[band] = after[band];
         }
         std::array<double, kBands> energy{};
         int spectra = 0;
@@ -148,6 +159,18 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         for (int b = 0; b < kBands; ++b) {
             const auto band = static_cast<std::size_t>(b);
             f.level[band] = std::log(energy[band] / spectra + 1e-10);
+            beforeAccent[k][band] = before[band];
+            meanAfter[band] += f.accent[band] / static_cast<double>(count);
+        }
+    }
+    // A rise from below a thousandth of the band's mean level is not heard
+    // as more than one from that level: between clicks in silence the energy
+    // before each beat is only rounding noise.
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t band = 0; band < kBands; ++band) {
+            const double floor = meanAfter[band] * 1e-3 + 1e-12;
+            features[k].accent[band] = std::max(0.0, std::log(features[k].accent[band] + floor) -
+                                                         std::log(beforeAccent[k][band] + floor));
         }
     }
     // The evidence of a bar starting at each beat, each measure as a z-score
@@ -181,8 +204,9 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
     const auto [accentMean, accentDeviation] = Spread(accents);
     const auto [harmonyMean, harmonyDeviation] = Spread(harmony);
     for (std::size_t k = 0; k < count; ++k) {
-        features[k].barStart = kAccentWeight * Z(accents[k], accentMean, accentDeviation) +
-                               Z(harmony[k], harmonyMean, harmonyDeviation);
+        features[k].barStart =
+            kAccentWeight * Z(accents[k], accentMean, std::max(accentDeviation, kAccentSpread)) +
+            Z(harmony[k], harmonyMean, std::max(harmonyDeviation, kHarmonySpread));
     }
     return true;
 }
@@ -229,9 +253,7 @@ double BarTracker::CountBeats(const std::vector<int>& beats, int meter, std::vec
     // How much the bar starts stand out of the other beats.
     double starts = 0.0, others = 0.0;
     int startCount = 0, otherCount = 0;
-    std::vector<double> all;
     for (std::size_t k = 0; k < count; ++k) {
-        all.push_back(features[k].barStart);
         if (placed[k] == 0) {
             starts += features[k].barStart;
             ++startCount;
@@ -240,22 +262,25 @@ double BarTracker::CountBeats(const std::vector<int>& beats, int meter, std::vec
             ++otherCount;
         }
     }
-    const double deviation = Spread(all).second;
-    if (startCount == 0 || otherCount == 0 || deviation <= 0.0) return 0.0;
-    return (starts / startCount - others / otherCount) / deviation;
+    if (startCount == 0 || otherCount == 0) return 0.0;
+    return starts / startCount - others / otherCount;
 }
 
 void BarTracker::FindDownbeats(const std::vector<int>& beats) {
     std::vector<int> three;
     const double four = CountBeats(beats, 4, places);
     const double threeContrast = CountBeats(beats, 3, three);
+    downbeats.clear();
+    barBeats.clear();
+    beatsPerBar = 0;
+    // Beats all alike (a click track) have no bars: their best count stands
+    // out only by chance.
+    if (std::max(four, threeContrast) < kMinContrast) return;
     beatsPerBar = 4;
     if (threeContrast > kThreeOverFour * four) {
         beatsPerBar = 3;
         places = three;
     }
-    downbeats.clear();
-    barBeats.clear();
     for (std::size_t k = 0; k < beats.size(); ++k) {
         if (places[k] == 0) {
             downbeats.push_back(beats[k]);
@@ -365,7 +390,7 @@ void BarTracker::FindPhrases() {
     }
 }
 
-bool BarTracker::FindMusicStart() {
+bool BarTracker::FindMusicStart(const std::vector<int>& beats) {
     musicStart = -1;
     const int block = static_cast<int>(kBlockSeconds * rate);
     const int blocks = frames / block;
@@ -382,7 +407,9 @@ bool BarTracker::FindMusicStart() {
         blockLevels[static_cast<std::size_t>(b)] = db;
         if (db > kSilenceDb) heard.push_back(db);
     }
-    if (heard.empty() || downbeats.empty()) return true;
+    if (heard.empty()) return true;
+    // Without bars, the first beat from there.
+    const std::vector<int>& marks = downbeats.empty() ? beats : downbeats;
     std::nth_element(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(heard.size() / 2),
                      heard.end());
     const double threshold = heard[heard.size() / 2] - kQuietLeadDb;
@@ -397,8 +424,8 @@ bool BarTracker::FindMusicStart() {
         if (b * kBlockSeconds < kShortestQuietLead) return true;
         // The attack may lie late in the block before.
         const int from = (b - 1) * block;
-        const auto first = std::lower_bound(downbeats.begin(), downbeats.end(), from);
-        if (first != downbeats.end() && *first < frames / 2) musicStart = *first;
+        const auto first = std::lower_bound(marks.begin(), marks.end(), from);
+        if (first != marks.end() && *first < frames / 2) musicStart = *first;
         return true;
     }
     return true;
@@ -414,6 +441,6 @@ int BarTracker::Run(const std::vector<int>& beats) {
     if (!MeasureBeats(beats)) return kStopped;
     FindDownbeats(beats);
     FindPhrases();
-    if (!FindMusicStart()) return kStopped;
+    if (!FindMusicStart(beats)) return kStopped;
     return kDone;
 }

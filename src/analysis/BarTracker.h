@@ -13,7 +13,8 @@
 //     in the lowest band (a bass note, a kick), each as a z-score over the
 //     song; a count that slips (a beat too many or too few tracked) costs
 //     kSlipCost. Three beats to the bar only where that count
-//     stands out clearly more than four does (kThreeOverFour): 4/4 first.
+//     stands out clearly more than four does (kThreeOverFour): 4/4 first; no
+//     bars where neither stands out (kMinContrast).
 //   FindPhrases: per bar, the mean energy, chroma and accent of its beats; the
 //     change at each bar line between the two bars before and the two after;
 //     the phrase length (4, 8 or 16 bars) and offset at whose bar lines the
@@ -23,8 +24,9 @@
 //   FindMusicStart: the level of the song in blocks of 100 ms against its
 //     median; a lead of at least kShortestQuietLead that stays more than
 //     kQuietLeadDb below it, ending where a block and the 2 s from it reach that
-//     level, makes the music start at the first downbeat from there. Songs that
-//     are loud from their first second have no such start (-1).
+//     level, makes the music start at the first downbeat from there (the
+//     first beat in a song without bars). Songs that are loud from their first
+//     half second have no such start (-1).
 //
 // Everything is allocated when the tracker runs, from the number of beats.
 // Deterministic.
@@ -53,6 +55,11 @@ class BarTracker {
     static constexpr int kMinBeats = 16;
     static constexpr double kSlipCost = 8.0;
     static constexpr double kThreeOverFour = 1.3;
+    // The least contrast of the bar starts against the other beats (their
+    // mean evidence less the others', in z-scores) that shows bars. Measured
+    // on the development corpus: click tracks reach 0.02 to 0.19 (one 0.49),
+    // songs with bars 0.35 to 3 (three whose beats are wrong 0.04 to 0.21).
+    static constexpr double kMinContrast = 0.3;
     static constexpr double kPhraseContrast = 0.8;  // in deviations of the bar-line change
     static constexpr double kLongerPhrase = 1.15;
     static constexpr double kQuietLeadDb = 6.0;
@@ -85,10 +92,10 @@ class BarTracker {
     void FindDownbeats(const std::vector<int>& beats);
     // The best count at the given meter: each beat's place in its bar (0 its
     // first beat) into places; returns how much more the bar starts score than
-    // the other beats, in deviations.
+    // the other beats on average.
     double CountBeats(const std::vector<int>& beats, int meter, std::vector<int>& places);
     void FindPhrases();
-    bool FindMusicStart();
+    bool FindMusicStart(const std::vector<int>& beats);
     bool ShouldStop() const;
     // The spectrum's power per bin of kFftSize (Hann window) of the frames from
     // first on, into power.
