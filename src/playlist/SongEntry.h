@@ -88,6 +88,8 @@ class SongEntry {
     // Mix with the next song at half or twice its tempo when that is the close
     // match, every other beat of the faster song on a beat of the slower.
     int useHalfDouble = 0;
+    // Move a beat-matched hand-over onto the bars and phrases of both songs.
+    int useBarAlign = 0;
     double bpm = 0.0;
     int songLength = 0;
     // Which analysis stage gave the tempo and beats (kStageNone, kStageLock,
