@@ -86,6 +86,11 @@ struct Result {
     int songLength = 0;
     int stage = 0;
     double confidence = 0.0;
+    int beatsPerBar = 0;
+    std::vector<int> downbeats;
+    int phraseBars = 0;
+    std::vector<int> phrases;
+    int musicStart = -1;
     int fadeInFound = 0, silenceInFound = 0, fadeOutFound = 0, silenceOutFound = 0;
     long long analysisMs = 0;
     bool cached = false;  // the results came from the analysis cache
@@ -178,6 +183,18 @@ std::string JsonLine(const Result& result) {
         line += std::to_string(result.beats[i]);
     }
     line += "]";
+    auto list = [&line](const char* name, const std::vector<int>& values) {
+        line += ",\"";
+        line += name;
+        line += "\":[";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) line += ',';
+            line += std::to_string(values[i]);
+        }
+        line += "]";
+    };
+    list("downbeats", result.downbeats);
+    list("phrases", result.phrases);
     // Which stage gave the tempo and beats, and how steady their beat is.
     static const char* const kStages[] = {"none", "lock", "whole-song"};
     line += ",\"stage\":";
@@ -187,7 +204,9 @@ std::string JsonLine(const Result& result) {
     line += number;
     const std::pair<const char*, long long> fields[] = {
         {"coverage", result.coverage},         {"songLength", result.songLength},
-        {"fadeInFound", result.fadeInFound},   {"silenceInFound", result.silenceInFound},
+        {"beatsPerBar", result.beatsPerBar},   {"phraseBars", result.phraseBars},
+        {"musicStart", result.musicStart},     {"fadeInFound", result.fadeInFound},
+        {"silenceInFound", result.silenceInFound},
         {"fadeOutFound", result.fadeOutFound}, {"silenceOutFound", result.silenceOutFound},
         {"analysisMs", result.analysisMs},     {"cached", result.cached ? 1 : 0},
     };
@@ -311,6 +330,11 @@ Result Analyse(const std::string& path, const Options& options, bool decoderLoad
         result.coverage = entry.coverage;
         result.stage = entry.analysisStage;
         result.confidence = entry.confidence;
+        result.beatsPerBar = entry.beatsPerBar;
+        result.downbeats = entry.downbeats;
+        result.phraseBars = entry.phraseBars;
+        result.phrases = entry.phrases;
+        result.musicStart = entry.musicStart;
         result.songLength = entry.songLength;
         result.fadeInFound = entry.fadeInFound;
         result.silenceInFound = entry.silenceInFound;

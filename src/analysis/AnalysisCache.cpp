@@ -40,6 +40,9 @@ const CachedField kCachedFields[] = {
     {5, &SongEntry::fadeInFound},   {6, &SongEntry::silenceInFound},
     {7, &SongEntry::fadeOutFound},  {8, &SongEntry::silenceOutFound},
     {9, &SongEntry::analysisStage}, {10, &SongEntry::confidence},
+    {11, &SongEntry::beatsPerBar},  {12, &SongEntry::downbeats},
+    {13, &SongEntry::phraseBars},   {14, &SongEntry::phrases},
+    {15, &SongEntry::musicStart},
 };
 
 // The blob: a format byte, then per field its tag (2 bytes), its kind (1 byte:

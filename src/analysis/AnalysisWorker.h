@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "analysis/AnalysisCache.h"
+#include "analysis/BarTracker.h"
 #include "analysis/BeatTracker.h"
 #include "analysis/FadeDetector.h"
 #include "analysis/OnsetBeatTracker.h"
@@ -74,7 +75,7 @@ constexpr double kSameTempo = 0.04;
 // can change a song's results (a different tempo, beat, fade or coverage, a new
 // result) bumps it; a new result also gets its line in the cache's table of
 // kept fields (AnalysisCache.cpp).
-constexpr int kAnalysisVersion = 1;
+constexpr int kAnalysisVersion = 2;  // 2: bars, phrases and the music's start
 
 // Song statuses.
 constexpr int kStatusNone = 0;
@@ -250,6 +251,25 @@ void BringStopAtInside(Entry& entry) {
     }
 }
 
+// The bars, phrases and the start of the music over the beats the whole-song
+// stage settled (frames), into the entry in milliseconds, as the beats are.
+// False when stopped.
+template <typename Entry>
+bool FindSongBars(Entry& entry, SmartCachingFile& source, const std::vector<int>& beats,
+                  const std::atomic<int>* keepRunning) {
+    BarTracker bars(&source, keepRunning);
+    if (bars.Run(beats) == BarTracker::kStopped) return false;
+    auto ms = [](int frame) { return static_cast<int>(frame * kMillisecondsPerAnalysisFrame); };
+    entry.beatsPerBar = bars.beatsPerBar;
+    entry.downbeats.clear();
+    for (int frame : bars.downbeats) entry.downbeats.push_back(ms(frame));
+    entry.phraseBars = bars.phraseBars;
+    entry.phrases.clear();
+    for (int frame : bars.phrases) entry.phrases.push_back(ms(frame));
+    entry.musicStart = bars.musicStart < 0 ? -1 : ms(bars.musicStart);
+    return true;
+}
+
 // Analyses one song into its entry. -1 when a stop was asked before it began,
 // 2 when the host's cache held the song's results, which it then has at once,
 // else 1; a song analysed to its end is kept in the host's cache.
@@ -284,6 +304,11 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         }
     }
     std::vector<int>().swap(entry.beats);
+    std::vector<int>().swap(entry.downbeats);
+    std::vector<int>().swap(entry.phrases);
+    entry.beatsPerBar = 0;
+    entry.phraseBars = 0;
+    entry.musicStart = -1;
     host.PostStatus();
 
     int status = kStatusNone;
@@ -345,6 +370,10 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         status = TrackSongTempo(entry, *source, host);
         if (whole && !host.ShouldStop()) {
             status = SettleSongTempo(entry, status, *whole, source->Length());
+            if (status == kStatusOk &&
+                !FindSongBars(entry, *source, whole->beats, host.KeepRunning())) {
+                status = kStatusNone;
+            }
         }
     } while (false);
     whole.reset();

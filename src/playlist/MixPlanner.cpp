@@ -15,68 +15,16 @@ bool InMatchRange(std::int32_t speed) {
     return speed >= kMinMatchSpeed && speed <= kMaxMatchSpeed;
 }
 
-// Lines up a regular run of Cur's beats that ends at or before the end with as
-// many regular beat intervals of Nxt from its start on. Leaves the plan as it is
-// (speeds included) when no such runs exist.
-void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
+// The plan that makes Cur's beats c[i .. i+j] meet Nxt's d[k0 .. k0+j]: the
+// speeds from the runs' lengths and Nxt's start so that the beats land on each
+// other. False, with both speeds 1000 and the rest of the plan as it was, when
+// a speed would change too much.
+bool PlanOnRuns(const MixInput& cur, const MixInput& nxt, int i, int j, int k0, MixPlan& plan) {
     const auto& c = cur.beats;
     const auto& d = nxt.beats;
-    const int cn = static_cast<int>(c.size());
-    const int dn = static_cast<int>(d.size());
-    const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
-
-    int i = -1;
-    for (int index = 0; index < cn && c[index] <= plan.end; ++index) i = index;
-    if (i < 0) return;
-
-    // A run of regular beats long enough for the mix at Cur's speed; a gap of
-    // two beats or more (a missing beat) starts the run again below it.
-    int j = 0;
-    std::int32_t D = 0;
-    while (D * plan.speedCur / 1000 < cur.mixingLen && i >= 1) {
-        const std::int32_t gap = c[i] - c[i - 1];
-        if (gap >= 2 * beat1) {
-            i = i - 1;
-            j = 0;
-            D = 0;
-        } else {
-            j = j + 1;
-            D = D + gap;
-            i = i - 1;
-        }
-    }
-    if (i <= 0 || j == 0) return;
-    const std::int32_t end1 = c[i] + D;
-
-    const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
-    int k = dn - 1;
-    for (int index = 0; index < dn - 1; ++index) {
-        if (d[index] >= plan.nextStart) {
-            k = index;
-            break;
-        }
-    }
-    if (k >= dn - 1) return;
-    int k0 = k;
-    std::int32_t G = d[k];
-    int l = 0;
-    std::int32_t H = 0;
-    while (l < j && k < dn - 2) {
-        const std::int32_t gap = d[k + 1] - d[k];
-        if (gap >= 2 * beat2) {
-            k = k + 1;
-            k0 = k;
-            G = d[k];
-            l = 0;
-            H = 0;
-        } else {
-            H = H + gap;
-            l = l + 1;
-            k = k + 1;
-        }
-    }
-    if (k >= dn - 1 || l != j) return;
-
+    const std::int32_t D = c[i + j] - c[i];
+    const std::int32_t G = d[k0];
+    const std::int32_t H = d[k0 + j] - G;
     std::int32_t speedCur;
     std::int32_t speedNxt;
     if (cur.splitPitching) {
@@ -88,7 +36,7 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     }
     if (!InMatchRange(speedCur) || !InMatchRange(speedNxt)) {
         plan.speedCur = plan.speedNxt = 1000;
-        return;
+        return false;
     }
     plan.speedCur = speedCur;
     plan.speedNxt = speedNxt;
@@ -106,13 +54,166 @@ void AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
     plan.mixStart = c[i] - offset;
     plan.pitchStart =
         cur.splitPitching ? std::max(0, plan.mixStart - cur.pitchingLen) : plan.mixStart;
-    plan.end = end1;
+    plan.end = c[i] + D;
     plan.fadeOutStart = std::max(0, plan.end - cur.fadingOutLen);
     plan.nextStart = G;
     plan.nextMixEnd = G + H;
     plan.nextPitchEnd = std::min(G + H + cur.pitchingLen, nxt.songLength);
     plan.nextFadeInEnd = std::min(G + nxt.fadingInLen, nxt.songLength);
     plan.aligned = 1;
+    return true;
+}
+
+// Where AlignBeats lined the songs up: Cur's beats c[i .. i+j] on Nxt's d[k0 ..
+// k0+j].
+struct AlignedRuns {
+    int i = -1;
+    int j = 0;
+    int k0 = -1;
+};
+
+// Lines up a regular run of Cur's beats that ends at or before the end with as
+// many regular beat intervals of Nxt from its start on. Leaves the plan as it is
+// (speeds included) when no such runs exist.
+AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
+    const auto& c = cur.beats;
+    const auto& d = nxt.beats;
+    const int cn = static_cast<int>(c.size());
+    const int dn = static_cast<int>(d.size());
+    const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
+
+    int i = -1;
+    for (int index = 0; index < cn && c[index] <= plan.end; ++index) i = index;
+    if (i < 0) return {};
+
+    // A run of regular beats long enough for the mix at Cur's speed; a gap of
+    // two beats or more (a missing beat) starts the run again below it.
+    int j = 0;
+    std::int32_t D = 0;
+    while (D * plan.speedCur / 1000 < cur.mixingLen && i >= 1) {
+        const std::int32_t gap = c[i] - c[i - 1];
+        if (gap >= 2 * beat1) {
+            i = i - 1;
+            j = 0;
+            D = 0;
+        } else {
+            j = j + 1;
+            D = D + gap;
+            i = i - 1;
+        }
+    }
+    if (i <= 0 || j == 0) return {};
+
+    const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
+    int k = dn - 1;
+    for (int index = 0; index < dn - 1; ++index) {
+        if (d[index] >= plan.nextStart) {
+            k = index;
+            break;
+        }
+    }
+    if (k >= dn - 1) return {};
+    int k0 = k;
+    int l = 0;
+    std::int32_t H = 0;
+    while (l < j && k < dn - 2) {
+        const std::int32_t gap = d[k + 1] - d[k];
+        if (gap >= 2 * beat2) {
+            k = k + 1;
+            k0 = k;
+            l = 0;
+            H = 0;
+        } else {
+            H = H + gap;
+            l = l + 1;
+            k = k + 1;
+        }
+    }
+    if (k >= dn - 1 || l != j) return {};
+    if (!PlanOnRuns(cur, nxt, i, j, k0, plan)) return {};
+    return {i, j, k0};
+}
+
+// When, in Nxt's time, its own hand-over to the song after it is got ready
+// (as PreparePosition has it, in milliseconds, from Nxt's own settings).
+std::int32_t PrepareTime(const MixInput& nxt) {
+    std::int32_t end = nxt.stopAt > 0 ? nxt.stopAt : nxt.stopAt + nxt.songLength;
+    if (end <= 0 || end > nxt.songLength) end = nxt.songLength;
+    std::int32_t e = std::max(0, end - nxt.mixingLen);
+    e -= nxt.splitPitching ? nxt.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
+    return e;
+}
+
+bool IsIn(std::span<const std::int32_t> sorted, std::int32_t value) {
+    return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// A phrase in beats: the song's phrase, or four bars without a phrase grid.
+int PhraseBeats(const MixInput& song) {
+    return (song.phraseBars > 0 ? song.phraseBars : 4) * song.beatsPerBar;
+}
+
+// Moves the aligned plan onto the bars of both songs (see ComputeMixPlan):
+// Cur's anchor a back from runs.i and Nxt's start b on from runs.k0, each by at
+// most a phrase, where both are downbeats and the overlap of at least runs.j
+// regular beats ends on a downbeat of both at or before limit (Cur's end as the
+// default plan had it). Nxt's phrase starts count most, then Cur's, then the
+// smaller move. Leaves the plan as it is when no place fits.
+void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs,
+               std::int32_t limit, std::int32_t defaultPitchStart, MixPlan& plan) {
+    const auto& c = cur.beats;
+    const auto& d = nxt.beats;
+    const int cn = static_cast<int>(c.size());
+    const int dn = static_cast<int>(d.size());
+    const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
+    const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
+    // The longest overlap looked for: a bar of each beyond the aligned one.
+    const int most = runs.j + cur.beatsPerBar + nxt.beatsPerBar;
+    // regularCur[m]: c[m] .. c[m+1] is no gap (no missing beat); the same for Nxt.
+    auto regular = [](std::span<const std::int32_t> beats, std::int32_t beat, int at) {
+        return beats[at + 1] - beats[at] < 2 * beat;
+    };
+    // The next song is got ready kPrepareLeadMs before the default plan's
+    // mix (or its pitch glide): the moved plan leaves it at least half that
+    // to get ready, and ends its overlap and glide before Nxt's own hand-over
+    // is got ready, or no later than the aligned plan did.
+    const std::int32_t earliest = std::min(plan.pitchStart, defaultPitchStart - kPrepareLeadMs / 2);
+    const std::int32_t latest = std::max(plan.nextPitchEnd, PrepareTime(nxt));
+    MixPlan best;
+    best.aligned = 0;
+    double bestScore = 0.0;
+    for (int a = runs.i; a >= std::max(0, runs.i - PhraseBeats(cur)); --a) {
+        if (!IsIn(cur.downbeats, c[a])) continue;
+        for (int b = runs.k0; b <= std::min(dn - 1, runs.k0 + PhraseBeats(nxt)); ++b) {
+            if (!IsIn(nxt.downbeats, d[b])) continue;
+            // The shortest overlap of at least runs.j regular beats that ends on
+            // a bar line of both.
+            int found = 0;
+            for (int m = 0; m < most && a + m + 1 < cn && b + m + 1 < dn; ++m) {
+                if (!regular(c, beat1, a + m) || !regular(d, beat2, b + m)) break;
+                if (c[a + m + 1] > limit) break;
+                if (m + 1 >= runs.j && IsIn(cur.downbeats, c[a + m + 1]) &&
+                    IsIn(nxt.downbeats, d[b + m + 1])) {
+                    found = m + 1;
+                    break;
+                }
+            }
+            if (found == 0) continue;
+            const double score = 4.0 * IsIn(nxt.phrases, d[b]) + 2.0 * IsIn(cur.phrases, c[a]) -
+                                 (runs.i - a + b - runs.k0) * 1e-3;
+            if (best.aligned == 1 && score <= bestScore) continue;
+            MixPlan moved = plan;
+            if (!PlanOnRuns(cur, nxt, a, found, b, moved)) continue;
+            if (moved.pitchStart < earliest || moved.nextPitchEnd > latest) continue;
+            best = moved;
+            bestScore = score;
+        }
+    }
+    if (best.aligned == 1) plan = best;
+}
+
+bool HasBars(const MixInput& song) {
+    return song.beatsPerBar > 0 && !song.downbeats.empty();
 }
 
 // The speeds that bring the two tempos together, or false when either change
@@ -185,7 +286,12 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
         return plan;
     }
     if (MatchSpeeds(cur, nxt, plan)) {
-        AlignBeats(cur, nxt, plan);
+        const std::int32_t limit = plan.end;
+        const std::int32_t defaultPitchStart = plan.pitchStart;
+        const AlignedRuns runs = AlignBeats(cur, nxt, plan);
+        if (runs.i >= 0 && cur.useBarAlign && HasBars(cur) && HasBars(nxt)) {
+            AlignBars(cur, nxt, runs, limit, defaultPitchStart, plan);
+        }
         return plan;
     }
     if (!cur.useHalfDouble) return plan;
@@ -235,6 +341,7 @@ MixInput MixInput::Of(const SongEntry& entry) {
     song.splitPitching = entry.splitPitching;
     song.useTempolink = entry.useTempolink;
     song.useHalfDouble = entry.useHalfDouble;
+    song.useBarAlign = entry.useBarAlign;
     song.useFadeDetect = entry.useFadeDetect;
     song.useFadeIn = entry.useFadeIn;
     song.useFadeOut = entry.useFadeOut;
@@ -250,6 +357,10 @@ MixInput MixInput::Of(const SongEntry& entry) {
         song.fadeOutFound = entry.fadeOutFound;
         song.bpm = entry.bpm;
         song.beats = entry.beats;
+        song.beatsPerBar = entry.beatsPerBar;
+        song.downbeats = entry.downbeats;
+        song.phraseBars = entry.phraseBars;
+        song.phrases = entry.phrases;
     };
     if (entry.workerLock != nullptr) {
         ScopedLock hold(*entry.workerLock, "MixPlanner", __LINE__);

@@ -35,6 +35,9 @@ struct MixInput {
     // Cur's: tempos about 2:1 apart are matched too, the slower song's beats on
     // every other beat of the faster.
     int useHalfDouble = 0;
+    // Cur's: with the downbeats of both songs, the beat-aligned plan is moved
+    // onto their bars (below).
+    int useBarAlign = 0;
     int useFadeDetect = 0;
     int useFadeIn = 0;
     int useFadeOut = 0;
@@ -43,6 +46,12 @@ struct MixInput {
     int tempolinkStatus = 0;
     double bpm = 0.0;
     std::span<const std::int32_t> beats;  // ascending, milliseconds; not owned
+    // The bars: downbeats and phrase starts are beats (the same values), both
+    // ascending and not owned; phraseBars 0 without a phrase grid.
+    int beatsPerBar = 0;
+    std::span<const std::int32_t> downbeats;
+    int phraseBars = 0;
+    std::span<const std::int32_t> phrases;
 
     static MixInput Of(const SongEntry& entry);
 };
@@ -63,6 +72,8 @@ struct MixPlan {
     bool fadeOutCur = false;
     bool fadeInNxt = false;
     int aligned = 0;  // 1 when the beats were lined up
+
+    bool operator==(const MixPlan&) const = default;
 };
 
 // A tempo change of more than 8 % is not made.
@@ -72,7 +83,16 @@ constexpr std::int32_t kMaxMatchSpeed = 1080;
 // pitching) before the mix begins.
 constexpr std::int32_t kPrepareLeadMs = 10000;
 
-// Default plan, tempo match and beat alignment.
+// Default plan, tempo match and beat alignment. With Cur's useBarAlign and the
+// downbeats of both songs, the aligned plan then moves (Cur's anchor back and
+// Nxt's start on, each by at most one phrase, or four bars without a phrase
+// grid; never past Cur's end; Cur's overlap or glide no more than half the
+// preparation lead before the default plan's, so the next song is ready in
+// time; Nxt's overlap and glide over before its own hand-over is got ready)
+// so that Nxt enters on one of its downbeats that meets one of Cur's, on a
+// phrase start of Nxt where it can (and of Cur after that), and the overlap
+// lasts whole bars of both: at least the beats it had, ending on a downbeat of
+// each. Where no such place exists the aligned plan stands.
 MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt);
 
 // frames(t) = t × rate × 0.001, truncated toward zero once at the end.

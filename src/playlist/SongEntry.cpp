@@ -24,6 +24,7 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     useFadeDetect = options.useFadingDetection;
     splitPitching = options.splitPitching;
     useHalfDouble = options.useHalfDouble;
+    useBarAlign = options.useBarAlign;
 
     // Opened for its length and tag only: no delivered rate, no work buffers.
     const std::unique_ptr<FileReader> reader = OpenSongReader(path, SongFormat{});

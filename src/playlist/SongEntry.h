@@ -88,12 +88,24 @@ class SongEntry {
     // Mix with the next song at half or twice its tempo when that is the close
     // match, every other beat of the faster song on a beat of the slower.
     int useHalfDouble = 0;
+    // Move a beat-matched hand-over onto the bars and phrases of both songs.
+    int useBarAlign = 0;
     double bpm = 0.0;
     int songLength = 0;
     // Which analysis stage gave the tempo and beats (kStageNone, kStageLock,
     // kStageWholeSong), and how steady their beat is, 0 .. 1.
     int analysisStage = 0;
     double confidence = 0.0;
+    // The bars over the beats: beats to the bar (0: none found), the beats
+    // that start a bar, and the bars that start a phrase of phraseBars bars (0:
+    // no phrase grid), all ascending milliseconds equal to beats of the song.
+    int beatsPerBar = 0;
+    std::vector<int> downbeats;
+    int phraseBars = 0;
+    std::vector<int> phrases;
+    // The first downbeat after a quiet or silent lead, where the song starts
+    // when its start point is the default; -1 when it is loud from its start.
+    int musicStart = -1;
     PartnerFileReader* deck = nullptr;  // not owned: the audio player owns decks
     // The titles list's worker lock once the entry is in the list (not owned),
     // under which the worker writes the status, songLength and stopAt.

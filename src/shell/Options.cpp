@@ -51,6 +51,7 @@ constexpr std::array<Field, Options::kFieldCount> kFields{{
      Options::kMostUpdatesPerSecond},
     {"splitPitching", &Options::splitPitching, 0, 1},
     {"useHalfDouble", &Options::useHalfDouble, 0, 1},
+    {"useBarAlign", &Options::useBarAlign, 0, 1},
 }};
 
 constexpr std::size_t kKeySize = 128;

@@ -35,8 +35,11 @@ class Options {
     // New songs mix at half or twice the next song's tempo when that is the
     // close match. Files written before it existed lack the line and read as on.
     std::int32_t useHalfDouble = 1;
+    // New songs hand over on the bars and phrases of both songs when both have
+    // them. Files written before it existed lack the line and read as on.
+    std::int32_t useBarAlign = 1;
 
-    static constexpr int kFieldCount = 17;
+    static constexpr int kFieldCount = 18;
 
     // The ranges of the options dialog. Its time fields have no upper limit;
     // no default length or position needs more than five minutes.

@@ -49,6 +49,11 @@ std::string Kept(const SongEntry& entry) {
          << entry.fadeOutFound << entry.silenceOutFound << " stage=" << entry.analysisStage
          << " confidence=" << std::hex << confidence << std::dec << " beats=";
     for (int beat : entry.beats) text << beat << ',';
+    text << " bars=" << entry.beatsPerBar << " downbeats=";
+    for (int beat : entry.downbeats) text << beat << ',';
+    text << " phraseBars=" << entry.phraseBars << " phrases=";
+    for (int beat : entry.phrases) text << beat << ',';
+    text << " musicStart=" << entry.musicStart;
     return text.str();
 }
 
@@ -98,6 +103,11 @@ class AnalysisCacheTest : public testing::Test {
         entry->silenceOutFound = 1;
         entry->analysisStage = kStageWholeSong;
         entry->confidence = 0.1 + 0.2;
+        entry->beatsPerBar = 3;
+        entry->downbeats = {INT_MIN, 7};
+        entry->phraseBars = 16;
+        entry->phrases = {7};
+        entry->musicStart = INT_MAX;
         return entry;
     }
 

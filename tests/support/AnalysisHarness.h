@@ -26,6 +26,11 @@ struct AnalysisEntry {
     int songLength = 0;
     int analysisStage = -1;
     double confidence = -1.0;
+    int beatsPerBar = -1;
+    std::vector<int> downbeats;
+    int phraseBars = -1;
+    std::vector<int> phrases;
+    int musicStart = -999;
 
     // In front of the first beat that is not smaller.
     void InsertBeat(int position) {

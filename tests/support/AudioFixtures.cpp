@@ -310,6 +310,69 @@ Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate, int ch
     return pcm;
 }
 
+BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed, int rate,
+                      int channels) {
+    const double beat = 60.0 / bpm;
+    const double length = quietSeconds + (bars * 4 + 2) * beat;
+    Track track(FramesOf(length, rate));
+    Noise noise(seed);
+    // Roots of the four chords, Hz, and a major triad over each.
+    const double roots[4] = {110.0, 87.31, 130.81, 98.0};
+    const double triad[3] = {2.0, 2.5198, 2.9966};
+    BarsSong song;
+    // The quiet lead: the first chord held, soft.
+    const std::int64_t lead = FramesOf(quietSeconds, rate);
+    for (std::int64_t i = 0; i < lead; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double value = 0.0;
+        for (double ratio : triad) value += std::sin(kTwoPi * roots[0] * ratio * t);
+        track.Add(i, 0.006 * value);
+    }
+    for (int bar = 0; bar < bars; ++bar) {
+        const double barAt = quietSeconds + bar * 4 * beat;
+        const double root = roots[bar % 4];
+        const bool hats = (bar / 16) % 2 == 0;
+        // The chord of the bar, held over it.
+        const std::int64_t from = FramesOf(barAt, rate);
+        const std::int64_t chord = FramesOf(4 * beat, rate);
+        for (std::int64_t i = 0; i < chord; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double value = 0.25 * std::sin(kTwoPi * root * t);
+            for (double ratio : triad) value += 0.06 * std::sin(kTwoPi * root * ratio * t);
+            track.Add(from + i, value * std::exp(-t * 0.5));
+        }
+        for (int b = 0; b < 4; ++b) {
+            const std::int64_t at = FramesOf(barAt + b * beat, rate);
+            song.pcm.beats.push_back(at);
+            if (b == 0) song.downbeats.push_back(at);
+            if (b == 0 && bar % 16 == 0) song.phrases.push_back(at);
+            const double loud = b == 0 ? 0.6 : 0.3;
+            const std::int64_t kick = FramesOf(0.15, rate);
+            double phase = 0.0;
+            for (std::int64_t i = 0; i < kick; ++i) {
+                const double t = static_cast<double>(i) / rate;
+                phase += kTwoPi * (50.0 + 100.0 * std::exp(-t * 30.0)) / rate;
+                track.Add(at + i, loud * std::exp(-t * 25.0) * std::sin(phase));
+            }
+            if (!hats) continue;
+            const std::int64_t hatAt = FramesOf(barAt + (b + 0.5) * beat, rate);
+            double previous = 0.0;
+            for (std::int64_t i = 0; i < FramesOf(0.03, rate); ++i) {
+                const double t = static_cast<double>(i) / rate;
+                const double value = noise.Next();
+                track.Add(hatAt + i, 0.2 * std::exp(-t * 120.0) * (value - previous));
+                previous = value;
+            }
+        }
+    }
+    song.pcm = [&] {
+        Pcm pcm = FromTrack(track, rate, channels);
+        pcm.beats = std::move(song.pcm.beats);
+        return pcm;
+    }();
+    return song;
+}
+
 Pcm Pad(double seconds, std::uint32_t seed, int rate, int channels) {
     Track track(FramesOf(seconds, rate));
     Noise noise(seed);

@@ -64,6 +64,22 @@ Pcm TempoChange(double bpmBefore, double bpmAfter, double secondsEach, const Cli
 // and a little background noise, all from the seed.
 Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
 
+// A song of known bars and phrases: bars of four beats at the tempo, after
+// quietSeconds of a soft held chord (about 30 dB below the rest; 0 for none).
+// A kick on every beat, twice as loud on each bar's first; one chord per bar
+// (a bass note and a triad above it) from a progression of four, so the harmony
+// changes on every bar line; hi-hats on the off-beats that come in for 16 bars
+// and leave for 16, so the texture changes with every phrase of 16 bars. beats
+// lists every kick, downbeats the first beat of each bar, phrases the first
+// beat of every 16th bar from the first.
+struct BarsSong {
+    Pcm pcm;
+    std::vector<std::int64_t> downbeats;
+    std::vector<std::int64_t> phrases;
+};
+BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed,
+                      int rate = 44100, int channels = 2);
+
 // Material without a steady beat, on which no tempo should be locked:
 // Pad: a held chord of a few detuned tones whose loudness swells and ebbs
 // slowly (every few seconds), chords changing at irregular times.

@@ -1,0 +1,227 @@
+// Hand-overs moved onto the bars and phrases of both songs: on songs with
+// known bars given to the planner, and on generated songs through their
+// analysis.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisWorker.h"
+#include "playlist/MixPlanner.h"
+#include "support/AnalysisHarness.h"
+#include "support/AudioFixtures.h"
+#include "support/MixSongs.h"
+#include "support/TempDir.h"
+
+namespace {
+
+// Beats every interval ms from first to last; every fourth from the one at
+// index barAt starts a bar, and every phraseBars-th bar from the first a phrase.
+struct BarsInput {
+    std::vector<std::int32_t> beats, downbeats, phrases;
+
+    BarsInput(int first, int interval, int last, int barAt, int phraseBars) {
+        for (int at = first, k = 0; at <= last; at += interval, ++k) {
+            beats.push_back(at);
+            if (k >= barAt && (k - barAt) % 4 == 0) {
+                if ((k - barAt) / 4 % phraseBars == 0) phrases.push_back(at);
+                downbeats.push_back(at);
+            }
+        }
+    }
+    void Into(MixInput& song, bool withBars = true) const {
+        song.beats = beats;
+        song.beatsPerBar = withBars ? 4 : 0;
+        song.downbeats =
+            withBars ? std::span<const std::int32_t>(downbeats) : std::span<const std::int32_t>();
+        song.phraseBars = withBars ? 4 : 0;
+        song.phrases =
+            withBars ? std::span<const std::int32_t>(phrases) : std::span<const std::int32_t>();
+    }
+};
+
+bool Has(const std::vector<std::int32_t>& values, std::int32_t value) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+struct PlanCase {
+    const char* name;
+    int curBarAt;  // Cur's first downbeat, as a beat index
+    int nxtBarAt;
+    int nxtStartAt;  // Nxt's start point, ms
+    int stopAt;      // Cur's stop point
+};
+
+const PlanCase kPlanCases[] = {
+    {"bars-on-the-beats-after-the-start", 1, 3, 1000, 0},
+    {"bars-from-the-first-beats", 0, 0, 0, 0},
+    {"an-earlier-stop", 2, 1, 3000, 51000},
+};
+
+TEST(BarPlan, NextSongEntersOnADownbeatOfBothAndTheOverlapEndsOnABarLine) {
+    for (const PlanCase& c : kPlanCases) {
+        MixInput cur = testing_support::MixSong(120);
+        cur.useBarAlign = 1;
+        cur.stopAt = c.stopAt;
+        const BarsInput curBars(0, 500, 60000, c.curBarAt, 4);
+        curBars.Into(cur);
+        MixInput nxt = testing_support::MixSong(120);
+        nxt.startAt = c.nxtStartAt;
+        const BarsInput nxtBars(130, 500, 60000, c.nxtBarAt, 4);
+        nxtBars.Into(nxt);
+        MixInput beatsOnly = cur;
+        beatsOnly.useBarAlign = 0;
+        const MixPlan aligned = ComputeMixPlan(beatsOnly, nxt);
+        ASSERT_EQ(aligned.aligned, 1) << c.name;
+
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.name;
+        // Equal tempos and even beats: Nxt starts at the very beat of Cur it
+        // meets, so the entry is a downbeat of both, and a phrase of Nxt.
+        EXPECT_TRUE(Has(curBars.downbeats, plan.mixStart)) << c.name << " " << plan.mixStart;
+        EXPECT_TRUE(Has(nxtBars.phrases, plan.nextStart)) << c.name << " " << plan.nextStart;
+        EXPECT_TRUE(Has(curBars.downbeats, plan.end)) << c.name << " " << plan.end;
+        EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextMixEnd)) << c.name << " " << plan.nextMixEnd;
+        // Moved by at most a phrase (16 beats) each way, never past Cur's end,
+        // never before Nxt's start point, and no shorter an overlap.
+        EXPECT_LE(plan.end, aligned.end) << c.name;
+        EXPECT_LE(aligned.mixStart - plan.mixStart, 16 * 500) << c.name;
+        EXPECT_GE(plan.nextStart, aligned.nextStart) << c.name;
+        EXPECT_LE(plan.nextStart - aligned.nextStart, 16 * 500) << c.name;
+        EXPECT_GE(plan.nextMixEnd - plan.nextStart, aligned.nextMixEnd - aligned.nextStart)
+            << c.name;
+        EXPECT_EQ(plan.speedNxt, 1000) << c.name;
+        // The next song was got ready 10 s before the default plan's mix: the
+        // moved mix leaves it at least 5 s of that.
+        const int defaultMix = (c.stopAt > 0 ? c.stopAt : 60000) - cur.mixingLen;
+        EXPECT_GE(plan.pitchStart, defaultMix - 5000) << c.name;
+    }
+}
+
+TEST(BarPlan, AShortNextSongIsNotMovedPastItsOwnHandOver) {
+    MixInput cur = testing_support::MixSong(120);
+    cur.useBarAlign = 1;
+    const BarsInput curBars(0, 500, 60000, 1, 4);
+    curBars.Into(cur);
+    // 28 s long: its own hand-over is got ready at 28 - 5 - 10 = 13 s. Its
+    // phrase start at 8.13 s would end the overlap (12 beats) and glide at
+    // 18.13 s; its downbeat at 2.13 s ends them at 12.13 s.
+    MixInput nxt = testing_support::MixSong(120);
+    nxt.songLength = 28000;
+    nxt.startAt = 1000;
+    const BarsInput nxtBars(130, 500, 28000, 0, 4);
+    nxtBars.Into(nxt);
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    MixInput off = cur;
+    off.useBarAlign = 0;
+    const MixPlan aligned = ComputeMixPlan(off, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    EXPECT_LE(plan.nextPitchEnd, std::max(aligned.nextPitchEnd, 13000));
+    EXPECT_EQ(plan.nextStart, 2130);
+    // Shorter still, no downbeat fits: the aligned plan stands.
+    nxt.songLength = 24000;
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), ComputeMixPlan(off, nxt));
+}
+
+TEST(BarPlan, SwitchedOffOrWithoutBarsThePlanIsTheBeatAlignedOne) {
+    MixInput cur = testing_support::MixSong(120);
+    const BarsInput curBars(0, 500, 60000, 1, 4);
+    MixInput nxt = testing_support::MixSong(122);
+    nxt.startAt = 1000;
+    const BarsInput nxtBars(130, 492, 60000, 3, 4);
+    // Today's plan: neither song has bars.
+    curBars.Into(cur, false);
+    nxtBars.Into(nxt, false);
+    const MixPlan today = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(today.aligned, 1);
+
+    curBars.Into(cur);
+    nxtBars.Into(nxt);
+    cur.useBarAlign = 0;
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), today);
+    cur.useBarAlign = 1;
+    EXPECT_NE(ComputeMixPlan(cur, nxt), today);
+    // The next song's own setting does not govern this hand-over.
+    nxt.useBarAlign = 1;
+    cur.useBarAlign = 0;
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), today);
+    // Bars of one song only.
+    cur.useBarAlign = 1;
+    nxtBars.Into(nxt, false);
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), today);
+    nxtBars.Into(nxt);
+    curBars.Into(cur, false);
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), today);
+}
+
+TEST(BarPlan, NoBarsWithinAPhraseLeavesTheBeatAlignedPlan) {
+    MixInput cur = testing_support::MixSong(120);
+    cur.useBarAlign = 1;
+    const BarsInput curBars(0, 500, 60000, 1, 4);
+    curBars.Into(cur);
+    // Cur's downbeats only in its first half: none within a phrase of its end.
+    const std::vector<std::int32_t> early(curBars.downbeats.begin(),
+                                          curBars.downbeats.begin() + 10);
+    cur.downbeats = early;
+    cur.phrases = {};
+    MixInput nxt = testing_support::MixSong(120);
+    nxt.startAt = 1000;
+    const BarsInput nxtBars(130, 500, 60000, 3, 4);
+    nxtBars.Into(nxt);
+    MixInput off = cur;
+    off.useBarAlign = 0;
+    EXPECT_EQ(ComputeMixPlan(cur, nxt), ComputeMixPlan(off, nxt));
+}
+
+// Two generated songs of known bars, analysed as the player does: the next
+// song enters on one of its phrase starts, on a downbeat of the current song.
+TEST(BarPlan, AnalysedSongsHandOverOnTheirBars) {
+    TempDir dir;
+    const fixtures::BarsSong a = fixtures::MakeBarsSong(120.0, 48, 0.0, 21);
+    const fixtures::BarsSong b = fixtures::MakeBarsSong(123.0, 48, 0.0, 22);
+    auto analyse = [&](const std::string& name, const fixtures::BarsSong& song) {
+        AnalysisEntry entry;
+        entry.filename = fixtures::WriteWav(dir.File(name), song.pcm);
+        AnalysisEntryHost host(entry);
+        EXPECT_EQ(AnalyseSong(entry, host), 1);
+        EXPECT_EQ(entry.tempolinkStatus, kStatusOk);
+        return entry;
+    };
+    const AnalysisEntry ea = analyse("a.wav", a);
+    const AnalysisEntry eb = analyse("b.wav", b);
+    auto input = [](const AnalysisEntry& e) {
+        MixInput song = testing_support::MixSong(e.bpm);
+        song.mixingLen = 12000;
+        song.songLength = e.songLength;
+        song.startAt = 5000;
+        song.useBarAlign = 1;
+        song.beats = e.beats;
+        song.beatsPerBar = e.beatsPerBar;
+        song.downbeats = e.downbeats;
+        song.phraseBars = e.phraseBars;
+        song.phrases = e.phrases;
+        return song;
+    };
+    MixInput cur = input(ea);
+    // Stopping in the last bar that sounds: the songs end on two silent beats,
+    // which the analysis may count as the start of one more bar.
+    cur.stopAt = -2500;
+    const MixInput nxt = input(eb);
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    auto near = [](const std::vector<std::int64_t>& frames, double ms) {
+        return std::any_of(frames.begin(), frames.end(), [&](std::int64_t f) {
+            return std::abs(f * 1000.0 / 44100 - ms) <= 20.0;
+        });
+    };
+    // Nxt's first beat sounds at the mix start, which is a bar start of Cur.
+    EXPECT_TRUE(near(a.downbeats, plan.mixStart)) << plan.mixStart;
+    EXPECT_TRUE(near(b.phrases, plan.nextStart)) << plan.nextStart;
+    EXPECT_TRUE(near(a.downbeats, plan.end)) << plan.end;
+    EXPECT_TRUE(near(b.downbeats, plan.nextMixEnd)) << plan.nextMixEnd;
+}
+
+}  // namespace
