@@ -53,6 +53,7 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     correlation.assign(static_cast<std::size_t>(4 * (maxLag / kTempoHops + 1) + 2), 0.0);
     coarse.assign(static_cast<std::size_t>(hops / kTempoHops + 1), 0.0);
     penalty.assign(static_cast<std::size_t>(2 * maxLag + 2), 0.0);
+    logInterval.assign(penalty.size(), 0.0);
     // The most beats: one every P / kWidestStep at the fastest tempo tracked.
     const auto mostBeats =
         static_cast<std::size_t>(hops * kWidestStep * 2.0 * kMaxBpm / HopsPerMinute(rate) + 2);
@@ -337,6 +338,7 @@ bool OnsetBeatTracker::TrackBeats() {
     for (int d = shortest; d <= longest; ++d) {
         const double spread = std::log(d / period);
         penalty[static_cast<std::size_t>(d)] = kTightness * spread * spread;
+        logInterval[static_cast<std::size_t>(d)] = std::log(static_cast<double>(d));
     }
     for (int t = 0; t < hops; ++t) {
         // The pass is the longest of the song's analysis: a stop must not wait
@@ -345,8 +347,16 @@ bool OnsetBeatTracker::TrackBeats() {
         double best = 0.0;
         int from = -1;
         for (int d = shortest; d <= longest && d <= t; ++d) {
-            const double value =
+            double value =
                 score[static_cast<std::size_t>(t - d)] - penalty[static_cast<std::size_t>(d)];
+            // And against the interval before it: a path may follow a tempo
+            // change but not wander off the beat by a few uneven steps.
+            const int before = previous[static_cast<std::size_t>(t - d)];
+            if (before >= 0) {
+                const double change = logInterval[static_cast<std::size_t>(d)] -
+                                      logInterval[static_cast<std::size_t>(t - d - before)];
+                value -= kSteadiness * change * change;
+            }
             if (from < 0 || value > best) {
                 best = value;
                 from = t - d;

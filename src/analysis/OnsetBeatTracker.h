@@ -21,9 +21,10 @@
 //     that period, twice and four times it.
 //   TrackBeats: dynamic programming over the envelope: each hop's best score is
 //     its onset strength plus the best score of a previous beat between half and
-//     twice a period back, less a penalty growing with the squared log of the
-//     interval against the period; the beats are the path back from the best
-//     hop of the last period. Beats at the ends with no onset under them go.
+//     twice a period back, less penalties growing with the squared log of the
+//     interval against the period and against the interval before; the beats
+//     are the path back from the best hop of the last period. Beats at the ends
+//     with no onset under them go.
 //   ChoosePhase: beats whose onsets a third of a period later are much
 //     stronger than those two thirds later (short-long) are a swing's
 //     off-beats: they move on by a third of a period onto its beats.
@@ -64,7 +65,12 @@ class OnsetBeatTracker {
     static constexpr double kThreeBeats = 0.25;
     static constexpr double kFourBeats = 0.5;
     static constexpr double kEightBeats = 0.5;
-    static constexpr double kTightness = 300.0;  // the penalty on uneven beat intervals
+    // The penalties on a beat interval unlike the period and unlike the
+    // interval before it. Measured on the development corpus: with the first
+    // alone a path wanders between beats and off-beats within a song, and made
+    // tighter it no longer follows a tempo change of a sixth.
+    static constexpr double kTightness = 300.0;
+    static constexpr double kSteadiness = 300.0;
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
     // corpus: beatless material (on which no search locks) reaches 0.08,
@@ -134,6 +140,7 @@ class OnsetBeatTracker {
     std::vector<double> score;                      // best path score per hop
     std::vector<int> previous;                      // the beat before on that path, -1: none
     std::vector<double> penalty;                    // per interval of minLag .. maxLag hops
+    std::vector<double> logInterval;                // the log of each of those intervals
     std::vector<int> beatHops;                      // the tracked beats, in hops
     std::vector<double> strengths;                  // the envelope under each of them
     std::vector<double> readBuffer;                 // frames read by FillGaps

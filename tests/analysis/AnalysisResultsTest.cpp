@@ -8,7 +8,9 @@
 // longer stretch. The gap song's two equally long parts: the searches lock
 // the second part's tempo, the whole-song stage the first's, and since the
 // whole-song tempo wins over a lock it disagrees with, the first part's tempo
-// stands (recorded again then; before, 100.4 from the second part). The songs
+// stands (recorded again then; before, 100.4 from the second part; and again
+// when the beat path came to weigh each interval against the one before: the
+// beats through the part at the other tempo moved). The songs
 // hold a click track, a drum pattern with bass and noise (faded in and out), a
 // tempo change and a pattern with a long silent gap (which makes the tracker
 // lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
@@ -117,11 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=40045 stopAt=40045 bpm=40607ff3958a473d beats=84 "
                            "first=24 last=39571 hash=33f74e7b71d644d9 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
-                           "status=3 length=55000 stopAt=55000 bpm=405fe7436a51a3f5 beats=65 "
-                           "first=1 last=54864 hash=ae5ca218d33db210 coverage=53 fades=0,0,0,0"},
+                           "status=3 length=55000 stopAt=55000 bpm=405fd64a2c40257f beats=65 "
+                           "first=1 last=54864 hash=f16467ed9ed6cf32 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
                            "status=3 length=55040 stopAt=55040 bpm=405fe72a7d2da1b8 beats=65 "
-                           "first=24 last=54780 hash=f781175d10a86af5 coverage=53 fades=0,0,0,0"}),
+                           "first=24 last=54907 hash=dbab16e86775a6c0 coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

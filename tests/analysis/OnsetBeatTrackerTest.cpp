@@ -134,6 +134,33 @@ TEST(WholeSongStage, SwungBeatsAreTheBeatsNotTheOffBeats) {
     }
 }
 
+TEST(WholeSongStage, BeatsKeepToTheBeatThroughAStretchOfLoudOffBeats) {
+    // Soft clicks on every beat of 40 s; from 14 s on, for a while, loud clicks
+    // on the off-beats as well. The path may not leave the beat for them and
+    // come back: the off-beats' onsets are stronger, but only for a while.
+    const struct {
+        double beatAmplitude;
+        double offBeatSeconds;
+    } cases[] = {{0.1, 12.0}, {0.2, 20.0}};
+    const fixtures::ClickSound loud{2500.0, 20.0, 0.8};
+    const double bpm = 120.0;
+    TempDir dir;
+    for (const auto& c : cases) {
+        const fixtures::ClickSound soft{400.0, 60.0, c.beatAmplitude};
+        fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, soft, 44100, 2, 0.25);
+        const std::vector<std::int64_t> beats = pcm.beats;
+        const fixtures::Pcm off = fixtures::ClickTrack(bpm, c.offBeatSeconds, loud, 44100, 2, 0.25);
+        fixtures::MixInto(pcm, off, 1.0, static_cast<std::int64_t>((14.0 + 30.0 / bpm) * 44100));
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "off-beats", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.beatAmplitude;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << c.beatAmplitude;
+        const std::vector<double> errors = OnsetErrors(entry, pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << c.beatAmplitude;
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << c.beatAmplitude;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {
