@@ -332,6 +332,7 @@ PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileRead
     nextDeckSide ^= 1;
     // Decks are ranked in the order they are made, which is the list order.
     deck->State().SetRank(++lastDeckRank);
+    if (entry != nullptr) deck->State().SetGain(entry->PlayGain());
     ScopedLock hold(*this, kModule, __LINE__);
     PartnerFileReader* added = deck.get();
     decks.push_back(std::move(deck));
@@ -588,7 +589,7 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
 
     if (state.IsMuted()) return;
     if (state.Pitch() == 1000) {
-        mixEntries.push_back({input, state.Volume()});
+        mixEntries.push_back({input, state.Volume() * state.Gain()});
         return;
     }
     if (bytesPerSample != 2) FATAL("8 bits not implemented", 0);
@@ -599,21 +600,24 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
     std::int16_t* pitched = d.PitchedBuffer().data();
     FileReader::ApplyAPitch(inRate, sampleRate, input, pitched, &inCount, &outCount, C);
     if (outCount < F) std::fill(pitched + outCount * C, pitched + F * C, 0);
-    mixEntries.push_back({pitched, state.Volume()});
+    mixEntries.push_back({pitched, state.Volume() * state.Gain()});
 }
 
 void AudioPlayer::Mix(std::int16_t* pcm) {
-    // Volumes in percent, then the master volume; the limiter keeps the sum
-    // within its ceiling and the symmetric clip stays the last guard.
+    // Volumes in percent with each song's gain, then the master volume; the
+    // limiter keeps the sum within its ceiling and the symmetric clip stays the
+    // last guard. Songs at a gain of 1 sum exactly as volume × sample.
     const int master = std::clamp(host->MasterVolume(), 0, 100);
     if (master == 0 || bytesPerSample != 2) return;
     const int divisor = 10000 / master;
     const int count = channels * framesPerBuffer;
     std::int32_t* sums = mixSums.data();
     for (int i = 0; i < count; ++i) {
-        std::int32_t sum = 0;
-        for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
-        sums[i] = sum / divisor;
+        std::int64_t sum = 0;
+        for (const MixEntry& entry : mixEntries) {
+            sum += static_cast<std::int64_t>(entry.weight) * entry.samples[i];
+        }
+        sums[i] = static_cast<std::int32_t>(sum / DeckState::kGainOne / divisor);
     }
     limiter.Process(sums, framesPerBuffer);
     for (int i = 0; i < count; ++i) {

@@ -104,12 +104,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0x910ae37350184542");
+    EXPECT_EQ(Hex(Render("set.wav")), "0xb0e663cc9e5c99f6");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0x079ae161c98051e2");
+    EXPECT_EQ(Hex(Render("split.wav")), "0xd9c72c5c5343b79e");
 }
 
 }  // namespace
