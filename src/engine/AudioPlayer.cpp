@@ -545,10 +545,14 @@ void AudioPlayer::StartPartner(PartnerFileReader& d, const DeckEvent& event) {
     DeckState& state = d.State();
     DeckState& partnerState = partner.State();
     // The partner starts part-way into this buffer: as far before its planned
-    // frame as this deck's event lies ahead of where the buffer begins.
+    // frame as it plays while this deck reaches its event from where the
+    // buffer begins. This deck covers its frames at its pitch, the partner its
+    // own at the partner's, so the distance scales by partner pitch over this
+    // deck's (the other way round, a partner at 960 beside a deck at 1000
+    // started up to 8 ms late).
     const auto start = static_cast<std::int32_t>(
-        event.value - static_cast<std::int64_t>(event.position - state.Position()) * state.Pitch() /
-                          partnerState.Pitch());
+        event.value - static_cast<std::int64_t>(event.position - state.Position()) *
+                          partnerState.Pitch() / state.Pitch());
     if (partnerState.StartAt(start)) partner.MoveReadAheadTo(std::max(0, start));
 }
 
@@ -564,9 +568,11 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
     std::int64_t lead = 0;
     std::int32_t readAt = state.Position();
     if (state.Position() < 0) {
-        // A silent lead before the song starts; one longer than this buffer
-        // only silences the buffer.
-        lead = (999 - static_cast<std::int64_t>(state.Position()) * state.Pitch()) / 1000;
+        // A silent lead before the song starts: the song frames before frame 0,
+        // which the pitch turns into output time like any others (scaled by the
+        // pitch once more, the lead of a deck at 960 was 4 % short). One
+        // longer than this buffer only silences the buffer.
+        lead = -static_cast<std::int64_t>(state.Position());
         lead = std::min(lead, need);
         std::fill_n(input, lead * C, 0);
         need -= lead;

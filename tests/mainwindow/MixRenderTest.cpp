@@ -329,9 +329,10 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
     const double fullA = levelNear(clicksA, h.outputFrame - 3000 * ms);
     const double fadeOutA = h.outputFrame + (plan.fadeOutStart - plan.mixStart) / speedA * ms;
     EXPECT_NEAR(levelNear(clicksA, fadeOutA - 600 * ms), fullA * halfPower, fullA * 0.1);
-    // The highest level of the first song's frequency over its last 600 ms.
+    // The highest level of the first song's frequency over its last 600 ms:
+    // 600 ms before the end of its 5 s quarter cosine, sin(10.8°) = 0.19.
     const auto last = levelA.begin() + static_cast<std::ptrdiff_t>((endA - 600 * ms) / kHop);
-    EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.15);
+    EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.2);
     const double fadeInEndB = h.outputFrame + (plan.nextFadeInEnd - plan.nextStart) / speedB * ms;
     const double fullB = levelNear(clicksB, static_cast<double>(h.fromGoneFrame) + 2000 * ms);
     // A fifth into the fade: sin(18°) / sqrt(1 + sin²(18°)), 0.30.
