@@ -2,7 +2,11 @@
 // sound rendered per second of work), against a plain copy of the same frames
 // measured in the same run: quiet enough for the limiter to pass it untouched,
 // and loud enough for it to limit (the ratio of the two is the limiter's
-// cost); and the limiter stage alone on buffers it limits throughout.
+// cost), each with the songs at a gain of 1 and at a loudness gain; the
+// limiter stage alone on buffers it limits throughout; and the sum of two
+// decks' buffers as the render makes it (gains, limiter, clip) against the
+// plain sum and clip without them, whose difference over a render's time per
+// buffer is what the limiter and the gains cost the render.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "engine/AudioPlayer.h"
+#include "engine/DeckState.h"
 #include "engine/PartnerFileReader.h"
 #include "engine/PeakLimiter.h"
 #include "support/FakePlayerHost.h"
@@ -35,6 +40,7 @@ void RenderTwoPitchedDecks(benchmark::State& state) {
                                                         RampSample, kRate, 2, 2));
         decks[i]->SetPitch(pitches[i]);
         decks[i]->SetVolume(static_cast<int>(state.range(0)));
+        decks[i]->State().SetGain(static_cast<double>(state.range(1)) / 100.0);
         decks[i]->Play();
     }
     std::vector<std::int16_t> out(2 * F);
@@ -91,12 +97,71 @@ void LimitTwoFullScaleSongs(benchmark::State& state) {
         static_cast<double>(state.iterations()) * F / kRate, benchmark::Counter::kIsRate);
 }
 
+// Two decks' buffers at volume 70 and the master at 100, summed.
+struct TwoBuffers {
+    int F = kRate / 10;
+    std::vector<std::int16_t> a, b;
+    std::vector<std::int32_t> sums;
+    std::vector<std::int16_t> pcm;
+    TwoBuffers() : a(2 * F), b(2 * F), sums(2 * F), pcm(2 * F) {
+        for (int i = 0; i < 2 * F; ++i) {
+            a[i] = static_cast<std::int16_t>(RampSample(i / 2, i % 2));
+            b[i] = static_cast<std::int16_t>(RampSample(i / 2 + 777, i % 2));
+        }
+    }
+};
+
+// Without the limiter and the gains: the 32-bit sum of volume × sample, the
+// master's division and the clip.
+void SumWithoutLimiterOrGains(benchmark::State& state) {
+    TwoBuffers m;
+    const int volume = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (int i = 0; i < 2 * m.F; ++i) {
+            const std::int32_t sum = volume * m.a[i] + volume * m.b[i];
+            m.pcm[i] = static_cast<std::int16_t>(std::clamp(sum / 100, -32767, 32767));
+        }
+        benchmark::DoNotOptimize(m.pcm.data());
+    }
+}
+
+// With them, as the render sums: 64-bit weights of volume × gain, the
+// limiter, then the clip.
+void SumWithLimiterAndGains(benchmark::State& state) {
+    TwoBuffers m;
+    const std::int64_t weight = static_cast<std::int64_t>(state.range(0)) * 2900;
+    PeakLimiter limiter;
+    limiter.Prepare(kRate, 2, m.F);
+    for (auto _ : state) {
+        for (int i = 0; i < 2 * m.F; ++i) {
+            const std::int64_t sum = weight * m.a[i] + weight * m.b[i];
+            m.sums[i] = static_cast<std::int32_t>(sum / DeckState::kGainOne / 100);
+        }
+        limiter.Process(m.sums.data(), m.F);
+        for (int i = 0; i < 2 * m.F; ++i) {
+            m.pcm[i] = static_cast<std::int16_t>(std::clamp(m.sums[i], -32767, 32767));
+        }
+        benchmark::DoNotOptimize(m.pcm.data());
+    }
+}
+
 }  // namespace
 
+// Volume 40 stays below full scale; at 100 with a gain of 0.71 the sum goes
+// beyond it.
+BENCHMARK(SumWithoutLimiterOrGains)->Arg(40)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SumWithLimiterAndGains)->Arg(40)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LimitTwoFullScaleSongs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CopySameFrames)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // At volume 40 the two ramps sum below full scale and the limiter only looks;
 // at 70 they go beyond it for much of every buffer and it limits.
-BENCHMARK(RenderTwoPitchedDecks)->Arg(40)->Arg(70)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The second argument is the songs' gain in percent.
+BENCHMARK(RenderTwoPitchedDecks)
+    ->Args({40, 100})
+    ->Args({40, 71})
+    ->Args({70, 100})
+    ->Args({70, 71})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

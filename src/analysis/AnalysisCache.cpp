@@ -42,7 +42,8 @@ const CachedField kCachedFields[] = {
     {9, &SongEntry::analysisStage}, {10, &SongEntry::confidence},
     {11, &SongEntry::beatsPerBar},  {12, &SongEntry::downbeats},
     {13, &SongEntry::phraseBars},   {14, &SongEntry::phrases},
-    {15, &SongEntry::musicStart},
+    {15, &SongEntry::musicStart},   {16, &SongEntry::loudness},
+    {17, &SongEntry::loudnessPeak},
 };
 
 // The blob: a format byte, then per field its tag (2 bytes), its kind (1 byte:

@@ -8,8 +8,8 @@
 // keeps its results), which a renamed or moved copy shares and a changed song
 // does not. The key also holds the analysis version (kAnalysisVersion in
 // AnalysisWorker.h), so that a changed analysis never serves old results, and
-// the analyses that were wanted (kCachedTempo, kCachedFades): a song analysed
-// for its fades only has no beats to give.
+// the analyses that were wanted (kCachedTempo, kCachedFades, kCachedLoudness):
+// a song analysed for its fades only has no beats to give.
 //
 // A song's results are one blob of tagged fields (the table in the .cpp), so
 // that a new result of the analysis is one line there, and it ends in a hash
@@ -39,6 +39,7 @@ struct sqlite3;
 // The analyses a record answers, as the key's bits.
 constexpr int kCachedTempo = 1;
 constexpr int kCachedFades = 2;
+constexpr int kCachedLoudness = 4;
 
 struct SongFingerprint {
     std::int64_t size = 0;  // bytes of audio data

@@ -39,6 +39,7 @@
 #include "analysis/BarTracker.h"
 #include "analysis/BeatTracker.h"
 #include "analysis/FadeDetector.h"
+#include "analysis/LoudnessMeter.h"
 #include "analysis/OnsetBeatTracker.h"
 #include "analysis/TempoMatcher.h"
 #include "platform/kernel/Kernel.h"
@@ -75,7 +76,7 @@ constexpr double kSameTempo = 0.04;
 // can change a song's results (a different tempo, beat, fade or coverage, a new
 // result) bumps it; a new result also gets its line in the cache's table of
 // kept fields (AnalysisCache.cpp).
-constexpr int kAnalysisVersion = 2;  // 2: bars, phrases and the music's start
+constexpr int kAnalysisVersion = 3;  // 2: bars, phrases and the music's start; 3: loudness
 
 // Song statuses.
 constexpr int kStatusNone = 0;
@@ -235,11 +236,22 @@ int SettleSongTempo(Entry& entry, int status, OnsetBeatTracker& whole, int songF
     return kStatusOk;
 }
 
+// Whether the entry asks for its loudness (entries without the setting do not).
+template <typename Entry>
+bool WantsLoudness(const Entry& entry) {
+    if constexpr (requires { entry.useLoudness; }) {
+        return entry.useLoudness != 0;
+    } else {
+        return false;
+    }
+}
+
 // The analyses the entry asks for, as the cache's key holds them.
 template <typename Entry>
 int AnalysesWanted(const Entry& entry) {
     return (entry.useTempolink != 0 ? kCachedTempo : 0) |
-           (entry.useFadeDetect != 0 ? kCachedFades : 0);
+           (entry.useFadeDetect != 0 ? kCachedFades : 0) |
+           (WantsLoudness(entry) ? kCachedLoudness : 0);
 }
 
 // stopAt counted back beyond the start, 0 or beyond the end becomes the end.
@@ -270,9 +282,21 @@ bool FindSongBars(Entry& entry, SmartCachingFile& source, const std::vector<int>
     return true;
 }
 
+// Reads what the passes left unread of the song, so that the meter has seen
+// all of it; false when a stop came first.
+inline bool ReadRestOfSong(SmartCachingFile& source, AnalysisHost& host) {
+    for (int at = 0; at < source.Length(); at += kAnalysisRate) {
+        if (host.ShouldStop()) return false;
+        source.Fill(at, std::min(kAnalysisRate, source.Length() - at));
+    }
+    return true;
+}
+
 // Analyses one song into its entry. -1 when a stop was asked before it began,
 // 2 when the host's cache held the song's results, which it then has at once,
-// else 1; a song analysed to its end is kept in the host's cache.
+// else 1; a song analysed to its end is kept in the host's cache. The song's
+// loudness is measured on its own frames as the passes read them, where the
+// entry asks for it.
 template <typename Entry>
 int AnalyseSong(Entry& entry, AnalysisHost& host) {
     if (host.ShouldStop()) return -1;
@@ -281,7 +305,7 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
         host.SetStatus(kStatusNotAllowed, 0, true);
         return 1;
     }
-    if (entry.useTempolink == 0 && entry.useFadeDetect == 0) {
+    if (entry.useTempolink == 0 && entry.useFadeDetect == 0 && !WantsLoudness(entry)) {
         host.SetStatus(kStatusNotUsed, 732, true);
         return 1;
     }
@@ -312,10 +336,19 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     host.PostStatus();
 
     int status = kStatusNone;
+    // The meter outlives the reader that shows it the song.
+    std::unique_ptr<LoudnessMeter> meter;
     std::unique_ptr<SmartCachingFile> source;
     std::unique_ptr<OnsetBeatTracker> whole;
     try {
         std::unique_ptr<FileReader> reader = OpenSongReader(entry.filename, kAnalysisFormat);
+        if (WantsLoudness(entry)) {
+            meter = std::make_unique<LoudnessMeter>(reader->SrcRate(), reader->SrcChannels());
+            reader->ObserveSource([m = meter.get(), bytes = reader->SrcBytesPerSample()](
+                                      int first, const std::uint8_t* frames, int count) {
+                m->Add(first, frames, count, bytes);
+            });
+        }
         host.WriteUnderLock(740, [&] {
             entry.songLength = static_cast<int>(reader->SrcLength() * 1000.0 / reader->SrcRate());
             BringStopAtInside(entry);
@@ -376,6 +409,19 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
             }
         }
     } while (false);
+    if (meter && status != kStatusNone && !host.ShouldStop()) {
+        // The passes are done with the song: what they did not read is read
+        // for the meter alone.
+        source->ObserveReads(nullptr);
+        if (ReadRestOfSong(*source, host)) {
+            if constexpr (requires { entry.loudness; }) {
+                host.WriteUnderLock(944, [&] {
+                    entry.loudness = meter->Integrated();
+                    entry.loudnessPeak = meter->Peak();
+                });
+            }
+        }
+    }
     whole.reset();
     source.reset();
     // Kept when the analysis ran to its end with what it was asked for: not

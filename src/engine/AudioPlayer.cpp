@@ -332,6 +332,7 @@ PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileRead
     nextDeckSide ^= 1;
     // Decks are ranked in the order they are made, which is the list order.
     deck->State().SetRank(++lastDeckRank);
+    if (entry != nullptr) deck->State().SetGain(entry->PlayGain());
     ScopedLock hold(*this, kModule, __LINE__);
     PartnerFileReader* added = deck.get();
     decks.push_back(std::move(deck));
@@ -544,10 +545,14 @@ void AudioPlayer::StartPartner(PartnerFileReader& d, const DeckEvent& event) {
     DeckState& state = d.State();
     DeckState& partnerState = partner.State();
     // The partner starts part-way into this buffer: as far before its planned
-    // frame as this deck's event lies ahead of where the buffer begins.
+    // frame as it plays while this deck reaches its event from where the
+    // buffer begins. This deck covers its frames at its pitch, the partner its
+    // own at the partner's, so the distance scales by partner pitch over this
+    // deck's (the other way round, a partner at 960 beside a deck at 1000
+    // started up to 8 ms late).
     const auto start = static_cast<std::int32_t>(
-        event.value - static_cast<std::int64_t>(event.position - state.Position()) * state.Pitch() /
-                          partnerState.Pitch());
+        event.value - static_cast<std::int64_t>(event.position - state.Position()) *
+                          partnerState.Pitch() / state.Pitch());
     if (partnerState.StartAt(start)) partner.MoveReadAheadTo(std::max(0, start));
 }
 
@@ -563,9 +568,11 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
     std::int64_t lead = 0;
     std::int32_t readAt = state.Position();
     if (state.Position() < 0) {
-        // A silent lead before the song starts; one longer than this buffer
-        // only silences the buffer.
-        lead = (999 - static_cast<std::int64_t>(state.Position()) * state.Pitch()) / 1000;
+        // A silent lead before the song starts: the song frames before frame 0,
+        // which the pitch turns into output time like any others (scaled by the
+        // pitch once more, the lead of a deck at 960 was 4 % short). One
+        // longer than this buffer only silences the buffer.
+        lead = -static_cast<std::int64_t>(state.Position());
         lead = std::min(lead, need);
         std::fill_n(input, lead * C, 0);
         need -= lead;
@@ -588,7 +595,7 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
 
     if (state.IsMuted()) return;
     if (state.Pitch() == 1000) {
-        mixEntries.push_back({input, state.Volume()});
+        mixEntries.push_back({input, state.Volume() * state.Gain()});
         return;
     }
     if (bytesPerSample != 2) FATAL("8 bits not implemented", 0);
@@ -599,21 +606,24 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
     std::int16_t* pitched = d.PitchedBuffer().data();
     FileReader::ApplyAPitch(inRate, sampleRate, input, pitched, &inCount, &outCount, C);
     if (outCount < F) std::fill(pitched + outCount * C, pitched + F * C, 0);
-    mixEntries.push_back({pitched, state.Volume()});
+    mixEntries.push_back({pitched, state.Volume() * state.Gain()});
 }
 
 void AudioPlayer::Mix(std::int16_t* pcm) {
-    // Volumes in percent, then the master volume; the limiter keeps the sum
-    // within its ceiling and the symmetric clip stays the last guard.
+    // Volumes in percent with each song's gain, then the master volume; the
+    // limiter keeps the sum within its ceiling and the symmetric clip stays the
+    // last guard. Songs at a gain of 1 sum exactly as volume × sample.
     const int master = std::clamp(host->MasterVolume(), 0, 100);
     if (master == 0 || bytesPerSample != 2) return;
     const int divisor = 10000 / master;
     const int count = channels * framesPerBuffer;
     std::int32_t* sums = mixSums.data();
     for (int i = 0; i < count; ++i) {
-        std::int32_t sum = 0;
-        for (const MixEntry& entry : mixEntries) sum += entry.volume * entry.samples[i];
-        sums[i] = sum / divisor;
+        std::int64_t sum = 0;
+        for (const MixEntry& entry : mixEntries) {
+            sum += static_cast<std::int64_t>(entry.weight) * entry.samples[i];
+        }
+        sums[i] = static_cast<std::int32_t>(sum / DeckState::kGainOne / divisor);
     }
     limiter.Process(sums, framesPerBuffer);
     for (int i = 0; i < count; ++i) {

@@ -184,7 +184,7 @@ class AudioPlayer : public Locker {
     // not allocate.
     struct MixEntry {
         const std::int16_t* samples;
-        std::int32_t volume;
+        std::int32_t weight;  // volume × the song's gain, in 1 / DeckState::kGainOne
     };
     std::vector<MixEntry> mixEntries;
     // The buffer's sum before it becomes 16 bits, and the limiter it passes

@@ -1,6 +1,7 @@
 #include "engine/DeckState.h"
 
 #include <algorithm>
+#include <cmath>
 
 static constexpr const char* kModule = "DeckState";
 
@@ -82,4 +83,9 @@ bool DeckState::Advance(int frames, std::int32_t length) {
 void DeckState::RequestJump(std::int32_t frame) {
     requestedPosition = frame;
     seekPending = 1;
+}
+
+void DeckState::SetGain(double factor) {
+    const double steps = std::round(std::clamp(factor, 0.0, 4.0) * kGainOne);
+    gain = static_cast<std::int32_t>(steps);
 }

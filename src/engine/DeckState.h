@@ -52,6 +52,10 @@ class DeckState : public Locker {
     // Asks for the deck to continue at frame at the render's next buffer.
     void RequestJump(std::int32_t frame);
     void SetVolume(int newVolume) { volume = newVolume; }
+    // The song's gain (a factor, 0 .. 4) on top of the volume, in steps of
+    // 1 / kGainOne; a gain of 1 leaves the deck's samples exactly as they are.
+    static constexpr std::int32_t kGainOne = 4096;
+    void SetGain(double factor);
     void SetPitch(int newPitch) { pitch = newPitch; }
     void SetWaiting(bool wait) { waiting = wait ? 1 : 0; }
     void SetMuted(bool mute) { muted = mute ? 1 : 0; }
@@ -60,6 +64,7 @@ class DeckState : public Locker {
     int RequestedPosition() const { return requestedPosition; }
     int Volume() const { return volume; }
     int Pitch() const { return pitch; }
+    std::int32_t Gain() const { return gain; }
     bool IsMuted() const { return muted != 0; }
     bool IsWaiting() const { return waiting != 0; }
     bool IsSeekPending() const { return seekPending != 0; }
@@ -70,6 +75,7 @@ class DeckState : public Locker {
     std::int32_t requestedPosition = 0;  // where a jump goes; else where this buffer began
     std::int32_t pitch = 1000;           // thousandths
     std::int32_t volume = 100;           // percent
+    std::int32_t gain = kGainOne;        // the song's gain, kGainOne is 1
     int muted = 0;                       // read and advanced, but not mixed
     int waiting = 1;                     // neither read nor advanced
     int seekPending = 0;                 // requestedPosition waits for the next buffer

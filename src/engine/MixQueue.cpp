@@ -189,6 +189,10 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     curDeck.RemoveEventsOfKind(EventFinished);
     nxtDeck.RemoveEventsOfKind(EventSetPitch);
     nxtDeck.RemoveEventsOfKind(EventSetVolume);
+    // The next song's loudness may have been measured since its deck was made.
+    if (nxtDeck.IsWaiting() && nxtDeck.Entry() != nullptr) {
+        nxtDeck.State().SetGain(nxtDeck.Entry()->PlayGain());
+    }
     const int rate = curDeck.Rate();
     nxtDeck.JumpTo(FramesOf(plan.nextStart, rate));
     const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);

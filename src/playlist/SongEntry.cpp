@@ -1,12 +1,14 @@
 #include "playlist/SongEntry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "shell/Options.h"
 #include "sources/FileReader.h"
 #include "sources/OpenSongReader.h"
+#include "threads/Locker.h"
 
 SongEntry::DeckRemover SongEntry::deckRemover = nullptr;
 
@@ -25,6 +27,7 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     splitPitching = options.splitPitching;
     useHalfDouble = options.useHalfDouble;
     useBarAlign = options.useBarAlign;
+    useLoudness = options.useLoudness;
 
     // Opened for its length and tag only: no delivered rate, no work buffers.
     const std::unique_ptr<FileReader> reader = OpenSongReader(path, SongFormat{});
@@ -45,6 +48,25 @@ SongEntry::~SongEntry() {
         deckRemover(deck);
     }
     deck = nullptr;
+}
+
+double SongEntry::LoudnessGain(double loudness, double peak) {
+    if (!std::isfinite(loudness) || loudness <= kNoLoudness) return 1.0;
+    double gainDb = std::min(kLoudnessTarget - loudness, kMostLoudnessBoostDb);
+    // A boost lifts the song's loudest sample at most this far past full scale,
+    // for the limiter to take back on a few peaks rather than on the whole song.
+    if (gainDb > 0.0 && peak > 0.0) {
+        gainDb = std::max(0.0, std::min(gainDb, kLimiterReachDb - 20.0 * std::log10(peak)));
+    }
+    return std::pow(10.0, gainDb / 20.0);
+}
+
+double SongEntry::PlayGain() const {
+    if (useLoudness == 0) return 1.0;
+    // The worker writes the measure under its lock.
+    if (workerLock == nullptr) return LoudnessGain(loudness, loudnessPeak);
+    ScopedLock hold(*workerLock, "SongEntry", __LINE__);
+    return LoudnessGain(loudness, loudnessPeak);
 }
 
 int SongEntry::EffectiveEnd() const {

@@ -47,6 +47,21 @@ class SongEntry {
     using DeckRemover = void (*)(PartnerFileReader* deck);
     static DeckRemover deckRemover;
 
+    // Loudness: what a song gets before it is measured, the level every song
+    // is brought to (LUFS), the most it is lifted (dB) and how far past full
+    // scale its loudest sample may be lifted (dB), for the mix's limiter.
+    static constexpr double kNoLoudness = -70.0;
+    static constexpr double kLoudnessTarget = -14.0;
+    static constexpr double kMostLoudnessBoostDb = 6.0;
+    static constexpr double kLimiterReachDb = 3.0;
+    // The gain (a factor) that brings a song of this integrated loudness (LUFS)
+    // and sample peak (full scale 1) to kLoudnessTarget: 1 for an unmeasured or
+    // silent song (kNoLoudness or below).
+    static double LoudnessGain(double loudness, double peak);
+    // The gain the song's deck plays it at: LoudnessGain while useLoudness is
+    // on, else 1.
+    double PlayGain() const;
+
     // The absolute end position from stopAt and songLength.
     int EffectiveEnd() const;
     // Inserts in front of the first beat that is not smaller.
@@ -90,6 +105,8 @@ class SongEntry {
     int useHalfDouble = 0;
     // Move a beat-matched hand-over onto the bars and phrases of both songs.
     int useBarAlign = 0;
+    // Play the song at the gain that brings it to the common loudness.
+    int useLoudness = 0;
     double bpm = 0.0;
     int songLength = 0;
     // Which analysis stage gave the tempo and beats (kStageNone, kStageLock,
@@ -106,6 +123,11 @@ class SongEntry {
     // The first downbeat after a quiet or silent lead, where the song starts
     // when its start point is the default; -1 when it is loud from its start.
     int musicStart = -1;
+    // The song's integrated loudness (LUFS; kNoLoudness until the analysis has
+    // measured it) and its sample peak (full scale 1), written by the worker
+    // under its lock.
+    double loudness = kNoLoudness;
+    double loudnessPeak = 0.0;
     PartnerFileReader* deck = nullptr;  // not owned: the audio player owns decks
     // The titles list's worker lock once the entry is in the list (not owned),
     // under which the worker writes the status, songLength and stopAt.

@@ -52,6 +52,7 @@ constexpr std::array<Field, Options::kFieldCount> kFields{{
     {"splitPitching", &Options::splitPitching, 0, 1},
     {"useHalfDouble", &Options::useHalfDouble, 0, 1},
     {"useBarAlign", &Options::useBarAlign, 0, 1},
+    {"useLoudness", &Options::useLoudness, 0, 1},
 }};
 
 constexpr std::size_t kKeySize = 128;

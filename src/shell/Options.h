@@ -38,8 +38,11 @@ class Options {
     // New songs hand over on the bars and phrases of both songs when both have
     // them. Files written before it existed lack the line and read as on.
     std::int32_t useBarAlign = 1;
+    // New songs play at the gain that brings their measured loudness to a
+    // common level. Files written before it existed lack the line and read as on.
+    std::int32_t useLoudness = 1;
 
-    static constexpr int kFieldCount = 18;
+    static constexpr int kFieldCount = 19;
 
     // The ranges of the options dialog. Its time fields have no upper limit;
     // no default length or position needs more than five minutes.

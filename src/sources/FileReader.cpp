@@ -125,6 +125,7 @@ int FileReader::Read(int first, int* count) {
     if (loaded != frames) {
         FATAL("FileReader::Read (2)", loaded);
     }
+    if (sourceObserver && frames > 0) sourceObserver(start, rawBuffer, frames);
 
     int delivered = frames;
     ConvertFormat(&delivered);

@@ -17,6 +17,7 @@
 // run on any thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,14 @@ class FileReader {
                             std::int16_t* output, int* inCount, int* outCount, int channels);
 
     const std::string& FileName() const { return fileName; }
+
+    // Called by Read with the source frames it loads, in the file's own format
+    // (SrcChannels, SrcBytesPerSample), before they are converted: their first
+    // source frame, the frames, their count. A frame loaded again is shown
+    // again. Lets the analysis measure the song as the file holds it while it
+    // reads the converted copy.
+    using SourceObserver = std::function<void(int first, const std::uint8_t* frames, int count)>;
+    void ObserveSource(SourceObserver observer) { sourceObserver = std::move(observer); }
 
     // The song's title and artist from its file's tag, when it has one (an MP3
     // song's ID3 tag); false, leaving both alone, without.
@@ -148,5 +157,6 @@ class FileReader {
     std::unique_ptr<std::int16_t[]> bufferA;
     std::unique_ptr<std::int16_t[]> bufferB;
     std::string fileName;
+    SourceObserver sourceObserver;
     int sourceEnd = -1;  // source frames the file yields; -1 while none came up short
 };

@@ -54,6 +54,10 @@ std::string Kept(const SongEntry& entry) {
     text << " phraseBars=" << entry.phraseBars << " phrases=";
     for (int beat : entry.phrases) text << beat << ',';
     text << " musicStart=" << entry.musicStart;
+    std::uint64_t loudness = 0, peak = 0;
+    std::memcpy(&loudness, &entry.loudness, 8);
+    std::memcpy(&peak, &entry.loudnessPeak, 8);
+    text << " loudness=" << std::hex << loudness << " peak=" << peak << std::dec;
     return text.str();
 }
 
@@ -108,6 +112,8 @@ class AnalysisCacheTest : public testing::Test {
         entry->phraseBars = 16;
         entry->phrases = {7};
         entry->musicStart = INT_MAX;
+        entry->loudness = -0.1 - 14.2;
+        entry->loudnessPeak = std::nextafter(1.0, 0.0);
         return entry;
     }
 

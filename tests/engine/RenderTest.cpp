@@ -246,8 +246,9 @@ TEST_F(Render, PartnerAlreadyPlayingOrGoneIsLeftAlone) {
     EXPECT_TRUE(cur->Events().empty());
 }
 
-TEST_F(Render, ASilentLeadLongerThanTheBufferIsCutToIt) {
-    // Cur fast and the partner slow: the lead runs past the partner's whole input.
+TEST_F(Render, APartnerStartedAtTheEndOfAFastDecksBufferSoundsFromItsLastFrames) {
+    // Cur fast and the partner slow: the event lies at the last song frame Cur
+    // reads, which it reaches at the buffer's end.
     PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
     cur->SetPitch(1080);
     PartnerFileReader* nxt = Deck(10 * F, Constant(8000, 8000));
@@ -255,11 +256,60 @@ TEST_F(Render, ASilentLeadLongerThanTheBufferIsCutToIt) {
     const int limit = (1080 * F + 999) / 1000;
     cur->AddEvent({limit, EventStartPartner, 0, nxt});
 
-    for (std::int16_t sample : Next()) ASSERT_EQ(sample, 0);
-    EXPECT_EQ(nxt->Position(), -limit * 1080 / 920 + 920 * F / 1000);
+    const auto first = Next();
+    for (int i = 0; i < 2 * (F - 2); ++i) ASSERT_EQ(first[i], 0) << i;
+    EXPECT_EQ(nxt->Position(), -limit * 920 / 1080 + 920 * F / 1000);
     const auto second = Next();
-    EXPECT_EQ(second.front(), 0);
+    EXPECT_EQ(second.front(), 8000);
     EXPECT_EQ(second.back(), 8000);
+}
+
+// A partner started inside a buffer sounds its planned frame at the moment
+// the deck before it reaches its event, whatever the two pitches: a click at
+// the partner's frame value + 441 sounds 441 of its frames (at its pitch)
+// after the event's moment (at the deck's pitch), within 2 frames.
+TEST_F(Render, APartnerStartsOnTimeAtAnyPitches) {
+    struct Case {
+        int curPitch, nxtPitch, eventAt, value;
+    };
+    const Case cases[] = {
+        {1000, 1000, F / 2, 0},   {1000, 960, F / 2, 0},    {1000, 960, F - 10, 0},
+        {1000, 1040, F / 3, 0},   {1040, 960, F / 2, 0},    {960, 1040, 4000, 0},
+        {1000, 960, F / 2, 3000}, {1040, 960, F / 4, 3000}, {1000, 1080, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.curPitch << " " << c.nxtPitch << " " << c.eventAt << " " << c.value);
+        AudioPlayer fresh{&host, kRate, 2, 2};
+        fresh.StartOffline();
+        const int click = c.value + 441;
+        auto make = [&](SampleFunction sample) {
+            return fresh.AddDeck(
+                nullptr, std::make_unique<MemoryFileReader>(MemoryFileReader::Format{}, 10 * F,
+                                                            sample, kRate, 2, 2));
+        };
+        PartnerFileReader* cur = make(Constant(0, 0));
+        cur->SetPitch(c.curPitch);
+        cur->Play();
+        PartnerFileReader* nxt =
+            make([click](int frame, int) { return frame == click ? 30000 : 0; });
+        nxt->SetPitch(c.nxtPitch);
+        nxt->JumpTo(c.value);
+        // A buffer for the waiting partner to take its jump, as it does long
+        // before its start in a hand-over.
+        std::vector<std::int16_t> out(4 * F, 0);
+        fresh.RenderOffline(out.data());
+        cur->AddEvent({cur->Position() + c.eventAt, EventStartPartner, c.value, nxt});
+        fresh.RenderOffline(out.data());
+        fresh.RenderOffline(out.data() + 2 * F);
+        // The click's peak, between the output frames its neighbours share.
+        int peak = 0;
+        for (int frame = 1; frame < 2 * F; ++frame) {
+            if (out[2 * frame] > out[2 * peak]) peak = frame;
+        }
+        const double expected = c.eventAt * 1000.0 / c.curPitch + 441 * 1000.0 / c.nxtPitch;
+        EXPECT_NEAR(peak, expected, 2.0);
+    }
 }
 
 TEST_F(Render, ASongEndingInsideABufferIsFollowedBySilenceAndFinished) {

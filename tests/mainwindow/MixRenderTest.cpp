@@ -3,6 +3,7 @@
 // on the headless backend, written by the offline file device; then the output
 // audio is measured.
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 #include "sources/ThreadedFileReader.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/LoudSongs.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -64,6 +66,42 @@ std::vector<double> ReadMono(const std::string& path) {
         at += 8 + size + (size & 1);
     }
     return mono;
+}
+
+// A 16-bit stereo WAV file's samples.
+fixtures::Pcm ReadStereo(const std::string& path) {
+    const std::string bytes = fixtures::ReadFileBytes(path);
+    fixtures::Pcm pcm;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
+            pcm.samples.resize(count);
+            std::memcpy(pcm.samples.data(), bytes.data() + at + 8, count * 2);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return pcm;
+}
+
+// The short-term loudness (3 s windows, LUFS) of pcm every 100 ms, the first
+// at 3 s.
+std::vector<double> ShortTermLoudness(const fixtures::Pcm& pcm) {
+    ebur128_state* state = ebur128_init(2, 44100, EBUR128_MODE_S);
+    std::vector<double> levels;
+    const std::size_t step = 4410;
+    const std::size_t frames = pcm.samples.size() / 2;
+    for (std::size_t at = 0; at + step <= frames; at += step) {
+        ebur128_add_frames_short(state, pcm.samples.data() + at * 2, step);
+        double level = 0;
+        ebur128_loudness_shortterm(state, &level);
+        if (at + step >= 3 * 44100) levels.push_back(level);
+    }
+    ebur128_destroy(&state);
+    return levels;
 }
 
 // The level of one frequency (Hann-windowed over 8 ms), every millisecond.
@@ -291,9 +329,10 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
     const double fullA = levelNear(clicksA, h.outputFrame - 3000 * ms);
     const double fadeOutA = h.outputFrame + (plan.fadeOutStart - plan.mixStart) / speedA * ms;
     EXPECT_NEAR(levelNear(clicksA, fadeOutA - 600 * ms), fullA * halfPower, fullA * 0.1);
-    // The highest level of the first song's frequency over its last 600 ms.
+    // The highest level of the first song's frequency over its last 600 ms:
+    // 600 ms before the end of its 5 s quarter cosine, sin(10.8°) = 0.19.
     const auto last = levelA.begin() + static_cast<std::ptrdiff_t>((endA - 600 * ms) / kHop);
-    EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.15);
+    EXPECT_LT(*std::max_element(last, last + 600 * ms / kHop), fullA * 0.2);
     const double fadeInEndB = h.outputFrame + (plan.nextFadeInEnd - plan.nextStart) / speedB * ms;
     const double fullB = levelNear(clicksB, static_cast<double>(h.fromGoneFrame) + 2000 * ms);
     // A fifth into the fade: sin(18°) / sqrt(1 + sin²(18°)), 0.30.
@@ -309,6 +348,99 @@ INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
 // The hand-over is planned before the songs are analysed (as when the worker
 // is still on them while the first song plays), and the analysis arrives
 // before the mix begins: the hand-over is planned again and beat-matched.
+// Songs of -8, -14 and -20 LUFS each play at -14 LUFS (within 1 LU): the
+// loud one cut, the quiet one lifted by the most the gain allows, 6 dB (its
+// peaks stay below -3 dBFS, so the limiter's reach does not hold it back).
+TEST_F(MixRenderTest, EverySongPlaysAtTheCommonLoudness) {
+    std::vector<std::string> songs;
+    for (const double lufs : {-8.0, -14.0, -20.0}) {
+        songs.push_back(
+            fixtures::WriteWav(folder.File("song" + std::to_string(songs.size()) + ".wav"),
+                               testing_support::MusicAtLoudness(
+                                   lufs, 40.0, 11 + static_cast<int>(songs.size()), 124, 1)));
+    }
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render(songs, out));
+    ASSERT_EQ(renderer.handOvers.size(), 2u);
+    const fixtures::Pcm played = ReadStereo(out);
+    // Each song where it plays alone.
+    const std::int64_t bounds[3][2] = {
+        {0, renderer.handOvers[0].outputFrame},
+        {renderer.handOvers[0].fromGoneFrame, renderer.handOvers[1].outputFrame},
+        {renderer.handOvers[1].fromGoneFrame,
+         static_cast<std::int64_t>(played.samples.size() / 2)}};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        fixtures::Pcm alone;
+        alone.samples.assign(played.samples.begin() + bounds[k][0] * 2,
+                             played.samples.begin() + bounds[k][1] * 2);
+        EXPECT_NEAR(testing_support::IntegratedLoudness(alone), -14.0, 1.0);
+    }
+}
+
+// Switched off, a song plays as it is.
+TEST_F(MixRenderTest, WithoutTheLoudnessSettingASongPlaysAsItIs) {
+    window->options.useLoudness = 0;
+    const fixtures::Pcm loud = testing_support::MusicAtLoudness(-8.0, 30.0, 11);
+    const std::string song = fixtures::WriteWav(folder.File("loud.wav"), loud);
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render({song}, folder.File("out.wav")));
+    EXPECT_NEAR(testing_support::IntegratedLoudness(ReadStereo(folder.File("out.wav"))),
+                testing_support::IntegratedLoudness(loud), 0.3);
+}
+
+// Two loud songs (-8 LUFS, clipped as loud masters are, with different drums)
+// hand over without a
+// sample at full scale, and the short-term loudness through the overlap stays
+// within 1.5 dB of the songs' own level before and after it.
+TEST_F(MixRenderTest, TwoLoudSongsHandOverAtAnEvenLevelWithoutClipping) {
+    const std::string a = fixtures::WriteWav(folder.File("a.wav"),
+                                             testing_support::MusicAtLoudness(-8.0, 45.0, 21, 124));
+    const std::string b = fixtures::WriteWav(
+        folder.File("b.wav"), testing_support::MusicAtLoudness(-8.0, 45.0, 31, 126, 1));
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b}, out));
+    ASSERT_EQ(renderer.handOvers.size(), 1u);
+    const HandOver& h = renderer.handOvers[0];
+    RecordProperty("handOver", MixRenderer::LogLine(h));
+    const fixtures::Pcm mix = ReadStereo(out);
+    ASSERT_GT(mix.samples.size(), 44100u * 2 * 50);
+
+    const auto loudest = std::ranges::max(
+        mix.samples, {}, [](std::int16_t s) { return std::abs(static_cast<int>(s)); });
+    EXPECT_LT(std::abs(static_cast<int>(loudest)), 32767);
+
+    // levels[k] is the window that ends at (k + 30) tenths of a second.
+    const std::vector<double> levels = ShortTermLoudness(mix);
+    auto at = [&](double frame) {
+        const auto k = static_cast<std::ptrdiff_t>(frame / 4410.0) - 30;
+        return levels[static_cast<std::size_t>(
+            std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(levels.size()) - 1))];
+    };
+    const double start = static_cast<double>(h.outputFrame);
+    const double gone = static_cast<double>(h.fromGoneFrame);
+    double before = 0;
+    double after = 0;
+    for (int s = 0; s < 5; ++s) {
+        before += at(start - (1 + s) * 44100.0) / 5;
+        after += at(gone + (4 + s) * 44100.0) / 5;
+    }
+    EXPECT_NEAR(before, -14.0, 1.0);
+    EXPECT_NEAR(after, -14.0, 1.0);
+    double lowest = 0;
+    double highest = -100;
+    for (double frame = start; frame <= gone + 3 * 44100.0; frame += 4410.0) {
+        lowest = std::min(lowest, at(frame));
+        highest = std::max(highest, at(frame));
+    }
+    RecordProperty("overlapLowest", std::to_string(lowest));
+    RecordProperty("overlapHighest", std::to_string(highest));
+    EXPECT_GT(lowest, std::min(before, after) - 1.5);
+    EXPECT_LT(highest, std::max(before, after) + 1.5);
+}
+
 TEST_F(MixRenderTest, ASongAnalysedAfterItsHandOverWasPlannedIsBeatMatchedInTime) {
     const std::string a = ClickSong("a.wav", 120, 500, 50);
     const std::string b = ClickSong("b.wav", 125, 2000, 50);

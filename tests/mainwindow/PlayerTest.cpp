@@ -265,6 +265,9 @@ TEST_P(PlayerMoveTest, RowsMoveWithTheirSongsAndTheMixTextsAroundThemFollow) {
         songs.push_back(Song(name, 120, 8.0));
     }
     Open(songs);
+    // The worker marks each song as not allowed and says so; those reports
+    // rewrite the rows too, so they are all in before the cells are marked.
+    WaitAnalysed();
     for (int row = 0; row < list->GetElementCount(); ++row) list->SetElementAt(row, "?", 2);
     Select(c.selection);
     if (c.how == MoveCase::kDrag) {

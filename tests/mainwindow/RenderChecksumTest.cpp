@@ -104,12 +104,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0x910ae37350184542");
+    EXPECT_EQ(Hex(Render("set.wav")), "0x98e9c5e16e731312");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0x079ae161c98051e2");
+    EXPECT_EQ(Hex(Render("split.wav")), "0x39b248914ce8e24e");
 }
 
 }  // namespace

@@ -174,6 +174,17 @@ TEST_F(PlaylistFilesTest, M3vSettingsAreReadAsWrittenAndMissingOnesAreZero) {
               (std::array<int, kSongBlockSettings>{3000, 100, 200, 400, 1, 1, 50, -300, 1, 1, 1}));
     // The defaults a new entry starts from are not kept.
     EXPECT_EQ(SongBlockOf(*list->EntryAt(1)).settings, (std::array<int, kSongBlockSettings>{}));
+    // Settings the block has no key for (an older reader stops at an unknown
+    // key) come from the options' defaults.
+    for (const int on : {0, 1}) {
+        options.useLoudness = on;
+        options.useHalfDouble = 1 - on;
+        auto again = NewList();
+        ReadM3v(*again, path);
+        ASSERT_EQ(again->Count(), 2);
+        EXPECT_EQ(again->EntryAt(0)->useLoudness, on);
+        EXPECT_EQ(again->EntryAt(1)->useHalfDouble, 1 - on);
+    }
 }
 
 TEST_F(PlaylistFilesTest, WriteThenReadGivesTheSameSongsAndSettings) {
@@ -209,6 +220,7 @@ TEST_F(PlaylistFilesTest, WriteThenReadGivesTheSameSongsAndSettings) {
     }
     EXPECT_EQ(lf, crlf) << "every line ends in CR LF";
     EXPECT_EQ(lf, 3u * 14u);
+    EXPECT_EQ(text.find("useLoudness"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));
 
     auto reread = NewList();

@@ -127,7 +127,7 @@ TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
     struct Song {
         std::string path;
         int stopAt;
-        int useTempolink, useFadeDetect;
+        int useTempolink, useFadeDetect, useLoudness;
         std::vector<int> posts;
         int finalStopAt;
     };
@@ -135,13 +135,15 @@ TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
     const std::string silence =
         fixtures::WriteWav(dir.File("silence.wav"), fixtures::Silence(10.0, kAnalysisRate, 1));
     const std::vector<Song> songs = {
-        {clicks, -5000, 1, 1, {kBusy, kOk}, -5000},
-        {silence, 0, 1, 1, {kBusy, kFailed}, 10000},
-        // Neither analysis wanted: reported once, the file is not read again.
-        {clicks, 0, 0, 0, {SongEntry::StatusNotUsed}, 0},
-        {clicks, 99999, 0, 1, {kBusy, SongEntry::StatusNotUsed}, 12000},
-        {clicks, -200000, 1, 0, {kBusy, kOk}, 12000},
-        {clicks, 4000, 1, 1, {kBusy, kOk}, 4000},
+        {clicks, -5000, 1, 1, 1, {kBusy, kOk}, -5000},
+        {silence, 0, 1, 1, 1, {kBusy, kFailed}, 10000},
+        // Nothing wanted: reported once, the file is not read again.
+        {clicks, 0, 0, 0, 0, {SongEntry::StatusNotUsed}, 0},
+        {clicks, 99999, 0, 1, 0, {kBusy, SongEntry::StatusNotUsed}, 12000},
+        {clicks, -200000, 1, 0, 1, {kBusy, kOk}, 12000},
+        {clicks, 4000, 1, 1, 0, {kBusy, kOk}, 4000},
+        // Only the loudness: the song is read for it alone.
+        {clicks, 0, 0, 0, 1, {kBusy, SongEntry::StatusNotUsed}, 12000},
     };
     std::vector<SongEntry*> entries;
     for (const Song& song : songs) {
@@ -149,6 +151,7 @@ TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
         entry->stopAt = song.stopAt;
         entry->useTempolink = song.useTempolink;
         entry->useFadeDetect = song.useFadeDetect;
+        entry->useLoudness = song.useLoudness;
         entries.push_back(entry.get());
         EXPECT_EQ(list.AddEntry(std::move(entry)), static_cast<int>(entries.size()) - 1);
     }
@@ -161,6 +164,13 @@ TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
         EXPECT_EQ(list.Posts(&entry), songs[i].posts);
         EXPECT_EQ(entry.tempolinkStatus, songs[i].posts.back());
         EXPECT_EQ(entry.stopAt, songs[i].finalStopAt);
+        // Measured where asked for, silence staying unmeasured.
+        if (songs[i].useLoudness != 0 && songs[i].path == clicks) {
+            EXPECT_GT(entry.loudness, -40.0);
+            EXPECT_LT(entry.loudness, -10.0);
+        } else {
+            EXPECT_LE(entry.loudness, SongEntry::kNoLoudness);
+        }
         if (entry.tempolinkStatus == kOk) {
             EXPECT_NEAR(entry.bpm, 120.0, 3.0);
             EXPECT_GE(entry.beats.size(), 20u);

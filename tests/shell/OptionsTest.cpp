@@ -11,9 +11,9 @@ const char* const kDefaultsText =
     "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
     "defaultMixingLen=12000\ndefaultFadingLen=5000\ndefaultPitchingLen=15000\n"
     "defaultStartAt=5000\ndefaultStopAt=-5000\nnumLevelBuffers=6\nupdatesPerSecond=10\n"
-    "splitPitching=0\nuseHalfDouble=1\nuseBarAlign=1\nendConfig=1\n\n";
+    "splitPitching=0\nuseHalfDouble=1\nuseBarAlign=1\nuseLoudness=1\nendConfig=1\n\n";
 
-// A file as written before useHalfDouble and useBarAlign existed.
+// A file as written before useHalfDouble, useBarAlign and useLoudness existed.
 const char* const kOlderText =
     "useTempolink=1\nuseFadingDetection=1\nmainShowSignal=1\nmainShowAnalyzer=1\n"
     "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
@@ -42,6 +42,7 @@ Options Unusual() {
     options.splitPitching = 1;
     options.useHalfDouble = 0;
     options.useBarAlign = 0;
+    options.useLoudness = 0;
     return options;
 }
 
@@ -50,12 +51,15 @@ TEST(Options, AFileWithoutTheNewerLinesReadsThemAsOn) {
     options.ParseOptions(kOlderText);
     EXPECT_EQ(options.useHalfDouble, 1);
     EXPECT_EQ(options.useBarAlign, 1);
+    EXPECT_EQ(options.useLoudness, 1);
     EXPECT_EQ(options.defaultMixingLen, 9000);
     EXPECT_EQ(options.splitPitching, 1);
     Options off;
     off.ParseOptions("useHalfDouble=0\nuseBarAlign=0\nendConfig=1\n");
     EXPECT_EQ(off.useHalfDouble, 0);
     EXPECT_EQ(off.useBarAlign, 0);
+    off.ParseOptions("useLoudness=0\nendConfig=1\n");
+    EXPECT_EQ(off.useLoudness, 0);
 }
 
 TEST(SplitKeyValueLine, SplitsAndCountsWhatItConsumed) {

@@ -1,0 +1,51 @@
+#pragma once
+
+// A song's integrated loudness (EBU R128, in LUFS) and its sample peak,
+// measured on the song's own frames as the analysis reads them: the reader
+// shows each piece of source frames it loads (FileReader::ObserveSource), so
+// the measure costs no decode of its own. Frames shown again (a pass reading
+// back over what another read) count once; pieces may come in any order, as
+// the passes walk the song (its end first for the fade detection), which only
+// disturbs the few 400 ms blocks that straddle a jump.
+//
+// Threads: one thread at a time (the analysis worker).
+
+#include <ebur128.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class LoudnessMeter {
+  public:
+    // What Integrated gives for a song with nothing above the absolute gate
+    // (-70 LUFS): digital silence, or nothing measured.
+    static constexpr double kSilent = -70.0;
+
+    // rate and channels of the source frames (1 or 2 channels).
+    LoudnessMeter(int rate, int channels);
+    ~LoudnessMeter();
+    LoudnessMeter(const LoudnessMeter&) = delete;
+    LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+    // Measures count source frames from first on, 16-bit signed or 8-bit
+    // unsigned samples, interleaved; those measured before are skipped.
+    void Add(int first, const std::uint8_t* frames, int count, int bytesPerSample);
+
+    // Source frames measured so far.
+    long long FramesMeasured() const { return measured; }
+    // The integrated loudness of what was measured, LUFS; kSilent or below
+    // when nothing passes the gate.
+    double Integrated() const;
+    // The largest sample magnitude measured, full scale 1.
+    double Peak() const;
+
+  private:
+    void Measure(const std::uint8_t* frames, int count, int bytesPerSample);
+
+    ebur128_state* state = nullptr;
+    int channels;
+    long long measured = 0;
+    std::map<int, int> spans;           // first frame -> end frame of each stretch measured
+    std::vector<std::int16_t> widened;  // 8-bit samples as 16-bit ones
+};
