@@ -2,17 +2,19 @@
 // measured in the same run.
 //
 //   hit / analysis   a song's results taken from the cache (its fingerprint
-//                    read from the whole file, the record looked up, checked
-//                    and written into the entry) against the analysis of the
-//                    same song, as the worker runs both (best of 3, CPU time of
-//                    this thread, throttle off). On a 4-minute 192 kbps MP3 and
+//                    known from an earlier read of the same file, or read from
+//                    the whole of a copy new to the cache; the record looked
+//                    up, checked and written into the entry) against the
+//                    analysis of the same song, as the worker runs both (best
+//                    of 3, CPU time of this thread, throttle off). On a 4-minute 192 kbps MP3 and
 //                    a 4-minute 44.1 kHz stereo WAV made at start, and on every
 //                    song file given as an argument (real music).
 //   500-song start   a .m3v of 500 different 4-minute songs, all in the cache:
 //                    from reading the playlist into a titles list until every
 //                    row's song gives its BPM text, against reading it and
 //                    making its rows alone (the same playlist, without a
-//                    cache, the analysis held off).
+//                    cache, the analysis held off); once with files the cache
+//                    has never seen, then (best of 3) with files it knows.
 //
 //   bench_AnalysisCache [SONG...]
 
@@ -87,17 +89,40 @@ double BestAnalysis(const std::string& path, const Options& options, AnalysisCac
     return best;
 }
 
+// The best CPU time of three hits on copies the cache has never seen, each
+// read whole for its fingerprint (the copy made outside the time).
+double BestFirstHit(const std::string& path, const std::string& folder, const Options& options,
+                    AnalysisCache& cache, int& result) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const std::string copy = folder + "/first-" + std::to_string(run) + "-" +
+                                 std::filesystem::path(path).filename().string();
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        SongEntry entry(nullptr, copy, options);
+        BenchHost host(entry, &cache);
+        const double start = ThreadCpuSeconds();
+        result = AnalyseSong(entry, host);
+        best = std::min(best, ThreadCpuSeconds() - start);
+        std::filesystem::remove(copy);
+    }
+    return best;
+}
+
 void CompareHitWithAnalysis(const std::string& name, const std::string& path,
-                            const Options& options, AnalysisCache& cache) {
-    int analysed = 0, hit = 0;
+                            const std::string& folder, const Options& options,
+                            AnalysisCache& cache) {
+    int analysed = 0, hit = 0, firstHit = 0;
     const double analysis = BestAnalysis(path, options, nullptr, analysed);
     // One analysis with the cache fills it.
     BestAnalysis(path, options, &cache, analysed);
-    const double lookup = BestAnalysis(path, options, &cache, hit);
+    const double known = BestAnalysis(path, options, &cache, hit);
+    const double first = BestFirstHit(path, folder, options, cache, firstHit);
     const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
-    std::printf("%-44s %7.1f MB  analysis %8.2f ms  hit %7.3f ms  hit/analysis %6.3f %%%s\n",
-                name.c_str(), megabytes, analysis * 1e3, lookup * 1e3, 100.0 * lookup / analysis,
-                hit == 2 ? "" : "  (NOT FROM THE CACHE)");
+    std::printf(
+        "%-40s %6.1f MB  analysis %7.2f ms  known file %6.3f ms = %6.3f %%  new copy %6.3f ms = "
+        "%6.3f %%%s\n",
+        name.c_str(), megabytes, analysis * 1e3, known * 1e3, 100.0 * known / analysis, first * 1e3,
+        100.0 * first / analysis, hit == 2 && firstHit == 2 ? "" : "  (NOT FROM THE CACHE)");
 }
 
 // Reads the .m3v into a fresh list, and returns the seconds until every row is
@@ -143,18 +168,19 @@ int main(int argc, char** argv) {
     std::printf("A cache hit against an analysis of the same song:\n");
     const fixtures::Pcm drums = fixtures::DrumPattern(124.0, 240.0, 7);
     const std::string wav = fixtures::WriteWav(dir.File("drums.wav"), drums);
-    CompareHitWithAnalysis("4-minute WAV, 44.1 kHz stereo", wav, options, cache);
+    CompareHitWithAnalysis("4-minute WAV, 44.1 kHz stereo", wav, dir.Path().string(), options,
+                           cache);
     std::string mp3;
     if (fixtures::LameAvailable()) {
         fixtures::Mp3Options encoding;
         encoding.kbps = 192;
         mp3 = fixtures::WriteMp3(dir.File("drums.mp3"), drums, encoding);
-        CompareHitWithAnalysis("4-minute MP3, 192 kbps", mp3, options, cache);
+        CompareHitWithAnalysis("4-minute MP3, 192 kbps", mp3, dir.Path().string(), options, cache);
     }
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        if (name.size() > 44) name = "..." + name.substr(name.size() - 41);
-        CompareHitWithAnalysis(name, argv[i], options, cache);
+        if (name.size() > 40) name = "..." + name.substr(name.size() - 37);
+        CompareHitWithAnalysis(name, argv[i], dir.Path().string(), options, cache);
     }
 
     // 500 different songs: copies of the 4-minute song, each with its own few
@@ -187,6 +213,8 @@ int main(int argc, char** argv) {
     std::ofstream(m3v, std::ios::binary) << playlist;
     // Once before measuring, so that both runs find the songs in memory.
     StartPlaylist(m3v, options, nullptr);
+    // The first start reads every song whole: the cache has not seen the files.
+    const double firstShown = StartPlaylist(m3v, options, &cache).second;
     double bestListed = 1e9, bestShown = 1e9;
     for (int run = 0; run < 3; ++run) {
         bestListed = std::min(bestListed, StartPlaylist(m3v, options, nullptr).first);
@@ -194,10 +222,11 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "\nA .m3v of %d different 4-minute songs, all in the cache (best of 3, wall clock):\n"
-        "  rows listed, no analysis          %8.1f ms\n"
-        "  every row shows its BPM           %8.1f ms\n"
-        "  BPM shown / rows listed           %8.2f\n",
-        kSongs, bestListed * 1e3, bestShown * 1e3, bestShown / bestListed);
+        "  rows listed, no analysis                      %8.1f ms\n"
+        "  every row shows its BPM                       %8.1f ms   %6.2f x the rows alone\n"
+        "  the same, the files new to the cache (once)   %8.1f ms   %6.2f x the rows alone\n",
+        kSongs, bestListed * 1e3, bestShown * 1e3, bestShown / bestListed, firstShown * 1e3,
+        firstShown / bestListed);
     if (auto warning = cache.TakeWarning()) std::printf("cache warning: %s\n", warning->c_str());
     platform::AVIFileExit();
     return 0;

@@ -46,6 +46,13 @@ const CachedField kCachedFields[] = {
     {17, &SongEntry::loudnessPeak},
 };
 
+// A tripwire for a new field of the song entry: when the analysis writes it,
+// it gets its line above (and kAnalysisVersion its bump), or a song from the
+// cache would lack it; a setting does not. Either way, then set the size here.
+static_assert(sizeof(SongEntry) == 344,
+              "SongEntry changed: does the analysis write the new field? Then keep it in "
+              "kCachedFields and bump kAnalysisVersion; then update this size");
+
 // The blob: a format byte, then per field its tag (2 bytes), its kind (1 byte:
 // the index of its member's type in CachedMember), its count of values (4
 // bytes) and the values (4-byte integers, 8-byte doubles as their bits), all
@@ -407,7 +414,11 @@ bool AnalysisCache::Usable() {
         "CREATE TABLE IF NOT EXISTS analysis("
         " size INTEGER NOT NULL, hash INTEGER NOT NULL, version INTEGER NOT NULL,"
         " analyses INTEGER NOT NULL, status INTEGER NOT NULL, fields BLOB NOT NULL,"
-        " PRIMARY KEY(size, hash, version, analyses)) WITHOUT ROWID;";
+        " PRIMARY KEY(size, hash, version, analyses)) WITHOUT ROWID;"
+        "CREATE TABLE IF NOT EXISTS files("
+        " path BLOB NOT NULL PRIMARY KEY, device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+        " size INTEGER NOT NULL, modified INTEGER NOT NULL, changed INTEGER NOT NULL,"
+        " audioSize INTEGER NOT NULL, hash INTEGER NOT NULL) WITHOUT ROWID;";
     if (!readOnly) {
         result = Retrying(busyTimeoutMs,
                           [&] { return sqlite3_exec(db, setUp, nullptr, nullptr, nullptr); });
@@ -439,6 +450,67 @@ bool AnalysisCache::Usable() {
     }
     if (readOnly) Fail("the file is read-only", Failure::NoWrites);
     return true;
+}
+
+std::optional<SongFingerprint> AnalysisCache::FingerprintOf(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const std::int64_t identity[] = {
+        static_cast<std::int64_t>(status.st_dev),
+        static_cast<std::int64_t>(status.st_ino),
+        static_cast<std::int64_t>(status.st_size),
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec,
+    };
+    {
+        std::lock_guard hold(lock);
+        if (!Usable()) return Fingerprint(file);
+        Statement find(db,
+                       "SELECT audioSize, hash FROM files WHERE path = ?1 AND device = ?2 AND"
+                       " inode = ?3 AND size = ?4 AND modified = ?5 AND changed = ?6;");
+        if (find.result != SQLITE_OK) {
+            Fail(sqlite3_errmsg(db));
+            return Fingerprint(file);
+        }
+        sqlite3_bind_blob(find.s, 1, file.data(), static_cast<int>(file.size()), SQLITE_STATIC);
+        for (int i = 0; i < 5; ++i) sqlite3_bind_int64(find.s, i + 2, identity[i]);
+        const int result = Retrying(busyTimeoutMs, [&] {
+            sqlite3_reset(find.s);
+            return sqlite3_step(find.s);
+        });
+        if (result == SQLITE_ROW) {
+            return SongFingerprint{sqlite3_column_int64(find.s, 0),
+                                   static_cast<std::uint64_t>(sqlite3_column_int64(find.s, 1))};
+        }
+        if (result != SQLITE_DONE) {
+            Fail(sqlite3_errmsg(db));
+            return Fingerprint(file);
+        }
+    }
+    const std::optional<SongFingerprint> song = Fingerprint(file);
+    std::lock_guard hold(lock);
+    if (!song || !Usable() || !writable) return song;
+    Statement keep(db,
+                   "INSERT OR REPLACE INTO files(path, device, inode, size, modified, changed,"
+                   " audioSize, hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+    if (keep.result != SQLITE_OK) {
+        Fail(sqlite3_errmsg(db));
+        return song;
+    }
+    sqlite3_bind_blob(keep.s, 1, file.data(), static_cast<int>(file.size()), SQLITE_STATIC);
+    for (int i = 0; i < 5; ++i) sqlite3_bind_int64(keep.s, i + 2, identity[i]);
+    sqlite3_bind_int64(keep.s, 7, song->size);
+    sqlite3_bind_int64(keep.s, 8, static_cast<sqlite3_int64>(song->hash));
+    const int result = Retrying(busyTimeoutMs, [&] {
+        sqlite3_reset(keep.s);
+        return sqlite3_step(keep.s);
+    });
+    if (result == SQLITE_READONLY) {
+        Fail(sqlite3_errmsg(db), Failure::NoWrites);
+    } else if (result != SQLITE_DONE) {
+        Fail(sqlite3_errmsg(db));
+    }
+    return song;
 }
 
 std::optional<AnalysisCache::Record> AnalysisCache::Find(const SongFingerprint& song,

@@ -11,6 +11,13 @@
 // the analyses that were wanted (kCachedTempo, kCachedFades, kCachedLoudness):
 // a song analysed for its fades only has no beats to give.
 //
+// Reading a whole song to know it costs a few milliseconds a song (more for
+// an uncompressed one than its analysis's hundredth), so the fingerprint of a
+// file read once is kept too, under its path, with its device, inode, size and
+// modification and change times: while none of them changes, the file is the
+// same (any write changes its change time, which no program can set back),
+// and it is not read again.
+//
 // A song's results are one blob of tagged fields (the table in the .cpp), so
 // that a new result of the analysis is one line there, and it ends in a hash
 // of itself: a record damaged on disk is never served.
@@ -25,7 +32,8 @@
 // song), and none loses what another writes.
 //
 // Threads: every member may be called from any thread; one lock guards the
-// connection. Fingerprint reads the song without it.
+// connection. Fingerprint, and FingerprintOf when it reads the song, read
+// without it.
 
 #include <cstdint>
 #include <mutex>
@@ -64,6 +72,10 @@ class AnalysisCache {
 
     // The song's fingerprint, read from its bytes; none when it cannot be read.
     static std::optional<SongFingerprint> Fingerprint(const std::string& file);
+    // The fingerprint of the file as Fingerprint reads it, taken from the
+    // fingerprint kept for it while it is the same file, and kept after
+    // reading it otherwise.
+    std::optional<SongFingerprint> FingerprintOf(const std::string& file);
     // The 64-bit hash the fingerprint and the records use.
     static std::uint64_t Hash(std::string_view bytes);
 

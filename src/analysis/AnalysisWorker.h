@@ -315,7 +315,7 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     AnalysisCache* cache = nullptr;
     if constexpr (std::is_same_v<Entry, SongEntry>) cache = host.Cache();
     if (cache != nullptr) {
-        fingerprint = AnalysisCache::Fingerprint(entry.filename);
+        fingerprint = cache->FingerprintOf(entry.filename);
         std::optional<AnalysisCache::Record> record;
         if (fingerprint) record = cache->Find(*fingerprint, analyses);
         if (record) {

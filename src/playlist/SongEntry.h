@@ -6,6 +6,10 @@
 //
 // Times are milliseconds from the start of the song.
 //
+// The results of the analysis are kept in the analysis cache: a new one gets
+// its line in kCachedFields (analysis/AnalysisCache.cpp) and a bump of
+// kAnalysisVersion, or a song taken from the cache goes without it.
+//
 // Threads: created, edited and destroyed on the user-interface thread. The
 // analysis worker writes tempolinkStatus (under the titles list's worker lock),
 // beats, bpm, coverage, the fade and silence fields, songLength and possibly

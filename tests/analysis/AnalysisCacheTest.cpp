@@ -254,6 +254,41 @@ TEST_F(AnalysisCacheTest, AnMp3sTagsAreNotItsAudio) {
     EXPECT_NE(AnalysisCache::Fingerprint(path), first);
 }
 
+TEST_F(AnalysisCacheTest, AFileReadOnceIsKnownUntilItChanges) {
+    AnalysisCache cache(DatabasePath());
+    const auto read = AnalysisCache::Fingerprint(song);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(cache.FingerprintOf(song), read);
+    // What the cache keeps for the file, marked, so that a fingerprint taken
+    // from it shows.
+    auto mark = [&](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    mark("UPDATE files SET hash = 7;");
+    EXPECT_EQ(cache.FingerprintOf(song), (SongFingerprint{read->size, 7}));
+    // Another name for the same file, a copy, the file rewritten with the same
+    // bytes and its modification time set back: each is read again.
+    const std::string link = dir.File("link.wav");
+    ASSERT_EQ(::link(song.c_str(), link.c_str()), 0);
+    EXPECT_EQ(cache.FingerprintOf(link), read);
+    const std::string copy = dir.File("copy.wav");
+    std::filesystem::copy_file(song, copy);
+    EXPECT_EQ(cache.FingerprintOf(copy), read);
+    mark("UPDATE files SET hash = 7;");
+    const auto modified = std::filesystem::last_write_time(song);
+    WriteBytes(song, ReadBytes(song));
+    std::filesystem::last_write_time(song, modified);
+    EXPECT_EQ(cache.FingerprintOf(song), read);
+    // Gone, or not a file: nothing.
+    EXPECT_FALSE(cache.FingerprintOf(dir.File("missing.wav")));
+    EXPECT_FALSE(cache.FingerprintOf(dir.Path().string()));
+    EXPECT_FALSE(cache.TakeWarning());
+}
+
 TEST_F(AnalysisCacheTest, ReadingInPiecesHashesAsTheWholeDoes) {
     // Around the size of one piece read, and not whole blocks of the hash.
     const std::size_t piece = 1 << 20;
