@@ -18,13 +18,14 @@ using namespace platform;
 static constexpr const char* kModule = "PropertiesDialog";
 
 // The check boxes first, then the times, as the mixing page shows them.
-const std::array<PropertiesDialog::Setting, 12> PropertiesDialog::kSettings{{
+const std::array<PropertiesDialog::Setting, 13> PropertiesDialog::kSettings{{
     {"useTempolink", &SongEntry::useTempolink},
     {"useFadeDetect", &SongEntry::useFadeDetect},
     {"use fade in", &SongEntry::useFadeIn},
     {"use fade out", &SongEntry::useFadeOut},
     {"split pitching", &SongEntry::splitPitching},
     {"useHalfDouble", &SongEntry::useHalfDouble},
+    {"useBarAlign", &SongEntry::useBarAlign},
     {"fadingInLen", &SongEntry::fadingInLen},
     {"fadingOutLen", &SongEntry::fadingOutLen},
     {"pitchingLen", &SongEntry::pitchingLen},
@@ -35,7 +36,7 @@ const std::array<PropertiesDialog::Setting, 12> PropertiesDialog::kSettings{{
 
 namespace {
 
-constexpr int kSwitchCount = 6;
+constexpr int kSwitchCount = 7;
 constexpr const char* kCaptions[] = {
     "Try tempolink mix at end",
     "Use fading auto detection results",
@@ -43,6 +44,7 @@ constexpr const char* kCaptions[] = {
     "Fade at end",
     "Pitching done on both songs",
     "Match half or double tempo",
+    "Mix on bars and phrases",
     "Fading in length",
     "Fading out length",
     "Pitching length",
@@ -50,7 +52,7 @@ constexpr const char* kCaptions[] = {
     "Stop at",
     "Mixing length",
 };
-constexpr int kStopAtSetting = 10;
+constexpr int kStopAtSetting = 11;
 constexpr const char* kOneSongOnly = "Shown when a single song is selected.";
 
 constexpr int kRow = 30;

@@ -36,8 +36,8 @@ class PropertiesDialog : public PageDialog {
         const char* name;  // the field's window name
         int SongEntry::*member;
     };
-    static const std::array<Setting, 12> kSettings;
-    using Values = std::array<int, 12>;
+    static const std::array<Setting, 13> kSettings;
+    using Values = std::array<int, 13>;
 
     // entries: the selected songs in row order, at least one (not owned);
     // options: for the defaults that bring the times into range (not owned).
