@@ -52,6 +52,7 @@ constexpr const char* kCaptions[] = {
     "Stop at",
     "Mixing length",
 };
+constexpr int kStartAtSetting = 10;
 constexpr int kStopAtSetting = 11;
 constexpr const char* kOneSongOnly = "Shown when a single song is selected.";
 
@@ -97,6 +98,9 @@ PropertiesDialog::Analysis PropertiesDialog::ReadAnalysis(const SongEntry& entry
     UnderWorkerLock(entry, [&] {
         analysis.status = entry.tempolinkStatus;
         analysis.songLength = entry.songLength;
+        analysis.plannedStart = entry.tempolinkStatus == SongEntry::StatusAnalysing
+                                    ? entry.startAt
+                                    : entry.PlannedStart();
         // A song being analysed has its results written as the worker goes,
         // without the lock: they are left out until it is done.
         analysis.tempoDone =
@@ -190,6 +194,7 @@ void PropertiesDialog::BuildPage(int page) {
             checkBox(265, "has silence out", "Has silenceout", 1);
             checkBox(295, "has fade in", "Has fade in", 1);
             checkBox(325, "has fade out", "Has fade out", 1);
+            time(355, "planned start", "Starts at", 1, 0);
             break;
         default:
             break;
@@ -218,6 +223,8 @@ void PropertiesDialog::FillPage() {
         }
         if (name == "songLength") {
             static_cast<EditTimeLength*>(control)->SetValue(analysis.songLength);
+        } else if (name == "planned start") {
+            static_cast<EditTimeLength*>(control)->SetValue(analysis.plannedStart);
         } else if (name == "title") {
             static_cast<EditField*>(control)->SetText(first.title.c_str());
         } else if (name == "file name") {
@@ -274,6 +281,8 @@ void PropertiesDialog::Apply() {
             for (std::size_t i = 0; i < kSettings.size(); ++i) {
                 if (working[i] != shown[i]) entry->*kSettings[i].member = working[i];
             }
+            // A start point typed in is the user's own, even the default one.
+            if (working[kStartAtSetting] != shown[kStartAtSetting]) entry->startAtSet = 1;
             entry->NormaliseTimes(options);
             // A song whose tempo was left out of the analysis, or all of whose
             // analysis was, waits for the analysis again once it asks for it.

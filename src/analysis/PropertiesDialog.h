@@ -66,6 +66,7 @@ class PropertiesDialog : public PageDialog {
     struct Analysis {
         int status = 0;
         int songLength = 0;
+        int plannedStart = 0;    // where the song starts in a mix (SongEntry::PlannedStart)
         bool tempoDone = false;  // bpm, beats and coverage are final
         bool fadesDone = false;  // the fade and silence answers are final
         double bpm = 0.0;
