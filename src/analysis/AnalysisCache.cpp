@@ -49,7 +49,7 @@ const CachedField kCachedFields[] = {
 // A tripwire for a new field of the song entry: when the analysis writes it,
 // it gets its line above (and kAnalysisVersion its bump), or a song from the
 // cache would lack it; a setting does not. Either way, then set the size here.
-static_assert(sizeof(SongEntry) == 344,
+static_assert(sizeof(SongEntry) == 352,
               "SongEntry changed: does the analysis write the new field? Then keep it in "
               "kCachedFields and bump kAnalysisVersion; then update this size");
 

@@ -18,13 +18,14 @@ using namespace platform;
 static constexpr const char* kModule = "PropertiesDialog";
 
 // The check boxes first, then the times, as the mixing page shows them.
-const std::array<PropertiesDialog::Setting, 12> PropertiesDialog::kSettings{{
+const std::array<PropertiesDialog::Setting, 13> PropertiesDialog::kSettings{{
     {"useTempolink", &SongEntry::useTempolink},
     {"useFadeDetect", &SongEntry::useFadeDetect},
     {"use fade in", &SongEntry::useFadeIn},
     {"use fade out", &SongEntry::useFadeOut},
     {"split pitching", &SongEntry::splitPitching},
     {"useHalfDouble", &SongEntry::useHalfDouble},
+    {"useBarAlign", &SongEntry::useBarAlign},
     {"fadingInLen", &SongEntry::fadingInLen},
     {"fadingOutLen", &SongEntry::fadingOutLen},
     {"pitchingLen", &SongEntry::pitchingLen},
@@ -35,7 +36,7 @@ const std::array<PropertiesDialog::Setting, 12> PropertiesDialog::kSettings{{
 
 namespace {
 
-constexpr int kSwitchCount = 6;
+constexpr int kSwitchCount = 7;
 constexpr const char* kCaptions[] = {
     "Try tempolink mix at end",
     "Use fading auto detection results",
@@ -43,6 +44,7 @@ constexpr const char* kCaptions[] = {
     "Fade at end",
     "Pitching done on both songs",
     "Match half or double tempo",
+    "Mix on bars and phrases",
     "Fading in length",
     "Fading out length",
     "Pitching length",
@@ -50,7 +52,8 @@ constexpr const char* kCaptions[] = {
     "Stop at",
     "Mixing length",
 };
-constexpr int kStopAtSetting = 10;
+constexpr int kStartAtSetting = 10;
+constexpr int kStopAtSetting = 11;
 constexpr const char* kOneSongOnly = "Shown when a single song is selected.";
 
 constexpr int kRow = 30;
@@ -95,6 +98,9 @@ PropertiesDialog::Analysis PropertiesDialog::ReadAnalysis(const SongEntry& entry
     UnderWorkerLock(entry, [&] {
         analysis.status = entry.tempolinkStatus;
         analysis.songLength = entry.songLength;
+        analysis.plannedStart = entry.tempolinkStatus == SongEntry::StatusAnalysing
+                                    ? entry.startAt
+                                    : entry.PlannedStart();
         // A song being analysed has its results written as the worker goes,
         // without the lock: they are left out until it is done.
         analysis.tempoDone =
@@ -188,6 +194,7 @@ void PropertiesDialog::BuildPage(int page) {
             checkBox(265, "has silence out", "Has silenceout", 1);
             checkBox(295, "has fade in", "Has fade in", 1);
             checkBox(325, "has fade out", "Has fade out", 1);
+            time(355, "planned start", "Starts at", 1, 0);
             break;
         default:
             break;
@@ -216,6 +223,8 @@ void PropertiesDialog::FillPage() {
         }
         if (name == "songLength") {
             static_cast<EditTimeLength*>(control)->SetValue(analysis.songLength);
+        } else if (name == "planned start") {
+            static_cast<EditTimeLength*>(control)->SetValue(analysis.plannedStart);
         } else if (name == "title") {
             static_cast<EditField*>(control)->SetText(first.title.c_str());
         } else if (name == "file name") {
@@ -272,6 +281,8 @@ void PropertiesDialog::Apply() {
             for (std::size_t i = 0; i < kSettings.size(); ++i) {
                 if (working[i] != shown[i]) entry->*kSettings[i].member = working[i];
             }
+            // A start point typed in is the user's own, even the default one.
+            if (working[kStartAtSetting] != shown[kStartAtSetting]) entry->startAtSet = 1;
             entry->NormaliseTimes(options);
             // A song whose tempo was left out of the analysis, or all of whose
             // analysis was, waits for the analysis again once it asks for it.

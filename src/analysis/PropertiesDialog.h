@@ -36,8 +36,8 @@ class PropertiesDialog : public PageDialog {
         const char* name;  // the field's window name
         int SongEntry::*member;
     };
-    static const std::array<Setting, 12> kSettings;
-    using Values = std::array<int, 12>;
+    static const std::array<Setting, 13> kSettings;
+    using Values = std::array<int, 13>;
 
     // entries: the selected songs in row order, at least one (not owned);
     // options: for the defaults that bring the times into range (not owned).
@@ -66,6 +66,7 @@ class PropertiesDialog : public PageDialog {
     struct Analysis {
         int status = 0;
         int songLength = 0;
+        int plannedStart = 0;    // where the song starts in a mix (SongEntry::PlannedStart)
         bool tempoDone = false;  // bpm, beats and coverage are final
         bool fadesDone = false;  // the fade and silence answers are final
         double bpm = 0.0;

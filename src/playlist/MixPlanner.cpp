@@ -361,6 +361,7 @@ MixInput MixInput::Of(const SongEntry& entry) {
         song.downbeats = entry.downbeats;
         song.phraseBars = entry.phraseBars;
         song.phrases = entry.phrases;
+        song.startAt = entry.PlannedStart();
     };
     if (entry.workerLock != nullptr) {
         ScopedLock hold(*entry.workerLock, "MixPlanner", __LINE__);

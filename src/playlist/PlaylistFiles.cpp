@@ -240,10 +240,12 @@ std::vector<SongBlock> M3vSongBlocks(std::string_view text) {
     return blocks;
 }
 
-void ApplySongBlock(const SongBlock& block, SongEntry& entry) {
+void ApplySongBlock(const SongBlock& block, SongEntry& entry, int defaultStartAt) {
     for (std::size_t index = 0; index < kSettings.size(); ++index) {
         entry.*kSettings[index].member = block.settings[index];
     }
+    // A start point other than the default is the user's own.
+    if (entry.startAt != defaultStartAt) entry.startAtSet = 1;
 }
 
 SongBlock SongBlockOf(const SongEntry& entry) {
@@ -285,7 +287,7 @@ void ReadM3v(TitlesList& list, const std::string& path) {
         }
         try {
             auto entry = std::make_unique<SongEntry>(&list, block.filename, list.EntryOptions());
-            ApplySongBlock(block, *entry);
+            ApplySongBlock(block, *entry, list.EntryOptions().defaultStartAt);
             list.AddEntry(std::move(entry));
         } catch (const ErrorText& error) {
             leftOut.Add(block.filename, error.Text());

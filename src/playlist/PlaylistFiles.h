@@ -90,8 +90,9 @@ SongBlock ReadSongBlock(std::string_view text);
 // set), or at the end of the text (or a NUL in it).
 std::vector<SongBlock> M3vSongBlocks(std::string_view text);
 
-// Overwrites the entry's eleven settings with the block's.
-void ApplySongBlock(const SongBlock& block, SongEntry& entry);
+// Overwrites the entry's eleven settings with the block's; a start point other
+// than defaultStartAt marks the song's start point as the user's (startAtSet).
+void ApplySongBlock(const SongBlock& block, SongEntry& entry, int defaultStartAt);
 
 // The entry's path and settings as a block.
 SongBlock SongBlockOf(const SongEntry& entry);

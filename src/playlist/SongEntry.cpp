@@ -99,6 +99,16 @@ int SongEntry::NearestBeat(int time) const {
     return time - before < *after - time ? before : *after;
 }
 
+int SongEntry::PlannedStart() const {
+    // Music that starts before the default start point is playing there
+    // already: the start point stands.
+    if (startAtSet != 0 || tempolinkStatus != StatusOk || musicStart <= startAt ||
+        musicStart >= songLength) {
+        return startAt;
+    }
+    return musicStart;
+}
+
 std::string SongEntry::BpmText() const {
     switch (tempolinkStatus) {
         case StatusAnalysing:

@@ -73,6 +73,12 @@ class SongEntry {
     // The beat nearest to the time (the later one of two at equal distance), the
     // first before the first beat, the last from the last one on; -1 without beats.
     int NearestBeat(int time) const;
+    // Where the song starts when it enters a mix: where its music starts, as
+    // the analysis found it after a quiet or silent lead, while its start
+    // point is the default one and lies in that lead; otherwise the start
+    // point. Reads the analysis
+    // results: under the worker lock, or once the song is analysed.
+    int PlannedStart() const;
     // The titles list's BPM column text.
     std::string BpmText() const;
     // The properties dialog's text for a status.
@@ -94,6 +100,9 @@ class SongEntry {
     int fadingOutLen = 0;
     int pitchingLen = 0;
     int startAt = 0;
+    // 1 once the user gave the song a start point of its own (the properties
+    // dialog, or a playlist that holds one other than the default).
+    int startAtSet = 0;
     int stopAt = 0;  // > 0 absolute, < 0 counted back from the end, 0 the end
     int useFadeIn = 0;
     int fadeInFound = 0;

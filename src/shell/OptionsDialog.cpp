@@ -45,6 +45,7 @@ constexpr CheckBoxSpec kSongSwitches[] = {
      &Options::splitPitching},
     {"use half double", "Default matching of half or double tempo", "useHalfDouble",
      &Options::useHalfDouble},
+    {"use bar align", "Default mixing on bars and phrases", "useBarAlign", &Options::useBarAlign},
 };
 
 constexpr TimeSpec kSongTimes[] = {

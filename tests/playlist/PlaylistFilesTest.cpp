@@ -185,6 +185,20 @@ TEST_F(PlaylistFilesTest, M3vSettingsAreReadAsWrittenAndMissingOnesAreZero) {
         EXPECT_EQ(again->EntryAt(0)->useLoudness, on);
         EXPECT_EQ(again->EntryAt(1)->useHalfDouble, 1 - on);
     }
+    // A start point other than the default is the song's own: where the music
+    // starts never replaces it.
+    EXPECT_EQ(first.startAtSet, 1);
+}
+
+TEST_F(PlaylistFilesTest, AStartPointThatIsTheDefaultStaysTheDefault) {
+    const std::string path =
+        dir.Write("s.m3v", "filename=" + dir.File("a.wav") + "\r\nstartAt=" +
+                               std::to_string(options.defaultStartAt) + "\r\nendSong=yes\r\n");
+    auto list = NewList();
+    ReadM3v(*list, path);
+    ASSERT_EQ(list->Count(), 1);
+    EXPECT_EQ(list->EntryAt(0)->startAt, options.defaultStartAt);
+    EXPECT_EQ(list->EntryAt(0)->startAtSet, 0);
 }
 
 TEST_F(PlaylistFilesTest, WriteThenReadGivesTheSameSongsAndSettings) {

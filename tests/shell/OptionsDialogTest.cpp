@@ -136,6 +136,7 @@ Options UnusualOptions() {
     options.useFadeOut = 1;
     options.splitPitching = 1;
     options.useHalfDouble = 0;
+    options.useBarAlign = 0;
     options.defaultMixingLen = 8000;
     options.defaultFadingLen = 2500;
     options.defaultPitchingLen = 61250;
@@ -157,6 +158,7 @@ const Shown kUnusualShown[] = {
     {0, "useFadeOut", nullptr, 1},
     {0, "splitPitching", nullptr, 1},
     {0, "useHalfDouble", nullptr, 0},
+    {0, "useBarAlign", nullptr, 0},
     {0, "defaultMixingLen", "0:08.000", -1},
     {0, "defaultFadingLen", "0:02.500", -1},
     {0, "defaultPitchingLen", "1:01.250", -1},
@@ -216,6 +218,7 @@ TEST_F(OptionsDialogTest, OkAfterEditsOnEveryPageWritesExactlyThemAndTheFileHold
         .Then([this] {
             ClickOn(Control<Button>("splitPitching").hwnd);
             ClickOn(Control<Button>("useHalfDouble").hwnd);
+            ClickOn(Control<Button>("useBarAlign").hwnd);
         })
         .Then([this] { TypeInto("defaultMixingLen", "20"); })
         .Then([this] { TypeInto("defaultStopAt", "-0:07,5"); })
@@ -250,6 +253,7 @@ TEST_F(OptionsDialogTest, OkAfterEditsOnEveryPageWritesExactlyThemAndTheFileHold
     Options expected;
     expected.splitPitching = 1;
     expected.useHalfDouble = 0;
+    expected.useBarAlign = 0;
     expected.defaultMixingLen = 20000;
     expected.defaultStopAt = -7005;
     expected.mainShowAnalyzer = 0;
@@ -395,8 +399,8 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
     });
     // A key goes where the focus is when it is injected: one a step.
-    // Eleven controls, OK, Cancel and the tab strip, and round to the first.
-    for (int press = 0; press < 14; ++press) {
+    // Twelve controls, OK, Cancel and the tab strip, and round to the first.
+    for (int press = 0; press < 15; ++press) {
         script.Then([this] { driver.PressKey(VK_TAB); });
     }
     script
@@ -426,7 +430,7 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         .Then([this] {
             EXPECT_EQ(Dialog().CurrentPage(), OptionsDialog::kSongsDefaults);
             EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
-            SetFocus(Control<Button>("useHalfDouble").hwnd);
+            SetFocus(Control<Button>("useBarAlign").hwnd);
             driver.PressKey(VK_TAB);
         })
         .Then([this] {
