@@ -5,13 +5,19 @@
 //    directly, in the same run (x_headers); and the heap each entry takes;
 //  - the main window's repaint with 1,000 rows while a song plays: the whole
 //    window, and what the display timer repaints every 40 ms.
-// Songs are short WAV files made once in a temporary folder.
+// Songs are short WAV files made once in a temporary folder; with
+// PD_BENCH_SONGS naming a folder, its songs are taken instead (as many times
+// over as 1,000 rows need), MP3s among them read for their header with plain
+// libmpg123 in the reference.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,9 +45,37 @@ namespace {
 
 constexpr int kSongs = 1000;
 
+bool IsMp3(const std::string& path) {
+    return path.size() > 4 &&
+           (path.substr(path.size() - 4) == ".mp3" || path.substr(path.size() - 4) == ".MP3");
+}
+
+// The songs of the folder PD_BENCH_SONGS names, repeated to 1,000; empty
+// without it.
+std::vector<std::string> GivenSongs() {
+    const char* folder = std::getenv("PD_BENCH_SONGS");
+    if (folder == nullptr || *folder == '\0') return {};
+    std::vector<std::string> found;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        const std::string path = file.path().string();
+        const std::string ending = file.path().extension().string();
+        if (ending == ".mp3" || ending == ".wav" || ending == ".ogg" || ending == ".flac") {
+            found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> songs;
+    for (std::size_t song = 0; !found.empty() && song < kSongs; ++song) {
+        songs.push_back(found[song % found.size()]);
+    }
+    return songs;
+}
+
 // The songs, made on first need: 1 s of 44100 Hz stereo each.
 const std::vector<std::string>& Songs() {
     static const std::vector<std::string> songs = [] {
+        std::vector<std::string> given = GivenSongs();
+        if (!given.empty()) return given;
         const auto folder = std::filesystem::temp_directory_path() /
                             ("pd-bench-player-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
@@ -60,7 +94,7 @@ const std::vector<std::string>& Songs() {
 }
 
 void RemoveSongs() {
-    if (Songs().empty()) return;
+    if (Songs().empty() || !GivenSongs().empty()) return;
     std::filesystem::remove_all(std::filesystem::path(Songs().front()).parent_path());
 }
 
@@ -71,6 +105,19 @@ double HeaderSeconds() {
     for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
         for (const std::string& path : Songs()) {
+            if (IsMp3(path)) {
+                mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+                long rate = 0;
+                int channels = 0, encoding = 0;
+                if (handle == nullptr || mpg123_open(handle, path.c_str()) != MPG123_OK ||
+                    mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK) {
+                    return -1;
+                }
+                benchmark::DoNotOptimize(mpg123_length(handle));
+                mpg123_close(handle);
+                mpg123_delete(handle);
+                continue;
+            }
             SF_INFO info{};
             SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
             if (file == nullptr) return -1;
