@@ -302,7 +302,8 @@ int AnalyseSong(Entry& entry, AnalysisHost& host) {
     if (host.ShouldStop()) return -1;
     host.SetStatus(kStatusAnalysing, 714, false);
     if (!host.TempolinkAllowed()) {
-        host.SetStatus(kStatusNotAllowed, 0, true);
+        // Under the lock: the list's rows read the status under it.
+        host.SetStatus(kStatusNotAllowed, 717, true);
         return 1;
     }
     if (entry.useTempolink == 0 && entry.useFadeDetect == 0 && !WantsLoudness(entry)) {

@@ -1,6 +1,7 @@
 #include "engine/PartnerFileReader.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/AudioPlayer.h"
 #include "platform/windows/Windows.h"
@@ -17,6 +18,11 @@ static const char* Caption(const SongEntry* entry) {
     return entry != nullptr ? entry->title.c_str() : "";
 }
 
+static std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
                                      std::unique_ptr<FileReader> songReader, int x, int y)
     : Fenetre(player.Host()->DeckOwner(), x, y, kWindowWidth, kWindowHeight, Caption(songEntry),
@@ -25,6 +31,7 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
       reader(songReader.get()),
       length(songReader->OutLength()),
       songEntry(songEntry),
+      serial(NextSerial()),
       window(*this) {
     SizeBuffers(player.FramesPerBuffer(), player.Channels());
     // Nine buffers ahead and behind with the default options: at most 13

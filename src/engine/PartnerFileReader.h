@@ -121,6 +121,10 @@ class PartnerFileReader : public Fenetre {
     int Length() const { return length; }
     int Rate() const;  // delivered frames per second
     SongEntry* Entry() const { return songEntry; }
+    // Unique to this deck among every deck of the process (from 1): a message
+    // about a deck carries it, so that a deck made later at the same address
+    // is not taken for it.
+    std::uint64_t Serial() const { return serial; }
     AudioPlayer& Player() const { return player; }
     SignalHistory& Signal() { return *signalHistory; }
     SpectrumAnalyzer& Analyzer() { return *analyzer; }
@@ -159,6 +163,7 @@ class PartnerFileReader : public Fenetre {
     std::unique_ptr<SpectrumAnalyzer> analyzer;
     std::unique_ptr<SignalHistory> signalHistory;
     SongEntry* songEntry;  // not owned
+    const std::uint64_t serial;
     DeckWindow window;
     int constructed = 0;
 };

@@ -453,10 +453,10 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
             }
             return 1;
         case WM_DECK_PREPARE_NEXT:
-            PrepareNext(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
+            PrepareNext(PostedDeck(wParam, lParam), Rows());
             return 0;
         case WM_DECK_FINISHED:
-            DeckFinished(reinterpret_cast<PartnerFileReader*>(wParam), Rows());
+            DeckFinished(PostedDeck(wParam, lParam), Rows());
             return 0;
         case WM_SONG_STATUS:
             // The worker only keeps a failure of the analysis cache for the user.
@@ -732,7 +732,17 @@ void MainWindow::FeedSignal(int count, const std::int16_t* samples, int deviceFr
 }
 
 void MainWindow::PostToMainWindow(UINT message, PartnerFileReader* deck) {
-    PostMessage(hwnd, message, reinterpret_cast<WPARAM>(deck), 0);
+    PostMessage(hwnd, message, reinterpret_cast<WPARAM>(deck),
+                static_cast<LPARAM>(deck != nullptr ? deck->Serial() : 0));
+}
+
+PartnerFileReader* MainWindow::PostedDeck(WPARAM wParam, LPARAM lParam) {
+    auto* deck = reinterpret_cast<PartnerFileReader*>(wParam);
+    // The address is only compared until the player is known to have a deck
+    // there; that deck is the one meant if its serial matches.
+    if (deck == nullptr || audioPlayer == nullptr || !audioPlayer->HasDeck(deck)) return nullptr;
+    if (lParam != 0 && deck->Serial() != static_cast<std::uint64_t>(lParam)) return nullptr;
+    return deck;
 }
 
 void MainWindow::PostToDeckWindow(PartnerFileReader* deck, UINT message) {

@@ -222,6 +222,11 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     void PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows);
     // The titles list's entries in row order.
     std::vector<SongEntry*> Rows() const;
+    // The deck a posted message names (wParam the deck, lParam its serial; 0
+    // from a sender that does not know it), or null when the player no longer
+    // has it, for instance removed and another made at the same address while
+    // the message waited.
+    PartnerFileReader* PostedDeck(platform::WPARAM wParam, platform::LPARAM lParam);
 
     // The options or the properties dialog is up.
     bool dialogUp = false;

@@ -97,6 +97,19 @@ class LeftOut {
     std::size_t count = 0;
 };
 
+// Holds the list's worker while many songs are added, so that it is started
+// once afterwards and not once for each song.
+class WorkerHold {
+  public:
+    explicit WorkerHold(TitlesList& list) : list(list) { list.HoldWorker(true); }
+    ~WorkerHold() { list.HoldWorker(false); }
+    WorkerHold(const WorkerHold&) = delete;
+    WorkerHold& operator=(const WorkerHold&) = delete;
+
+  private:
+    TitlesList& list;
+};
+
 [[noreturn]] void ThrowFileError(const char* operation, const std::string& path, int error) {
     throw ErrorText::Format("In file %s : %s error errno %d lasterror %d", path.c_str(), operation,
                             error, static_cast<int>(platform::GetLastError()));
@@ -121,6 +134,7 @@ void OpenPath(TitlesList& list, std::string_view path) {
 
 void OpenPaths(TitlesList& list, const std::vector<std::string>& paths) {
     // Songs and playlists in the given order; a playlist tells its own.
+    const WorkerHold hold(list);
     LeftOut songs("");
     std::string playlists;
     for (const std::string& path : paths) {
@@ -163,6 +177,7 @@ std::vector<std::string> M3uSongPaths(std::string_view text, std::string_view pl
 void ReadM3u(TitlesList& list, const std::string& path) {
     std::string text;
     if (!ReadTextFile(path, text)) return;
+    const WorkerHold hold(list);
     LeftOut leftOut(path);
     for (const std::string& song : M3uSongPaths(text, path)) {
         if (song.find('\0') != std::string::npos) {
@@ -278,6 +293,7 @@ bool FitsInSongBlock(std::string_view path) {
 void ReadM3v(TitlesList& list, const std::string& path) {
     std::string text;
     if (!ReadTextFile(path, text)) ThrowFileError("fopen", path, errno);
+    const WorkerHold hold(list);
     LeftOut leftOut(path);
     std::string formatError;
     for (const SongBlock& block : M3vSongBlocks(text)) {

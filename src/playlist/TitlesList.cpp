@@ -352,7 +352,7 @@ void TitlesList::StartWorker() {
     if (thread.keepRunning != 0) return;
     {
         ScopedLock hold(thread, kModule, __LINE__);
-        if (workerHeld) return;
+        if (workerHolds > 0) return;
         thread.task = nullptr;
     }
     thread.Start(&analysisTask);
@@ -429,7 +429,7 @@ class ParallelAnalysisHost : public AnalysisHost {
 void TitlesList::HoldWorker(bool held) {
     {
         ScopedLock hold(Worker(), kModule, __LINE__);
-        workerHeld = held;
+        workerHolds = std::max(workerHolds + (held ? 1 : -1), 0);
     }
     if (!held) StartWorker();
 }
@@ -508,7 +508,7 @@ int TitlesList::AnalysisTask::Step() {
         *this,
         [this] {
             std::vector<SongEntry*> songs;
-            if (list.workerHeld) return songs;
+            if (list.workerHolds > 0) return songs;
             songs.reserve(list.entries.size());
             for (std::unique_ptr<SongEntry>& entry : list.entries) songs.push_back(entry.get());
             return songs;

@@ -157,8 +157,9 @@ class TitlesList : public ScrolledList {
     void StopTempolinking();
 
     // While held, the worker takes no song and is not started (a song added
-    // waits); released, it starts again. For a caller that analyses the songs
-    // itself with AnalyseWaitingSongs.
+    // waits); released as often as held, it starts again. For a caller that
+    // analyses the songs itself with AnalyseWaitingSongs, and around adding
+    // many songs at once, so that the worker is not started for each.
     void HoldWorker(bool held);
     // Analyses every song that waits for the analysis on up to `threads` threads
     // at once and returns when they are done; each song's results are those
@@ -220,7 +221,7 @@ class TitlesList : public ScrolledList {
     TitlesListHost* host;                             // not owned; may be null
     std::vector<std::unique_ptr<SongEntry>> entries;  // in list order
     SongEntry* analysing = nullptr;                   // the worker's entry, under the worker lock
-    bool workerHeld = false;                          // see HoldWorker; under the worker lock
+    int workerHolds = 0;                              // see HoldWorker; under the worker lock
     AnalysisCache* analysisCache = nullptr;           // not owned; under the worker lock
     AnalysisTask analysisTask{*this};
     std::unique_ptr<Threadable> worker;

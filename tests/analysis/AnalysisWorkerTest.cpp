@@ -106,7 +106,7 @@ TEST_F(AnalyseSongTest, SwitchedOffOrStoppedBeforeItBegins) {
     notAllowed.allowed = false;
     EXPECT_EQ(AnalyseSong(entry, notAllowed), 1);
     EXPECT_EQ(notAllowed.writes, (std::vector<StatusWrite>{{kStatusAnalysing, 714, false},
-                                                           {kStatusNotAllowed, 0, true}}));
+                                                           {kStatusNotAllowed, 717, true}}));
 
     Entry other;
     Host stopped(other);
@@ -421,13 +421,15 @@ TEST(TaskAnalysisHost, WritesTheStatusUnderTheWorkerLock) {
     EXPECT_EQ(posts[1].line, 944);
     EXPECT_EQ(owner.HoldCount(), 0);
 
-    // Switched off: status 5, posted without the lock.
+    // Switched off: status 5, written and posted under the lock, under which
+    // the list's rows read it.
     posts.clear();
     allowed = false;
     EXPECT_EQ(AnalyseSong(entry, host), 1);
     EXPECT_EQ(entry.tempolinkStatus, kStatusNotAllowed);
     ASSERT_EQ(posts.size(), 1u);
-    EXPECT_EQ(posts[0].holdCount, 0);
+    EXPECT_EQ(posts[0].holdCount, 1);
+    EXPECT_EQ(posts[0].line, 717);
 
     // A stop asked before the song begins leaves it alone.
     owner.keepRunning = 0;

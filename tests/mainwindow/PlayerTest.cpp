@@ -626,3 +626,38 @@ TEST_F(PlayerTest, AtTheFirstSizeTheTitleColumnIs144Wide) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deck's end reported while the user already played another song, whose
+// deck the allocator put at the finished one's address: the report must not
+// take the new deck for the old one.
+TEST_F(PlayerTest, AFinishReportForAGoneDeckLeavesADeckMadeAtItsAddress) {
+    Command(MainWindow::kCommandStopTempolinking);
+    Open({Song("one.wav", 120, 20.0), Song("two.wav", 120, 20.0)});
+    SongEntry* one = list->EntryAt(0);
+    SongEntry* two = list->EntryAt(1);
+    std::vector<SongEntry*> rows = list->Rows();
+    PartnerFileReader* old = window->PreloadOrPlay(one, true, rows);
+    ASSERT_NE(old, nullptr);
+    // The render's report, still in the queue.
+    window->PostToMainWindow(WM_DECK_FINISHED, old);
+    window->audioPlayer->RemoveDeck(old);
+    one->deck = nullptr;
+    PartnerFileReader* made = nullptr;
+    for (int attempt = 0; attempt < 50 && made != old; ++attempt) {
+        if (two->deck != nullptr) {
+            window->audioPlayer->RemoveDeck(two->deck);
+            two->deck = nullptr;
+        }
+        made = window->PreloadOrPlay(two, true, rows);
+        ASSERT_NE(made, nullptr);
+    }
+    if (made != old) GTEST_SKIP() << "no deck was made at the old address";
+    driver.RunUntilIdle();
+    EXPECT_EQ(two->deck, made);
+    EXPECT_TRUE(window->audioPlayer->HasDeck(made));
+    EXPECT_FALSE(made->IsWaiting());
+}
+
+}  // namespace

@@ -395,4 +395,20 @@ TEST_F(TitlesListTest, DestroyedWhileTheWorkerAnalyses) {
     list.reset();
 }
 
+TEST_F(TitlesListTest, TheWorkerWaitsUntilEveryHoldIsReleased) {
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
+    ASSERT_TRUE(list.WaitIdle());
+    // Opening a playlist holds the worker inside a selection that holds it too.
+    list.HoldWorker(true);
+    list.HoldWorker(true);
+    SongEntry* entry = list.EntryAt(list.AddFile(Clicks("clicks.wav")));
+    list.HoldWorker(false);
+    EXPECT_FALSE(list.WorkerRunning());
+    Sleep(20);
+    EXPECT_TRUE(list.Posts(entry).empty());
+    list.HoldWorker(false);
+    ASSERT_TRUE(list.WaitIdle());
+    EXPECT_EQ(list.Posts(entry), (std::vector<int>{kBusy, kOk}));
+}
+
 }  // namespace
