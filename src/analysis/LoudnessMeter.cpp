@@ -1,16 +1,25 @@
 #include "analysis/LoudnessMeter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 #include "shell/globals.h"
 
 static constexpr const char* kModule = "LoudnessMeter";
 
-LoudnessMeter::LoudnessMeter(int rate, int channelCount) : channels(channelCount) {
+bool LoudnessMeter::Kept(int second) {
+    // A multiplicative hash: seconds picked without a period, which could
+    // follow the song's bars and phrases.
+    const std::uint32_t mixed = static_cast<std::uint32_t>(second) * 2654435761u;
+    return (mixed >> 16) % kOneSecondIn == 0;
+}
+
+LoudnessMeter::LoudnessMeter(int rate, int channelCount)
+    : channels(channelCount), secondFrames(std::max(1, rate)) {
     // The histogram keeps the memory fixed however long the song.
     state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                         EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM);
+                         EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
     if (state == nullptr) FATAL("ebur128_init", 0);
 }
 
@@ -30,7 +39,7 @@ void LoudnessMeter::Add(int first, const std::uint8_t* frames, int count, int by
             continue;
         }
         const int gapEnd = next == spans.end() ? end : std::min(end, next->first);
-        Measure(frames + static_cast<std::size_t>(at - first) * frameBytes, gapEnd - at,
+        Measure(at, frames + static_cast<std::size_t>(at - first) * frameBytes, gapEnd - at,
                 bytesPerSample);
         int spanStart = at;
         int spanEnd = gapEnd;
@@ -48,7 +57,7 @@ void LoudnessMeter::Add(int first, const std::uint8_t* frames, int count, int by
     }
 }
 
-void LoudnessMeter::Measure(const std::uint8_t* frames, int count, int bytesPerSample) {
+void LoudnessMeter::Measure(int first, const std::uint8_t* frames, int count, int bytesPerSample) {
     if (count <= 0) return;
     measured += count;
     const auto samples = static_cast<std::size_t>(count) * channels;
@@ -60,8 +69,25 @@ void LoudnessMeter::Measure(const std::uint8_t* frames, int count, int bytesPerS
         }
         pcm = widened.data();
     }
-    const int result = ebur128_add_frames_short(state, pcm, static_cast<std::size_t>(count));
-    if (result != EBUR128_SUCCESS) FATAL("ebur128_add_frames_short", result);
+    for (std::size_t k = 0; k < samples; ++k) {
+        peak = std::max(peak, std::abs(static_cast<int>(pcm[k])));
+    }
+    // The loudness of the kept seconds, by song position.
+    const int end = first + count;
+    int at = first;
+    while (at < end) {
+        const int second = at / secondFrames;
+        const int upTo = std::min(end, (second + 1) * secondFrames);
+        if (!Kept(second)) {
+            at = upTo;
+            continue;
+        }
+        const int result =
+            ebur128_add_frames_short(state, pcm + static_cast<std::size_t>(at - first) * channels,
+                                     static_cast<std::size_t>(upTo - at));
+        if (result != EBUR128_SUCCESS) FATAL("ebur128_add_frames_short", result);
+        at = upTo;
+    }
 }
 
 double LoudnessMeter::Integrated() const {
@@ -72,12 +98,5 @@ double LoudnessMeter::Integrated() const {
 }
 
 double LoudnessMeter::Peak() const {
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        double channel = 0.0;
-        if (ebur128_sample_peak(state, static_cast<unsigned>(c), &channel) == EBUR128_SUCCESS) {
-            peak = std::max(peak, channel);
-        }
-    }
-    return peak;
+    return peak / 32768.0;
 }

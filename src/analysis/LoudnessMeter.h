@@ -8,6 +8,13 @@
 // the passes walk the song (its end first for the fade detection), which only
 // disturbs the few 400 ms blocks that straddle a jump.
 //
+// The loudness is measured on one second in kOneSecondIn of the song, the
+// seconds picked by a hash of their position (so any order of pieces measures
+// the same frames, and no period falls in step with the song's bars): the
+// filters cost more than the decode over the whole song, and a quarter of a
+// song's seconds gives its gated loudness within a few tenths of a LU. The
+// peak is taken over every frame.
+//
 // Threads: one thread at a time (the analysis worker).
 
 #include <ebur128.h>
@@ -21,6 +28,9 @@ class LoudnessMeter {
     // What Integrated gives for a song with nothing above the absolute gate
     // (-70 LUFS): digital silence, or nothing measured.
     static constexpr double kSilent = -70.0;
+    static constexpr int kOneSecondIn = 4;
+    // Whether the song's second (counted from 0) is measured.
+    static bool Kept(int second);
 
     // rate and channels of the source frames (1 or 2 channels).
     LoudnessMeter(int rate, int channels);
@@ -41,11 +51,13 @@ class LoudnessMeter {
     double Peak() const;
 
   private:
-    void Measure(const std::uint8_t* frames, int count, int bytesPerSample);
+    void Measure(int first, const std::uint8_t* frames, int count, int bytesPerSample);
 
     ebur128_state* state = nullptr;
     int channels;
+    int secondFrames;
     long long measured = 0;
+    int peak = 0;                       // the largest sample magnitude, 16-bit
     std::map<int, int> spans;           // first frame -> end frame of each stretch measured
     std::vector<std::int16_t> widened;  // 8-bit samples as 16-bit ones
 };

@@ -1,5 +1,7 @@
 #include "analysis/PropertiesDialog.h"
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +20,7 @@ using namespace platform;
 static constexpr const char* kModule = "PropertiesDialog";
 
 // The check boxes first, then the times, as the mixing page shows them.
-const std::array<PropertiesDialog::Setting, 13> PropertiesDialog::kSettings{{
+const std::array<PropertiesDialog::Setting, 14> PropertiesDialog::kSettings{{
     {"useTempolink", &SongEntry::useTempolink},
     {"useFadeDetect", &SongEntry::useFadeDetect},
     {"use fade in", &SongEntry::useFadeIn},
@@ -26,6 +28,7 @@ const std::array<PropertiesDialog::Setting, 13> PropertiesDialog::kSettings{{
     {"split pitching", &SongEntry::splitPitching},
     {"useHalfDouble", &SongEntry::useHalfDouble},
     {"useBarAlign", &SongEntry::useBarAlign},
+    {"useLoudness", &SongEntry::useLoudness},
     {"fadingInLen", &SongEntry::fadingInLen},
     {"fadingOutLen", &SongEntry::fadingOutLen},
     {"pitchingLen", &SongEntry::pitchingLen},
@@ -36,7 +39,7 @@ const std::array<PropertiesDialog::Setting, 13> PropertiesDialog::kSettings{{
 
 namespace {
 
-constexpr int kSwitchCount = 7;
+constexpr int kSwitchCount = 8;
 constexpr const char* kCaptions[] = {
     "Try tempolink mix at end",
     "Use fading auto detection results",
@@ -45,6 +48,7 @@ constexpr const char* kCaptions[] = {
     "Pitching done on both songs",
     "Match half or double tempo",
     "Mix on bars and phrases",
+    "Play at the common loudness",
     "Fading in length",
     "Fading out length",
     "Pitching length",
@@ -52,8 +56,8 @@ constexpr const char* kCaptions[] = {
     "Stop at",
     "Mixing length",
 };
-constexpr int kStartAtSetting = 10;
-constexpr int kStopAtSetting = 11;
+constexpr int kStartAtSetting = 11;
+constexpr int kStopAtSetting = 12;
 constexpr const char* kOneSongOnly = "Shown when a single song is selected.";
 
 constexpr int kRow = 30;
@@ -111,6 +115,8 @@ PropertiesDialog::Analysis PropertiesDialog::ReadAnalysis(const SongEntry& entry
             analysis.beatCount = static_cast<int>(entry.beats.size());
             analysis.coverage = entry.coverage;
         }
+        analysis.loudness = entry.loudness;
+        analysis.loudnessPeak = entry.loudnessPeak;
         if (analysis.fadesDone) {
             analysis.silenceInFound = entry.silenceInFound;
             analysis.silenceOutFound = entry.silenceOutFound;
@@ -195,10 +201,20 @@ void PropertiesDialog::BuildPage(int page) {
             checkBox(295, "has fade in", "Has fade in", 1);
             checkBox(325, "has fade out", "Has fade out", 1);
             time(355, "planned start", "Starts at", 1, 0);
+            text(385, "loudness", "Loudness");
             break;
         default:
             break;
     }
+}
+
+std::string PropertiesDialog::LoudnessText(const Analysis& analysis) {
+    if (analysis.loudness <= SongEntry::kNoLoudness) return "not measured";
+    const double gain =
+        20.0 * std::log10(SongEntry::LoudnessGain(analysis.loudness, analysis.loudnessPeak));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f LUFS, played %+.1f dB", analysis.loudness, gain);
+    return text;
 }
 
 void PropertiesDialog::FillPage() {
@@ -231,6 +247,8 @@ void PropertiesDialog::FillPage() {
             static_cast<EditField*>(control)->SetText(first.filename.c_str());
         } else if (name == "artist") {
             static_cast<EditField*>(control)->SetText(first.artist.c_str());
+        } else if (name == "loudness") {
+            static_cast<EditField*>(control)->SetText(LoudnessText(analysis).c_str());
         } else if (name == "tempolink Status") {
             static_cast<EditField*>(control)->SetText(SongEntry::StatusText(analysis.status));
         } else if (name == "bpm") {
@@ -278,6 +296,7 @@ void PropertiesDialog::Apply() {
         UnderWorkerLock(*entry, [&] {
             const bool tempoWas = entry->useTempolink != 0;
             const bool analysedWas = tempoWas || entry->useFadeDetect != 0;
+            const bool loudnessWas = entry->useLoudness != 0;
             for (std::size_t i = 0; i < kSettings.size(); ++i) {
                 if (working[i] != shown[i]) entry->*kSettings[i].member = working[i];
             }
@@ -289,6 +308,15 @@ void PropertiesDialog::Apply() {
             const bool wantsMore = (!tempoWas && entry->useTempolink != 0) ||
                                    (!analysedWas && entry->useFadeDetect != 0);
             if (wantsMore && entry->tempolinkStatus == SongEntry::StatusNotUsed) {
+                entry->tempolinkStatus = SongEntry::StatusNone;
+                analysisWanted = true;
+            }
+            // A song analysed without its loudness is analysed again for it.
+            const bool settled = entry->tempolinkStatus == SongEntry::StatusOk ||
+                                 entry->tempolinkStatus == SongEntry::StatusFailed ||
+                                 entry->tempolinkStatus == SongEntry::StatusNotUsed;
+            if (!loudnessWas && entry->useLoudness != 0 &&
+                entry->loudness <= SongEntry::kNoLoudness && settled) {
                 entry->tempolinkStatus = SongEntry::StatusNone;
                 analysisWanted = true;
             }

@@ -36,8 +36,8 @@ class PropertiesDialog : public PageDialog {
         const char* name;  // the field's window name
         int SongEntry::*member;
     };
-    static const std::array<Setting, 13> kSettings;
-    using Values = std::array<int, 13>;
+    static const std::array<Setting, 14> kSettings;
+    using Values = std::array<int, 14>;
 
     // entries: the selected songs in row order, at least one (not owned);
     // options: for the defaults that bring the times into range (not owned).
@@ -76,8 +76,12 @@ class PropertiesDialog : public PageDialog {
         int silenceOutFound = 0;
         int fadeInFound = 0;
         int fadeOutFound = 0;
+        double loudness = SongEntry::kNoLoudness;  // measured or not, whatever the status
+        double loudnessPeak = 0.0;
     };
     static Analysis ReadAnalysis(const SongEntry& entry);
+    // "-9.3 LUFS, played -4.7 dB", or "not measured".
+    static std::string LoudnessText(const Analysis& analysis);
 
     std::vector<SongEntry*> entries;  // not owned
     const Options& options;           // not owned

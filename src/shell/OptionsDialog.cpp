@@ -46,6 +46,7 @@ constexpr CheckBoxSpec kSongSwitches[] = {
     {"use half double", "Default matching of half or double tempo", "useHalfDouble",
      &Options::useHalfDouble},
     {"use bar align", "Default mixing on bars and phrases", "useBarAlign", &Options::useBarAlign},
+    {"use loudness", "Bring songs to a common loudness", "useLoudness", &Options::useLoudness},
 };
 
 constexpr TimeSpec kSongTimes[] = {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -169,6 +171,7 @@ TEST_F(PropertiesDialogTest, OneAnalysedSongShowsItsSettingsTagAndResultsAndTheS
             EXPECT_EQ(TextOf("songLength"), "0:30.000");
             EXPECT_EQ(Control<Button>("useTempolink").GetState(), song->useTempolink != 0);
             EXPECT_EQ(Control<Button>("split pitching").GetState(), song->splitPitching != 0);
+            EXPECT_EQ(Control<Button>("useLoudness").GetState(), song->useLoudness != 0);
             EXPECT_EQ(Control<Button>("useTempolink").Y(), 100);
             EXPECT_EQ(TextOf("startAt"), "0:05.000");
             EXPECT_EQ(TextOf("stopAt"), "-0:05.000");
@@ -199,6 +202,12 @@ TEST_F(PropertiesDialogTest, OneAnalysedSongShowsItsSettingsTagAndResultsAndTheS
             EXPECT_EQ(TextOf("numbeats", 0), std::to_string(song->beats.size()));
             EXPECT_EQ(TextOf("numbeats", 1), std::to_string(song->coverage));
             EXPECT_EQ(TextOf("tempolink Status"), "STATUS OK");
+            // The measured loudness and the gain the song plays at.
+            char loudness[64];
+            std::snprintf(loudness, sizeof loudness, "%.1f LUFS, played %+.1f dB", song->loudness,
+                          20 * std::log10(song->PlayGain()));
+            EXPECT_GT(song->loudness, -40.0);
+            EXPECT_EQ(TextOf("loudness"), loudness);
             auto& silence = Control<Button>("has silence in");
             EXPECT_EQ(silence.GetState(), song->silenceInFound != 0);
             EXPECT_FALSE(IsWindowEnabled(silence.hwnd));

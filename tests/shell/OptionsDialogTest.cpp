@@ -137,6 +137,7 @@ Options UnusualOptions() {
     options.splitPitching = 1;
     options.useHalfDouble = 0;
     options.useBarAlign = 0;
+    options.useLoudness = 0;
     options.defaultMixingLen = 8000;
     options.defaultFadingLen = 2500;
     options.defaultPitchingLen = 61250;
@@ -159,6 +160,7 @@ const Shown kUnusualShown[] = {
     {0, "splitPitching", nullptr, 1},
     {0, "useHalfDouble", nullptr, 0},
     {0, "useBarAlign", nullptr, 0},
+    {0, "useLoudness", nullptr, 0},
     {0, "defaultMixingLen", "0:08.000", -1},
     {0, "defaultFadingLen", "0:02.500", -1},
     {0, "defaultPitchingLen", "1:01.250", -1},
@@ -399,8 +401,8 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
     });
     // A key goes where the focus is when it is injected: one a step.
-    // Twelve controls, OK, Cancel and the tab strip, and round to the first.
-    for (int press = 0; press < 15; ++press) {
+    // Thirteen controls, OK, Cancel and the tab strip, and round to the first.
+    for (int press = 0; press < 16; ++press) {
         script.Then([this] { driver.PressKey(VK_TAB); });
     }
     script
@@ -430,7 +432,7 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         .Then([this] {
             EXPECT_EQ(Dialog().CurrentPage(), OptionsDialog::kSongsDefaults);
             EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
-            SetFocus(Control<Button>("useBarAlign").hwnd);
+            SetFocus(Control<Button>("useLoudness").hwnd);
             driver.PressKey(VK_TAB);
         })
         .Then([this] {
