@@ -1,5 +1,6 @@
 #include "analysis/Spectrum.h"
 
+#include <algorithm>
 #include <cmath>
 
 Spectrum::Spectrum(int size, int binCount, const Fft* fft)
@@ -69,18 +70,25 @@ void Spectrum::Compute() {
 }
 
 void Spectrum::ComputeLowBins(int lowBins) {
-    fft->ForwardRealTransform(RealIn, RealOut, ImagOut, binCount);
+    // Straight from the transform's own output: only squared magnitudes are
+    // needed, which the sign convention does not change; bins above N/2
+    // mirror those below.
+    const double* out = fft->ForwardRealHalfSpectrum(RealIn);
+    const int half = size / 2;
+    auto square = [out, half, this](int bin) {
+        const int k = bin <= half ? bin : size - bin;
+        return out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1];
+    };
     peakMagnitude = 0.0;
-    magnitudes[0] = 0.5 * std::sqrt(RealOut[0] * RealOut[0] + ImagOut[0] * ImagOut[0]);
+    magnitudes[0] = 0.5 * std::sqrt(square(0));
     for (int i = 1; i < lowBins; ++i) {
-        const double m = std::sqrt(RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i]);
+        const double m = std::sqrt(square(i));
         magnitudes[i] = m;
         if (m > peakMagnitude) peakMagnitude = m;
     }
     double greatestSquare = 0.0;
     for (int i = lowBins; i < binCount; ++i) {
-        const double square = RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i];
-        if (square > greatestSquare) greatestSquare = square;
+        greatestSquare = std::max(greatestSquare, square(i));
     }
     const double high = std::sqrt(greatestSquare);
     if (high > peakMagnitude) peakMagnitude = high;
