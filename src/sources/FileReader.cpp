@@ -195,6 +195,18 @@ void FileReader::ConvertFormat(int* count) {
         }
         flip();
     }
+    bool resampled = false;
+    if (outChannels == 1 && channels == 2 && outRate != srcRate && srcRate % outRate == 0 &&
+        srcRate <= kMaxSampleRate) {
+        // The analysis's case (44100 stereo to 22050 mono): only the frames
+        // the resampling keeps are mixed.
+        frames =
+            MixToMonoAndDecimate(reinterpret_cast<const std::int16_t*>(data),
+                                 reinterpret_cast<std::int16_t*>(other), frames, srcRate / outRate);
+        channels = 1;
+        resampled = true;
+        flip();
+    }
     if (outChannels == 1 && channels == 2) {
         auto* in = reinterpret_cast<const std::int16_t*>(data);
         auto* out = reinterpret_cast<std::int16_t*>(other);
@@ -204,7 +216,7 @@ void FileReader::ConvertFormat(int* count) {
         channels = 1;
         flip();
     }
-    if (outRate != srcRate) {
+    if (outRate != srcRate && !resampled) {
         int expected = static_cast<int>(static_cast<long long>(outRate) * frames / srcRate);
         int consumed = frames;
         ApplyAPitch(srcRate, outRate, reinterpret_cast<const std::int16_t*>(data),
@@ -276,6 +288,21 @@ int FileReader::GetData(int first, double* destination, int* count) {
         for (int i = 0; i < samples; ++i) destination[i] = (resultBuffer[i] - 128) * 256;
     }
     return 0;
+}
+
+int FileReader::MixToMonoAndDecimate(const std::int16_t* stereo, std::int16_t* mono, int frames,
+                                     int factor) {
+    if (frames <= 0) return 0;
+    // ApplyAPitch at a whole-number ratio starts on the block's first frame,
+    // takes every factor-th one, and writes the first frame even of a block
+    // shorter than factor.
+    const int kept = std::max(1, frames / factor);
+    const std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(factor);
+    for (int k = 0; k < kept; ++k) {
+        const std::int16_t* frame = stereo + k * stride;
+        mono[k] = static_cast<std::int16_t>((frame[0] + frame[1]) / 2);
+    }
+    return kept;
 }
 
 void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
