@@ -53,8 +53,8 @@
 std::atomic<long long> heapInUse{0};
 std::atomic<long long> heapPeak{0};
 
-void* CountedAllocation(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
+// Counts a block just allocated (throwing when there is none).
+void* Counted(void* block) {
     if (block == nullptr) throw std::bad_alloc();
     const long long now = heapInUse.fetch_add(static_cast<long long>(malloc_usable_size(block))) +
                           static_cast<long long>(malloc_usable_size(block));
@@ -64,10 +64,41 @@ void* CountedAllocation(std::size_t size) {
     return block;
 }
 
+void* CountedAllocation(std::size_t size) {
+    return Counted(std::malloc(size == 0 ? 1 : size));
+}
+
+// The aligned allocations (the spectra's arrays): aligned_alloc wants a
+// multiple of the alignment.
+void* CountedAlignedAllocation(std::size_t size, std::align_val_t alignment) {
+    const auto align = static_cast<std::size_t>(alignment);
+    return Counted(
+        std::aligned_alloc(align, (std::max<std::size_t>(size, 1) + align - 1) / align * align));
+}
+
 void CountedRelease(void* block) noexcept {
     if (block == nullptr) return;
     heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(block)));
     std::free(block);
+}
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return CountedAlignedAllocation(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return CountedAlignedAllocation(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept {
+    CountedRelease(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    CountedRelease(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    CountedRelease(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    CountedRelease(block);
 }
 
 void* operator new(std::size_t size) {

@@ -1,6 +1,10 @@
 #include "analysis/Spectrum.h"
 
+#include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 Spectrum::Spectrum(int size, int binCount, const Fft* fft)
     : size(size),
@@ -69,18 +73,62 @@ void Spectrum::Compute() {
 }
 
 void Spectrum::ComputeLowBins(int lowBins) {
-    fft->ForwardRealTransform(RealIn, RealOut, ImagOut, binCount);
+    // Straight from the transform's own output: only squared magnitudes are
+    // needed, which the sign convention does not change; bins above N/2
+    // mirror those below.
+    const double* out = fft->ForwardRealHalfSpectrum(RealIn);
+    const int half = size / 2;
+    auto square = [out, half, this](int bin) {
+        const int k = bin <= half ? bin : size - bin;
+        return out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1];
+    };
     peakMagnitude = 0.0;
-    magnitudes[0] = 0.5 * std::sqrt(RealOut[0] * RealOut[0] + ImagOut[0] * ImagOut[0]);
-    for (int i = 1; i < lowBins; ++i) {
-        const double m = std::sqrt(RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i]);
+    magnitudes[0] = 0.5 * std::sqrt(square(0));
+    int i = 1;
+    double greatestSquare = 0.0;
+#if defined(__SSE2__)
+    // Two bins at a time where no bin mirrors another: the same squares, roots
+    // and greatest values (exact in any order) as one at a time.
+    if (binCount <= half + 1) {
+        auto squares = [out](int bin) {
+            const __m128d first = _mm_loadu_pd(out + 2 * bin);
+            const __m128d second = _mm_loadu_pd(out + 2 * bin + 2);
+            const __m128d a = _mm_mul_pd(first, first);
+            const __m128d b = _mm_mul_pd(second, second);
+            return _mm_add_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b));
+        };
+        auto greater = [](__m128d pair, double value) {
+            return std::max(
+                {value, _mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair))});
+        };
+        __m128d peaks = _mm_setzero_pd();
+        for (; i + 1 < lowBins; i += 2) {
+            const __m128d m = _mm_sqrt_pd(squares(i));
+            _mm_storeu_pd(magnitudes + i, m);
+            peaks = _mm_max_pd(peaks, m);
+        }
+        peakMagnitude = greater(peaks, peakMagnitude);
+        for (; i < lowBins; ++i) {
+            const double m = std::sqrt(square(i));
+            magnitudes[i] = m;
+            if (m > peakMagnitude) peakMagnitude = m;
+        }
+        __m128d greatest0 = _mm_setzero_pd();
+        __m128d greatest1 = greatest0;
+        for (; i + 3 < binCount; i += 4) {
+            greatest0 = _mm_max_pd(greatest0, squares(i));
+            greatest1 = _mm_max_pd(greatest1, squares(i + 2));
+        }
+        greatestSquare = greater(_mm_max_pd(greatest0, greatest1), greatestSquare);
+    }
+#endif
+    for (; i < lowBins; ++i) {
+        const double m = std::sqrt(square(i));
         magnitudes[i] = m;
         if (m > peakMagnitude) peakMagnitude = m;
     }
-    double greatestSquare = 0.0;
-    for (int i = lowBins; i < binCount; ++i) {
-        const double square = RealOut[i] * RealOut[i] + ImagOut[i] * ImagOut[i];
-        if (square > greatestSquare) greatestSquare = square;
+    for (i = std::max(i, lowBins); i < binCount; ++i) {
+        greatestSquare = std::max(greatestSquare, square(i));
     }
     const double high = std::sqrt(greatestSquare);
     if (high > peakMagnitude) peakMagnitude = high;

@@ -36,7 +36,8 @@ class Spectrum {
     // magnitude: the same values as Compute gives them, without the square roots
     // of the bins from lowBins on (the peak among those is the root of their
     // greatest squared magnitude, the root being monotonic). The magnitudes from
-    // lowBins on are not stored; magnitudeSum is 0 and peakBin -1 afterwards.
+    // lowBins on are not stored, nor are RealOut and ImagOut written;
+    // magnitudeSum is 0 and peakBin -1 afterwards.
     // lowBins: 1 .. M.
     void ComputeLowBins(int lowBins);
 
@@ -64,6 +65,6 @@ class Spectrum {
   private:
     void Attach();
 
-    std::vector<double> arrays;
+    AlignedDoubles arrays;  // RealIn first, in FFTW's alignment
     std::vector<double> magnitudeStore;
 };

@@ -228,27 +228,40 @@ void Fft::Prepare(std::uint32_t newSize) {
     tabulate(inverse, inverseTwiddles);
 }
 
+const double* Fft::ForwardRealHalfSpectrum(const double* realIn) const {
+    if (realIn == nullptr) FailNull("RealIn");
+    const std::uint32_t n = size;
+    realScratch.Reserve(n);
+    // The plan runs on any input of the alignment it was made for (FFTW's
+    // own), leaving it as it was; other input is copied to the thread's array.
+    double* in = realScratch.in;
+    if (fftw_alignment_of(const_cast<double*>(realIn)) == fftw_alignment_of(in)) {
+        in = const_cast<double*>(realIn);
+    } else {
+        std::memcpy(in, realIn, n * sizeof(double));
+    }
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(realPlan), in, realScratch.out);
+    return realScratch.out[0];
+}
+
 void Fft::ForwardRealTransform(const double* realIn, double* realOut, double* imagOut,
                                int bins) const {
     if (realIn == nullptr) FailNull("RealIn");
     if (realOut == nullptr) FailNull("RealOut");
     if (imagOut == nullptr) FailNull("ImagOut");
     const std::uint32_t n = size;
-    realScratch.Reserve(n);
-    std::memcpy(realScratch.in, realIn, n * sizeof(double));
-    fftw_execute_dft_r2c(static_cast<fftw_plan>(realPlan), realScratch.in, realScratch.out);
+    const double* out = ForwardRealHalfSpectrum(realIn);
     // FFTW's kernel is e^(-2*pi*i*k*n/N), ours its conjugate; the bins above
     // N/2 mirror those below.
     const std::uint32_t wanted =
         std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(bins, 0)), n);
-    const fftw_complex* out = realScratch.out;
     for (std::uint32_t k = 0; k < wanted; ++k) {
         if (k <= n / 2) {
-            realOut[k] = out[k][0];
-            imagOut[k] = -out[k][1];
+            realOut[k] = out[2 * k];
+            imagOut[k] = -out[2 * k + 1];
         } else {
-            realOut[k] = out[n - k][0];
-            imagOut[k] = out[n - k][1];
+            realOut[k] = out[2 * (n - k)];
+            imagOut[k] = out[2 * (n - k) + 1];
         }
     }
 }

@@ -26,7 +26,9 @@
 // on FFTW with a plan made once per size (under a lock, as FFTW's planner is not
 // thread-safe) and each thread's own aligned work arrays.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // True when n >= 2 and n has exactly one bit set; so 1, 0 and negative numbers
@@ -40,6 +42,26 @@ unsigned ReverseBits(unsigned index, unsigned bits);
 // n itself if it is a power of two, otherwise 2 to the power of the number of
 // significant bits of n: 0 gives 1, 1 gives 2, 882 gives 1024. n must be >= 0.
 int NextPowerOfTwo(int n);
+
+// Memory aligned for FFTW's vector code (64 bytes covers every instruction set
+// it uses), so that its transforms read input in it where it lies.
+template <typename T>
+struct FftAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{64};
+    FftAllocator() = default;
+    template <typename U>
+    FftAllocator(const FftAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    }
+    void deallocate(T* block, std::size_t) { ::operator delete(block, kAlignment); }
+    template <typename U>
+    bool operator==(const FftAllocator<U>&) const {
+        return true;
+    }
+};
+using AlignedDoubles = std::vector<double, FftAllocator<double>>;
 
 class Fft {
   public:
@@ -71,6 +93,12 @@ class Fft {
     // imagOut must not be null; each is an array of N doubles, distinct.
     void ForwardRealTransform(const double* realIn, double* realOut, double* imagOut,
                               int bins) const;
+    // The same transform without the copy into our convention: the outputs
+    // 0 .. N/2 as N/2 + 1 (real, imaginary) pairs in FFTW's sign convention,
+    // the complex conjugates of ours (equal magnitudes). The array is the
+    // calling thread's own and holds the result until its next transform.
+    // Input in FFTW's alignment (see AlignedDoubles) is read where it lies.
+    const double* ForwardRealHalfSpectrum(const double* realIn) const;
     // Transform with the inverse flag 0: unscaled.
     virtual void ForwardTransform(const double* realIn, const double* imagIn, double* realOut,
                                   double* imagOut) const;

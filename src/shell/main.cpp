@@ -10,6 +10,7 @@
 
 #include "platform/display/Backend.h"
 #include "platform/display/SdlBackend.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/WinTypes.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     // Taken from here rather than from the command line's text, which cannot
     // hold every file name.
     SetStartUpPaths(std::move(paths));
+    // Read while the display opens: the main window's first text needs it.
+    platform::StartFontConfiguration();
     // Without a display the program cannot show anything: it says so at once
     // rather than running with no window anyone can see.
     auto backend = std::make_unique<platform::display::SdlBackend>();

@@ -4,6 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shell/globals.h"
 
@@ -195,6 +198,18 @@ void FileReader::ConvertFormat(int* count) {
         }
         flip();
     }
+    bool resampled = false;
+    if (outChannels == 1 && channels == 2 && outRate != srcRate && srcRate % outRate == 0 &&
+        srcRate <= kMaxSampleRate) {
+        // The analysis's case (44100 stereo to 22050 mono): only the frames
+        // the resampling keeps are mixed.
+        frames =
+            MixToMonoAndDecimate(reinterpret_cast<const std::int16_t*>(data),
+                                 reinterpret_cast<std::int16_t*>(other), frames, srcRate / outRate);
+        channels = 1;
+        resampled = true;
+        flip();
+    }
     if (outChannels == 1 && channels == 2) {
         auto* in = reinterpret_cast<const std::int16_t*>(data);
         auto* out = reinterpret_cast<std::int16_t*>(other);
@@ -204,7 +219,7 @@ void FileReader::ConvertFormat(int* count) {
         channels = 1;
         flip();
     }
-    if (outRate != srcRate) {
+    if (outRate != srcRate && !resampled) {
         int expected = static_cast<int>(static_cast<long long>(outRate) * frames / srcRate);
         int consumed = frames;
         ApplyAPitch(srcRate, outRate, reinterpret_cast<const std::int16_t*>(data),
@@ -276,6 +291,44 @@ int FileReader::GetData(int first, double* destination, int* count) {
         for (int i = 0; i < samples; ++i) destination[i] = (resultBuffer[i] - 128) * 256;
     }
     return 0;
+}
+
+int FileReader::MixToMonoAndDecimate(const std::int16_t* stereo, std::int16_t* mono, int frames,
+                                     int factor) {
+    if (frames <= 0) return 0;
+    // ApplyAPitch at a whole-number ratio starts on the block's first frame,
+    // takes every factor-th one, and writes the first frame even of a block
+    // shorter than factor.
+    const int kept = std::max(1, frames / factor);
+    const std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(factor);
+    int k = 0;
+#if defined(__SSE2__)
+    if (factor == 2) {
+        // Eight mono frames from sixteen stereo ones at a time: the sums of
+        // each frame's two samples, those of the even frames, halved toward
+        // zero as the division does.
+        const __m128i ones = _mm_set1_epi16(1);
+        auto evenHalves = [&](const std::int16_t* from) {
+            const __m128i first =
+                _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), ones);
+            const __m128i second =
+                _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)), ones);
+            const __m128i sums = _mm_castps_si128(_mm_shuffle_ps(
+                _mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+            return _mm_srai_epi32(_mm_add_epi32(sums, _mm_srli_epi32(sums, 31)), 1);
+        };
+        for (; k + 8 <= kept && 2 * (k + 8) <= frames; k += 8) {
+            const std::int16_t* from = stereo + k * stride;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(mono + k),
+                             _mm_packs_epi32(evenHalves(from), evenHalves(from + 16)));
+        }
+    }
+#endif
+    for (; k < kept; ++k) {
+        const std::int16_t* frame = stereo + k * stride;
+        mono[k] = static_cast<std::int16_t>((frame[0] + frame[1]) / 2);
+    }
+    return kept;
 }
 
 void FileReader::ApplyAPitch(int inRate, int outRate, const std::int16_t* input,

@@ -66,6 +66,14 @@ class FileReader {
     static void ApplyAPitch(int inRate, int outRate, const std::int16_t* input,
                             std::int16_t* output, int* inCount, int* outCount, int channels);
 
+    // Mixes one block of stereo frames to mono ((left + right) / 2, as the
+    // conversion mixes) and resamples it to a rate factor (a whole number >= 2)
+    // times lower, with the frames ApplyAPitch gives: mono frame k is the mix of
+    // stereo frame factor × k. Only the frames kept are mixed. Returns the
+    // frames written.
+    static int MixToMonoAndDecimate(const std::int16_t* stereo, std::int16_t* mono, int frames,
+                                    int factor);
+
     const std::string& FileName() const { return fileName; }
 
     // Called by Read with the source frames it loads, in the file's own format

@@ -198,6 +198,32 @@ TEST(Fft, RealInputTransformIsTheComplexOneToRounding) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// Input in FFTW's alignment is transformed where it lies, other input through
+// a copy: the outputs are the same to the last bit either way, leave the input
+// as it was, and are the conjugates of ForwardRealTransform's.
+TEST(Fft, HalfSpectrumIsTheSameWhereverTheInputLies) {
+    const int n = 1024;
+    Fft fft(n);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    AlignedDoubles aligned(n);
+    std::vector<double> shifted(n + 1);
+    for (int i = 0; i < n; ++i) aligned[i] = shifted[i + 1] = sample(random);
+    const AlignedDoubles before = aligned;
+    std::vector<double> fromAligned(n + 2), realOut(n), imagOut(n);
+    const double* out = fft.ForwardRealHalfSpectrum(aligned.data());
+    std::copy(out, out + n + 2, fromAligned.begin());
+    EXPECT_TRUE(aligned == before);
+    out = fft.ForwardRealHalfSpectrum(shifted.data() + 1);
+    fft.ForwardRealTransform(aligned.data(), realOut.data(), imagOut.data(), n / 2 + 1);
+    for (int k = 0; k <= n / 2; ++k) {
+        ASSERT_EQ(out[2 * k], fromAligned[2 * k]) << k;
+        ASSERT_EQ(out[2 * k + 1], fromAligned[2 * k + 1]) << k;
+        ASSERT_EQ(realOut[k], fromAligned[2 * k]) << k;
+        ASSERT_EQ(imagOut[k], -fromAligned[2 * k + 1]) << k;
+    }
+}
+
 TEST(Fft, RealInputHasTheMagnitudesOfTheTextbookTransform) {
     std::mt19937 random(99);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);

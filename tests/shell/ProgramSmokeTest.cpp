@@ -213,9 +213,19 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     // Under the leak checker, the system's D-Bus library that SDL loads keeps
     // a buffer to the end; that is not the program's.
     const std::string suppressions = dir.Write("leaks.supp", "leak:libdbus-1.so\n");
-    std::vector<std::string> environment = {PathVariable(), "DISPLAY=" + display,
-                                            "SDL_AUDIODRIVER=dummy",
-                                            "LSAN_OPTIONS=suppressions=" + suppressions};
+    // No session bus: a dbus-launch found first on the path tells whether the
+    // start tried to launch one. A home of its own for the compose cache.
+    fs::create_directories(dir.Path() / "bin");
+    const fs::path launched = dir.Path() / "dbus-launch-ran";
+    const std::string launcher =
+        dir.Write("bin/dbus-launch", "#!/bin/sh\ntouch '" + launched.string() + "'\nexit 1\n");
+    fs::permissions(launcher, fs::perms::owner_all);
+    fs::create_directories(dir.Path() / "home");
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> environment = {
+        "PATH=" + (dir.Path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+        "HOME=" + (dir.Path() / "home").string(), "DISPLAY=" + display, "SDL_AUDIODRIVER=dummy",
+        "LSAN_OPTIONS=suppressions=" + suppressions};
     // The race checker's options name the system libraries whose races it skips.
     if (const char* options = std::getenv("TSAN_OPTIONS")) {
         environment.push_back(std::string("TSAN_OPTIONS=") + options);
@@ -255,6 +265,13 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     EXPECT_EQ(pixels[width * 2 + width - 3], menuPixel) << "no menu bar at the top";
     const std::set<std::uint32_t> barColours(pixels.begin(), pixels.begin() + width * 18);
     EXPECT_GT(barColours.size(), 2u) << "the menu bar has no text";
+
+    // Started without launching a session bus, and with the X input method's
+    // compose table cached in the user's cache folder, private to the user.
+    EXPECT_FALSE(fs::exists(launched)) << "dbus-launch was run";
+    const fs::path composeCache = dir.Path() / "home" / ".cache" / "pulsadeck" / "compose";
+    ASSERT_TRUE(fs::is_directory(composeCache));
+    EXPECT_EQ(fs::status(composeCache).permissions() & fs::perms::all, fs::perms::owner_all);
 
     // Shown without GL: software framebuffers gain nothing from it, and loading
     // it (with a software rasteriser and its compiler) is most of a start-up.

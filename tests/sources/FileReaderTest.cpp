@@ -208,6 +208,38 @@ TEST(FileReaderDeathTest, FailuresOfTheSourceAreFatal) {
                 "because FileReader::Read \\(1\\) returned error -3");
 }
 
+// The one-pass mix and decimation the analysis reads through gives the frames
+// and the count of the mix followed by ApplyAPitch, for every block length
+// (odd ones, and those shorter than the factor, included), with full-scale
+// and negative samples whose sums truncate toward zero.
+TEST(MixToMonoAndDecimate, IsTheMixThenTheResampling) {
+    std::vector<std::int16_t> stereo(2 * 300);
+    for (std::size_t i = 0; i < stereo.size(); ++i) {
+        stereo[i] = static_cast<std::int16_t>((i * 7919 + 13) % 65536 - 32768);
+    }
+    stereo[0] = stereo[1] = -32768;
+    stereo[2] = 32767;
+    stereo[3] = -32768;
+    for (const int factor : {2, 3, 4}) {
+        for (int frames = 0; frames <= 300; ++frames) {
+            std::vector<std::int16_t> mixed(static_cast<std::size_t>(frames) + 1);
+            for (int i = 0; i < frames; ++i) {
+                mixed[static_cast<std::size_t>(i)] =
+                    static_cast<std::int16_t>((stereo[2 * i] + stereo[2 * i + 1]) / 2);
+            }
+            std::vector<std::int16_t> expected(301, 0), got(301, 0);
+            int inCount = frames;
+            int outCount = frames / factor;
+            FileReader::ApplyAPitch(16000 * factor, 16000, mixed.data(), expected.data(), &inCount,
+                                    &outCount, 1);
+            const int written =
+                FileReader::MixToMonoAndDecimate(stereo.data(), got.data(), frames, factor);
+            ASSERT_EQ(written, outCount) << factor << " " << frames;
+            ASSERT_EQ(got, expected) << factor << " " << frames;
+        }
+    }
+}
+
 TEST(ApplyAPitch, EqualRatesCopyTheBlock) {
     std::vector<std::int16_t> in(2000), out(2002);
     for (int i = 0; i < 2000; ++i) in[i] = static_cast<std::int16_t>(i * 31 - 20000);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/controls/Clipboard.h"
@@ -199,6 +201,49 @@ static std::vector<std::string> RealDisplayDrivers() {
     return drivers;
 }
 
+namespace {
+
+// The X input method parses the locale's whole compose table (thousands of
+// sequences) at every start. libX11 keeps a parsed copy in the folder that
+// XCOMPOSECACHE names and reads that instead, but only where the folder
+// exists: ours is made in the user's cache folder, unless the user names one.
+// (libX11 writes no such copy for root.)
+void UseComposeCache() {
+    if (std::getenv("XCOMPOSECACHE") != nullptr) return;
+    std::filesystem::path folder;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (cache != nullptr && cache[0] == '/') {
+        folder = std::filesystem::path(cache) / "pulsadeck";
+    } else if (home != nullptr && home[0] == '/') {
+        folder = std::filesystem::path(home) / ".cache" / "pulsadeck";
+    } else {
+        return;
+    }
+    folder /= "compose";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    ::setenv("XCOMPOSECACHE", folder.c_str(), 1);
+}
+
+// With no session bus to reach, the bus connection the video driver makes
+// would have libdbus start dbus-launch in a child process (and leave a bus
+// behind when it is installed). An address that fails at once stands in while
+// the driver starts; true when it was set, to be taken back after.
+bool StandInForMissingSessionBus() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return false;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) {
+        return false;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 1);
+    return true;
+}
+
+}  // namespace
+
 bool SdlBackend::OpenDisplay(std::string* why) {
     if (videoStarted) return true;
     // A terminating signal ends the program as it does any other; SDL would
@@ -211,6 +256,8 @@ bool SdlBackend::OpenDisplay(std::string* why) {
         driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
     std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
     bool started = false;
+    UseComposeCache();
+    const bool busStandIn = StandInForMissingSessionBus();
     for (const std::string& candidate : candidates) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
@@ -219,6 +266,7 @@ bool SdlBackend::OpenDisplay(std::string* why) {
         }
         failure = candidate + ": " + SDL_GetError();
     }
+    if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!started) {
         if (why) *why = failure;
         return false;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 
 #include "platform/graphics/Graphics.h"
@@ -54,18 +55,25 @@ std::string FamilyOf(FcPattern* pattern, int n) {
     return reinterpret_cast<const char*>(value);
 }
 
+// Fontconfig's configuration, read once on a thread of its own; true when it
+// could be read.
+std::shared_future<bool>& FontConfiguration() {
+    static std::shared_future<bool> ready = std::async(std::launch::async, [] {
+                                                if (!FcInit()) return false;
+                                                // Fontconfig keeps its configuration until told
+                                                // to let it go; the faces it found are only file
+                                                // names to us, so it may go at exit.
+                                                std::atexit(FcFini);
+                                                return true;
+                                            }).share();
+    return ready;
+}
+
 // Asks fontconfig for the file of a family; empty when the family is not
 // installed (fontconfig then offers some other face).
 FontFile MatchFamily(const std::string& family, int weight, bool italic, bool mustMatch) {
     FontFile result;
-    static const bool ready = [] {
-        if (!FcInit()) return false;
-        // Fontconfig keeps its configuration until told to let it go; the
-        // faces it found are only file names to us, so it may go at exit.
-        std::atexit(FcFini);
-        return true;
-    }();
-    if (!ready) return result;
+    if (!FontConfiguration().get()) return result;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -361,6 +369,10 @@ void DrawRun(DcObject& dc, FontObject& font, int x, int top, std::u32string_view
 }
 
 }  // namespace
+
+void StartFontConfiguration() {
+    graphics::FontConfiguration();
+}
 
 HFONT CreateFontIndirect(const LOGFONT* logFont) {
     if (!Valid(logFont)) return nullptr;

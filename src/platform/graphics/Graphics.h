@@ -192,6 +192,11 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision,
                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, const char* faceName);
 HFONT CreateFontIndirect(const LOGFONT* font);
+// Starts reading fontconfig's configuration (tens of files, read at the first
+// font otherwise) on a thread of its own, so that it overlaps what the program
+// does before its first text; the first font waits for it. Any thread, any
+// number of times.
+void StartFontConfiguration();
 // The LOGFONT a font was created with; for other objects 0. Returns the bytes
 // written.
 int GetObject(HGDIOBJ object, int size, void* buffer);
