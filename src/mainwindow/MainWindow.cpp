@@ -529,7 +529,14 @@ void MainWindow::SongAnalysed(const SongEntry* entry, std::span<SongEntry* const
     if (row == rows.end()) return;
     // Results in progress are left out of a plan, so only a settled status
     // can change one.
-    const int status = (*row)->tempolinkStatus;
+    // The worker writes the status under its lock.
+    int status;
+    if ((*row)->workerLock != nullptr) {
+        ScopedLock hold(*(*row)->workerLock, kModule, __LINE__);
+        status = (*row)->tempolinkStatus;
+    } else {
+        status = (*row)->tempolinkStatus;
+    }
     if (status == SongEntry::StatusNone || status == SongEntry::StatusAnalysing) return;
     // The hand-overs out of the song before it (whichever row its partner is
     // on) and out of the song itself.
