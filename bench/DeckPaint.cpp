@@ -68,6 +68,7 @@ struct Playback {
     TempDir folder;
     MainWindow* window = nullptr;
     std::vector<PartnerFileReader*> decks;
+    std::int64_t played = 0;  // frames the device has played
 
     Playback() {
         SelectWaveOutDevice(WaveOutDeviceKind::Manual);
@@ -97,8 +98,8 @@ struct Playback {
         SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
     }
 
-    // Plays one display period on the device and waits for the render to
-    // refill what it finished.
+    // Plays one display period on the device and waits until the render has
+    // refilled every buffer the device finished.
     bool PlayPeriod() {
         AudioPlayer& player = *window->audioPlayer;
         DWORD got = 0;
@@ -106,13 +107,19 @@ struct Playback {
                               &got) != MMSYSERR_NOERROR) {
             return false;
         }
+        played += got;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (player.RenderPending() && std::chrono::steady_clock::now() < until) {
+        for (;;) {
+            player.Lock("DeckPaint", __LINE__);
+            const bool caughtUp = player.RenderedCount() >= played / player.FramesPerBuffer();
+            player.Unlock();
+            if (caughtUp) break;
+            if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         // The render's notices, not the paints.
         driver.RunUntilIdle();
-        return !player.RenderPending();
+        return true;
     }
 
     // CPU seconds of the paints over kSeconds of playback, per second.
