@@ -48,10 +48,7 @@ std::vector<std::int64_t> Onsets(const std::vector<std::int16_t>& stereo) {
 class DeckDisplayLag : public testing::Test {
   protected:
     void SetUp() override { SelectWaveOutDevice(WaveOutDeviceKind::Manual); }
-    void TearDown() override {
-        entry.reset();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
-    }
+    void TearDown() override { SelectWaveOutDevice(WaveOutDeviceKind::Sdl); }
     // Until the output thread has refilled every buffer the device finished
     // by the time it had played the frames, so that the ring never runs dry.
     bool CaughtUp(std::int64_t frames) {
@@ -85,6 +82,7 @@ TEST_F(DeckDisplayLag, APaintShowsTheFrameTheDeviceIsPlaying) {
     entry = std::make_unique<SongEntry>(nullptr, fixtures::WriteWav(dir.File("clicks.wav"), song),
                                         options);
     PartnerFileReader* deck = player.AddDeck(entry.get(), entry->filename);
+    entry->deck = deck;
     ASSERT_TRUE(player.IsPlaying());
     deck->Play();
     const HWAVEOUT device = player.Device();
