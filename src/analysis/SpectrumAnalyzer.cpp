@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/SignalTrace.h"
+
+using namespace platform;
+
 double SpectrumAnalyzer::BandGrowth() {
     double e = 2.0;
     double step = 0.5;
@@ -51,5 +55,38 @@ void SpectrumAnalyzer::UpdateLevels(double* magnitudes, int height) {
             peakLevel[k] = 0;
         }
         barLevel[k] = static_cast<std::int16_t>(level);
+    }
+}
+
+void SpectrumAnalyzer::Draw(HDC dc, const RECT& area, int count, const std::int16_t* samples) {
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return;
+    FillRect(dc, &area, display_colours::Brush(display_colours::kBackground));
+    Analyze(count, samples, height);
+
+    const int barWidth = width / kBands;
+    const int offset = (width - kBands * barWidth) / 2;
+    const int baseline = area.bottom - 2;
+    const int zone = height / 6;
+    // Each zone is filled upward from its own floor; a bar that passes it gets
+    // one pixel more, which the zone above paints over.
+    for (int z = 0; z < 6; ++z) {
+        HBRUSH brush = display_colours::Brush(display_colours::kZones[z]);
+        const int floor = baseline - z * zone;
+        for (int k = 0; k < kBands; ++k) {
+            if (barLevel[k] <= z * zone) continue;
+            const int pixels = barLevel[k] > (z + 1) * zone ? zone + 1 : barLevel[k] - z * zone;
+            const int left = area.left + offset + k * barWidth;
+            const RECT fill{left, std::max(area.top, floor - pixels), left + barWidth - 1, floor};
+            FillRect(dc, &fill, brush);
+        }
+    }
+    HBRUSH peak = display_colours::Brush(display_colours::kPeak);
+    for (int k = 0; k < kBands; ++k) {
+        const int left = area.left + offset + k * barWidth;
+        const int top = baseline - peakLevel[k];
+        const RECT mark{left, std::max(area.top, top - 2), left + barWidth - 1, top};
+        FillRect(dc, &mark, peak);
     }
 }

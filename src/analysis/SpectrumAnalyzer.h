@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "analysis/Spectrum.h"
+#include "platform/graphics/Graphics.h"
 
 class SpectrumAnalyzer : public Spectrum {
   public:
@@ -41,6 +42,13 @@ class SpectrumAnalyzer : public Spectrum {
     // and sets each band's bar level and peak mark for a rectangle height pixels
     // high.
     void UpdateLevels(double* magnitudes, int height);
+
+    // Analyzes the samples for the rectangle's height and draws over it: the
+    // background, then each band's bar, B - 1 pixels wide with B = width / 32,
+    // the bars centred, standing on a baseline 2 pixels above the bottom, in
+    // six zones of height / 6 pixels coloured green to red from the bottom up,
+    // and a 2-pixel grey peak mark on top of each held peak.
+    void Draw(platform::HDC dc, const platform::RECT& area, int count, const std::int16_t* samples);
 
     // The growth factor of the bands, found by bisection.
     static double BandGrowth();

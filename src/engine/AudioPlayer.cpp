@@ -377,6 +377,9 @@ void AudioPlayer::RemoveDeck(PartnerFileReader* deck) {
         if (found != decks.end()) {
             ForgetDeck(deck);
             decks.erase(found);
+            // A hand-over into the deck is over: a later deck made at the same
+            // address must not be started by it.
+            for (auto& other : decks) other->State().RemoveStartsOf(deck);
             stop = decks.empty() && outputThread != nullptr;
         }
     }
@@ -400,8 +403,26 @@ bool AudioPlayer::HasDeck(PartnerFileReader* deck) {
                        [deck](const auto& owned) { return owned.get() == deck; });
 }
 
-int AudioPlayer::GetPlayPosition() {
+std::vector<PartnerFileReader*> AudioPlayer::Decks() {
     ScopedLock hold(*this, kModule, __LINE__);
+    std::vector<PartnerFileReader*> list;
+    list.reserve(decks.size());
+    for (auto& deck : decks) list.push_back(deck.get());
+    return list;
+}
+
+int AudioPlayer::GetPlayPosition() {
+    // Without the player's lock, so that a paint never waits for a slow
+    // buffer: only this thread opens and closes the device. The displays show
+    // what is heard now: between two renders the device plays on by up to a
+    // whole buffer.
+    if (waveOut != nullptr && !offline) {
+        MMTIME time{};
+        time.wType = TIME_SAMPLES;
+        if (waveOutGetPosition(waveOut, &time, sizeof time) == MMSYSERR_NOERROR) {
+            return static_cast<std::int32_t>(time.u.sample);
+        }
+    }
     return playPosition;
 }
 

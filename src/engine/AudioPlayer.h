@@ -83,6 +83,12 @@ class AudioPlayer : public Locker {
     void RemoveDeck(PartnerFileReader* deck);
     void RemoveDecksOfEntry(SongEntry* entry);
     bool HasDeck(PartnerFileReader* deck);
+    // The decks in list order (the render's and the lock order). The caller
+    // holds the player's lock for as long as it uses them.
+    std::vector<PartnerFileReader*> Decks();
+    // The device frame being heard now: what the device says while output
+    // runs (not the position the last render saw, which is up to a buffer
+    // old), else the last render's. User-interface thread; it takes no lock.
     int GetPlayPosition();
     PartnerFileReader* GetSingleDeck();
     int DeckCount();
@@ -167,7 +173,8 @@ class AudioPlayer : public Locker {
     platform::HANDLE wakeEvent = nullptr;
     platform::HANDLE outputThread = nullptr;
     platform::DWORD outputThreadId = 0;
-    std::int32_t playPosition = 0;
+    // Written by the render under the lock; read without it.
+    std::atomic<std::int32_t> playPosition{0};
     std::int32_t bufferCount = 0;
     std::int32_t buffersPerSecond = 0;
     int badAddressing = 0;

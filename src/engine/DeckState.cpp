@@ -43,6 +43,13 @@ void DeckState::RemoveEventsOfKind(std::int32_t kind) {
     std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
 }
 
+void DeckState::RemoveStartsOf(const PartnerFileReader* partner) {
+    ScopedLock hold(*this, kModule, __LINE__);
+    std::erase_if(events, [partner](const DeckEvent& event) {
+        return event.kind == EventStartPartner && event.partner == partner;
+    });
+}
+
 void DeckState::ClearEvents() {
     ScopedLock hold(*this, kModule, __LINE__);
     events.clear();

@@ -35,6 +35,8 @@ class DeckState : public Locker {
     bool PopDueEvent(DeckEvent& event, std::int64_t limit);
     void RemoveEvent(const DeckEvent& event);
     void RemoveEventsOfKind(std::int32_t kind);
+    // Removes the events that start that partner.
+    void RemoveStartsOf(const PartnerFileReader* partner);
     void ClearEvents();
     std::vector<DeckEvent> Events();
 

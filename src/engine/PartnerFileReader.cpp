@@ -44,7 +44,9 @@ PartnerFileReader::PartnerFileReader(AudioPlayer& player, SongEntry* songEntry,
     readAhead = std::make_unique<ThreadedFileReader>(std::move(songReader), frames, frames);
     analyzer = std::make_unique<SpectrumAnalyzer>(player.DisplayFft());
     signalHistory = std::make_unique<SignalHistory>(AudioPlayer::kFftSize);
+    window.Build();
     Show();
+    window.ApplySettings();
     constructed = 1;
 }
 
@@ -66,7 +68,24 @@ int PartnerFileReader::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARA
 void PartnerFileReader::AskForRemoval() {
     // Removing the deck destroys this window: it is done later, by the main
     // window, never from inside one of this window's own messages.
+    closed = 1;
     player.Host()->PostToMainWindow(WM_DECK_FINISHED, this);
+}
+
+int PartnerFileReader::BeatMarkAt(int shown, int height) const {
+    if (songEntry == nullptr) return 0;
+    const int rate = Rate();
+    const auto shownMs = static_cast<int>(shown * 1000.0 / rate);
+    // The analysis writes the beats as it goes: they are read only once it is
+    // done, under its lock.
+    auto mark = [&] {
+        if (songEntry->tempolinkStatus == SongEntry::StatusAnalysing) return 0;
+        return DeckWindow::BeatMarkHeight(shown, rate, songEntry->NearestBeat(shownMs),
+                                          songEntry->bpm, height);
+    };
+    if (songEntry->workerLock == nullptr) return mark();
+    ScopedLock hold(*songEntry->workerLock, kModule, __LINE__);
+    return mark();
 }
 
 void PartnerFileReader::SizeBuffers(int framesPerBuffer, int channels) {
@@ -151,6 +170,7 @@ void PartnerFileReader::Rew(int step) {
 void PartnerFileReader::SetVolume(int newVolume) {
     ScopedLock hold(state, kModule, __LINE__);
     state.SetVolume(newVolume);
+    state.RemoveEventsOfKind(EventSetVolume);
 }
 
 void PartnerFileReader::Seek(int tenths) {

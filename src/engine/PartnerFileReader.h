@@ -62,8 +62,20 @@ class PartnerFileReader : public Fenetre {
     int OnMessage(platform::HWND handle, platform::UINT message, platform::WPARAM wParam,
                   platform::LPARAM lParam) override;
     // Posts WM_DECK_FINISHED for this deck to the main window, which removes
-    // it (and so destroys this window) once the current message is done.
+    // it (and so destroys this window) once the current message is done. The
+    // deck is closed from then on: its removal removes it only, it hands over
+    // to nothing.
     void AskForRemoval();
+    bool IsClosed() const { return closed != 0; }
+    // Whether the constructor has finished; the window paints from then on.
+    bool IsConstructed() const { return constructed != 0; }
+    // Draws the window's information area: the elapsed and remaining time, the
+    // signal and analyzer of what is heard now, and the beat mark.
+    void Paint(platform::HDC dc) { window.Paint(dc); }
+    // The beat mark's height for an area height pixels high at the song frame
+    // shown: the nearest beat of the song's analysis; 0 without one.
+    int BeatMarkAt(int shown, int height) const;
+    DeckWindow& Window() { return window; }
 
     // The render state and the deck's lock.
     DeckState& State() { return state; }
@@ -89,6 +101,8 @@ class PartnerFileReader : public Fenetre {
     // end, Rew not below its start.
     void Forward(int step);
     void Rew(int step);
+    // By hand: the scheduled volume changes are dropped, so that a fade in
+    // progress stops where the user put the volume.
     void SetVolume(int volume);
     void Seek(int tenths);
     void SetPitch(int pitch);
@@ -166,4 +180,5 @@ class PartnerFileReader : public Fenetre {
     const std::uint64_t serial;
     DeckWindow window;
     int constructed = 0;
+    int closed = 0;  // user-interface thread
 };

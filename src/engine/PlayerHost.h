@@ -46,6 +46,9 @@ class PlayerHost {
     // User-interface thread.
     virtual int NumLevelBuffers() const = 0;   // output buffers in the ring
     virtual int UpdatesPerSecond() const = 0;  // output buffers per second
+    // Whether the deck windows show their signal and their analyzer.
+    virtual bool DeckShowsSignal() const = 0;
+    virtual bool DeckShowsAnalyzer() const = 0;
     virtual HostPlace Place() const = 0;
     // The window that owns the deck windows; null when there is none.
     virtual Fenetre* DeckOwner() = 0;

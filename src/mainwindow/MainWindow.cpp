@@ -6,6 +6,7 @@
 #include "analysis/AnalysisWorker.h"
 #include "analysis/PropertiesDialog.h"
 #include "analysis/SignalHistory.h"
+#include "analysis/SignalTrace.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "engine/AudioPlayer.h"
 #include "engine/MixQueue.h"
@@ -13,6 +14,7 @@
 #include "platform/avifile/AviFile.h"
 #include "platform/windows/DropFiles.h"
 #include "platform/windows/FileDialogs.h"
+#include "platform/graphics/WindowPainting.h"
 #include "platform/windows/Windows.h"
 #include "playlist/MixPlanner.h"
 #include "playlist/PlaylistFiles.h"
@@ -446,6 +448,9 @@ int MainWindow::OnMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lPara
         case WM_ROWS_MOVED:
             titlesList->RefreshMixColumns();
             return 1;
+        case WM_PAINT:
+            Paint();
+            return 1;
         case WM_TIMER:
             if (wParam == kDisplayTimer) {
                 RefreshDrawingAreas();
@@ -595,7 +600,8 @@ void MainWindow::PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows) {
 
 void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
     if (audioPlayer == nullptr) return;
-    if (audioPlayer->HasDeck(deck)) HandOverAtEnd(deck, rows);
+    // A deck its user closed is only removed; the other songs play on.
+    if (audioPlayer->HasDeck(deck) && !deck->IsClosed()) HandOverAtEnd(deck, rows);
     // A deck the player no longer has is ignored. Removing the last one stops
     // the output.
     audioPlayer->RemoveDeck(deck);
@@ -724,6 +730,49 @@ void MainWindow::SongSettingsChanged(SongEntry& entry, std::span<SongEntry* cons
     }
     // The plan into the song reads its start and fade-in.
     if (row != rows.begin()) PlanAgain(**(row - 1), rows);
+}
+
+// ---------------------------------------------------------------------------
+// The display area
+
+void MainWindow::Paint() {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(hwnd, &paint);
+    if (infoArea != nullptr && audioPlayer != nullptr) PaintInfoArea(dc);
+    EndPaint(hwnd, &paint);
+    if (audioPlayer == nullptr) return;
+    // Every deck's displays follow, each under its lock, in the render's order.
+    // While the render holds the player for a slow buffer they stay as they are.
+    AudioPlayer& player = *audioPlayer;
+    ScopedTryLock playerHold(player, kModule, __LINE__, DeckWindow::kPaintWaitMs);
+    if (!playerHold.Held()) return;
+    for (PartnerFileReader* deck : player.Decks()) {
+        ScopedLock deckHold(deck->State(), kModule, __LINE__);
+        deck->RefreshDrawingAreas();
+    }
+}
+
+void MainWindow::PaintInfoArea(HDC dc) {
+    // The mix being heard now; the picture stays as it is while the render
+    // feeds the history.
+    const int heard = audioPlayer->GetPlayPosition();
+    std::int16_t samples[AudioPlayer::kFftSize];
+    int count = AudioPlayer::kFftSize;
+    {
+        ScopedTryLock hold(lock, kModule, __LINE__, DeckWindow::kPaintWaitMs);
+        if (!hold.Held()) return;
+        signalHistory->ReadFrom(count, samples, heard);
+    }
+    const RECT area = infoArea->GetRect();
+    FillRect(dc, &area, display_colours::Brush(display_colours::kBackground));
+    const int half = (area.bottom - area.top) / 2;
+    if (options.mainShowSignal) {
+        DrawSignalTrace(dc, RECT{area.left, area.top, area.right, area.top + half}, count, samples);
+    }
+    if (options.mainShowAnalyzer) {
+        analyzer->Draw(dc, RECT{area.left, area.top + half, area.right, area.bottom}, count,
+                       samples);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,8 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     // User-interface thread:
     int NumLevelBuffers() const override { return options.numLevelBuffers; }
     int UpdatesPerSecond() const override { return options.updatesPerSecond; }
+    bool DeckShowsSignal() const override { return options.partnerShowSignal != 0; }
+    bool DeckShowsAnalyzer() const override { return options.partnerShowAnalyzer != 0; }
     HostPlace Place() const override;
     Fenetre* DeckOwner() override { return this; }
     void StartDisplayTimer(bool on) override;
@@ -205,6 +207,10 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     std::function<void(SongEntry& cur, SongEntry& nxt, const MixPlan& plan)> onMixPlanned;
 
   private:
+    // WM_PAINT: the display area with what is heard now, then every deck's
+    // displays.
+    void Paint();
+    void PaintInfoArea(platform::HDC dc);
     // For a deck that ends: carries out the prepare event it never reached, and
     // starts the partners of the start events it never reached.
     void HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows);

@@ -109,6 +109,20 @@ void Locker::Lock(const char* file, int line) {
     NoteTaken(file, line);
 }
 
+bool Locker::TryLock(const char* file, int line, platform::DWORD waitMs) {
+    CheckOrder(file, line);
+    if (platform::HANDLE handle = mutex.load()) {
+        const platform::DWORD rc = platform::WaitForSingleObject(handle, waitMs);
+        if (rc == platform::WAIT_TIMEOUT) return false;
+        if (rc != platform::WAIT_OBJECT_0) FATAL("WaitForSingleObject", rc);
+    }
+    holdCount.fetch_add(1);
+    lastFile = file;
+    lastLine = line;
+    NoteTaken(file, line);
+    return true;
+}
+
 void Locker::Unlock() {
     // The bookkeeping changes while the mutex is still held, so that the next
     // owner never sees this thread's count or call site.

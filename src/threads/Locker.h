@@ -31,6 +31,10 @@ class Locker {
 
     // Every call site passes its own module name and source line.
     void Lock(const char* file, int line);
+    // The same, but gives up after waitMs (well below the deadlock limit) and
+    // returns false: for work that may as well be skipped, such as a paint
+    // while the render holds a lock for a slow buffer. True when taken.
+    bool TryLock(const char* file, int line, platform::DWORD waitMs);
     void Unlock();
     // Lets other threads in for 100 ms while the caller keeps its logical
     // ownership: the same depth and call site are taken back afterwards.
@@ -88,4 +92,22 @@ class ScopedLock {
   private:
     Locker& locker;
     bool held = true;
+};
+
+// A TryLock held to the end of the scope when it was had.
+class ScopedTryLock {
+  public:
+    [[nodiscard]] ScopedTryLock(Locker& locker, const char* file, int line, platform::DWORD waitMs)
+        : locker(locker), held(locker.TryLock(file, line, waitMs)) {}
+    ~ScopedTryLock() {
+        if (held) locker.Unlock();
+    }
+    ScopedTryLock(const ScopedTryLock&) = delete;
+    ScopedTryLock& operator=(const ScopedTryLock&) = delete;
+
+    bool Held() const { return held; }
+
+  private:
+    Locker& locker;
+    bool held;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/AudioPlayer.h"
+#include "engine/DeckWindow.h"
 #include "engine/PartnerFileReader.h"
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
@@ -16,6 +17,10 @@
 #include "support/HeadlessDriver.h"
 #include "support/MemoryFileReader.h"
 #include "support/TempDir.h"
+#include "toolkit/Button.h"
+#include "toolkit/DrawingArea.h"
+#include "toolkit/ScrollBar.h"
+#include "toolkit/TrackBar.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
@@ -126,5 +131,110 @@ TEST_F(DeckWindowTest, EveryWayOfClosingItAsksTheMainWindowToRemoveTheDeck) {
         player.RemoveDeck(closing);
         EXPECT_EQ(entry->deck, nullptr);
         EXPECT_FALSE(IsWindow(handle));
+    }
+}
+
+TEST_F(DeckWindowTest, ResizingHoldsTheWindowWithinItsLimitsFromTheDraggedEdge) {
+    const HWND handle = deck->hwnd;
+    struct Case {
+        const char* drag;
+        int width;
+        int height;
+        WPARAM edge;
+        int expectedWidth;
+        int expectedHeight;
+    };
+    const Case cases[] = {
+        {"narrower and shorter than the limits", 200, 90, WMSZ_BOTTOMRIGHT, 280, 115},
+        {"wider and taller than the limits", 1500, 900, WMSZ_BOTTOMRIGHT, 1200, 800},
+        {"within them", 400, 300, WMSZ_BOTTOMRIGHT, 400, 300},
+        {"the left edge, too far", 100, 300, WMSZ_LEFT, 280, 300},
+        {"the top-left corner, too far", 1300, 50, WMSZ_TOPLEFT, 1200, 115},
+        {"the bottom edge alone", 400, 1000, WMSZ_BOTTOM, 1200, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drag);
+        const RECT before = HeadlessDriver::WindowRect(handle);
+        driver.Resize(handle, c.width, c.height, c.edge);
+        driver.RunUntilIdle();
+        const RECT after = HeadlessDriver::WindowRect(handle);
+        EXPECT_EQ(after.right - after.left, c.expectedWidth);
+        EXPECT_EQ(after.bottom - after.top, c.expectedHeight);
+        // The dragged edge moves; the opposite one stays.
+        const bool left = c.edge == WMSZ_LEFT || c.edge == WMSZ_TOPLEFT;
+        const bool top = c.edge == WMSZ_TOPLEFT;
+        if (left) {
+            EXPECT_EQ(after.right, before.right);
+        } else {
+            EXPECT_EQ(after.left, before.left);
+        }
+        if (top) {
+            EXPECT_EQ(after.bottom, before.bottom);
+        } else {
+            EXPECT_EQ(after.top, before.top);
+        }
+    }
+
+    // The controls follow the client area: at 400 × 300 the pitch slider is
+    // 200 wide, the reset button at the right, the information area 360 ×
+    // 230, the bar along the bottom and the volume slider down the right.
+    driver.Resize(handle, 400, 300);
+    driver.RunUntilIdle();
+    ASSERT_EQ(HeadlessDriver::ClientRect(handle).right, 400);
+    ASSERT_EQ(HeadlessDriver::ClientRect(handle).bottom, 300);
+    const DeckWindow& window = deck->Window();
+    struct Place {
+        const char* what;
+        const Widget* control;
+        RECT rect;
+    };
+    const Place places[] = {
+        {"pitch", window.pitchSlider, {180, 10, 380, 30}},
+        {"reset pitch", window.resetPitchButton, {380, 15, 390, 25}},
+        {"info", window.infoArea, {10, 40, 370, 270}},
+        {"position", window.positionBar, {10, 280, 370, 290}},
+        {"volume", window.volumeSlider, {375, 40, 395, 270}},
+        {"Stop stays", window.stopButton, {10, 10, 30, 30}},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        EXPECT_EQ(place.control->X(), place.rect.left);
+        EXPECT_EQ(place.control->Y(), place.rect.top);
+        EXPECT_EQ(place.control->X() + place.control->Width(), place.rect.right);
+        EXPECT_EQ(place.control->Y() + place.control->Height(), place.rect.bottom);
+    }
+    // The painted area follows: black down to its new bottom-right corner.
+    deck->RefreshDrawingAreas();
+    const Framebuffer* shown = driver.Shown(handle);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width, 400);
+    EXPECT_EQ(ColorFromPixel(shown->At(360, 268)), RGB(0, 0, 0));
+}
+
+TEST(DeckWindowSize, TheLimitsHoldWhicheverEdgeIsDragged) {
+    struct Case {
+        WPARAM edge;
+        RECT proposed;
+        RECT held;
+    };
+    // From a window at (100, 100, 400, 400), dragged to far too small.
+    const Case cases[] = {
+        {WMSZ_LEFT, {390, 100, 400, 400}, {120, 100, 400, 400}},
+        {WMSZ_RIGHT, {100, 100, 110, 400}, {100, 100, 380, 400}},
+        {WMSZ_TOP, {100, 390, 400, 400}, {100, 285, 400, 400}},
+        {WMSZ_BOTTOM, {100, 100, 400, 110}, {100, 100, 400, 215}},
+        {WMSZ_TOPLEFT, {390, 390, 400, 400}, {120, 285, 400, 400}},
+        {WMSZ_TOPRIGHT, {100, 390, 110, 400}, {100, 285, 380, 400}},
+        {WMSZ_BOTTOMLEFT, {390, 100, 400, 110}, {120, 100, 400, 215}},
+        {WMSZ_BOTTOMRIGHT, {100, 100, 2000, 2000}, {100, 100, 1300, 900}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        RECT rect = c.proposed;
+        DeckWindow::ClampSize(c.edge, rect);
+        EXPECT_EQ(rect.left, c.held.left);
+        EXPECT_EQ(rect.top, c.held.top);
+        EXPECT_EQ(rect.right, c.held.right);
+        EXPECT_EQ(rect.bottom, c.held.bottom);
     }
 }

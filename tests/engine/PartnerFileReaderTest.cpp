@@ -89,7 +89,7 @@ TEST_F(Deck, PlayStartsWhereItStandsAndRestartsAPlayingDeck) {
     EXPECT_EQ(deck->Position(), F);
 }
 
-TEST_F(Deck, SettingThePitchDropsScheduledPitchChanges) {
+TEST_F(Deck, SettingThePitchOrVolumeDropsTheirScheduledChanges) {
     deck->AddEvent({10 * F, EventSetPitch, 1010, nullptr});
     deck->AddEvent({10 * F, EventSetVolume, 50, nullptr});
     deck->SetPitch(950);
@@ -101,8 +101,12 @@ TEST_F(Deck, SettingThePitchDropsScheduledPitchChanges) {
     deck->ResetPitch();
     EXPECT_EQ(deck->Pitch(), 1000);
     EXPECT_EQ(deck->Events().size(), 1u);
+    // A volume set by hand stops a fade the same way.
+    deck->AddEvent({10 * F, EventSetPitch, 1010, nullptr});
     deck->SetVolume(30);
     EXPECT_EQ(deck->Volume(), 30);
+    ASSERT_EQ(deck->Events().size(), 1u);
+    EXPECT_EQ(deck->Events()[0].kind, EventSetPitch);
 }
 
 TEST_F(Deck, JumpsStopAtTheEndsOfTheSong) {

@@ -1,5 +1,16 @@
 #include "support/FakePlayerHost.h"
 
+#include "platform/modules/Modules.h"
+#include "resources/Resources.h"
+#include "shell/globals.h"
+
+FakePlayerHost::FakePlayerHost() {
+    // As start-up does before the main window makes decks: their buttons load
+    // the program's icons.
+    programInstance = platform::GetModuleHandle(nullptr);
+    RegisterProgramResources(programInstance);
+}
+
 void FakePlayerHost::FeedSignal(int count, const std::int16_t* samples, int deviceFrame) {
     std::lock_guard lock(mutex);
     fed.emplace_back(deviceFrame, std::vector<std::int16_t>(samples, samples + count));

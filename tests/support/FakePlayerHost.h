@@ -21,6 +21,9 @@ class FakePlayerHost : public PlayerHost {
         bool operator==(const Post&) const = default;
     };
 
+    // Registers the program's resources, which the decks' windows use.
+    FakePlayerHost();
+
     int MasterVolume() const override { return masterVolume; }
     bool ShowsMainDisplay() const override { return showsDisplay; }
     void FeedSignal(int count, const std::int16_t* samples, int deviceFrame) override;
@@ -28,6 +31,8 @@ class FakePlayerHost : public PlayerHost {
     void PostToDeckWindow(PartnerFileReader* deck, platform::UINT message) override;
     int NumLevelBuffers() const override { return numLevelBuffers; }
     int UpdatesPerSecond() const override { return updatesPerSecond; }
+    bool DeckShowsSignal() const override { return deckShowsSignal; }
+    bool DeckShowsAnalyzer() const override { return deckShowsAnalyzer; }
     HostPlace Place() const override { return place; }
     Fenetre* DeckOwner() override { return owner; }
     void StartDisplayTimer(bool on) override;
@@ -42,6 +47,8 @@ class FakePlayerHost : public PlayerHost {
     bool showsDisplay = false;
     int numLevelBuffers = 6;
     int updatesPerSecond = 10;
+    bool deckShowsSignal = true;
+    bool deckShowsAnalyzer = true;
     HostPlace place{100, 50, 600, 400};
     Fenetre* owner = nullptr;
     bool timerOn = false;
