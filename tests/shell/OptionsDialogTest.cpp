@@ -399,7 +399,7 @@ TEST_F(OptionsDialogTest, WhileTheSoundRunsTheBufferSettingsAreShownButCannotCha
 
 TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
     DialogScript script;
-    script.Then([this] {
+    script.Then([] {
         // Shown, the focus is on the page's first control.
         EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
     });
