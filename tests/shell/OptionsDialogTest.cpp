@@ -314,8 +314,10 @@ TEST_F(OptionsDialogTest, CancelAfterEditsOnTwoPagesLeavesTheRecordAndTheFile) {
 TEST_F(OptionsDialogTest, ARefusedTimeKeepsTheDialogOpenWithItsMessageAndTheFocusOnTheField) {
     const struct Leave {
         const char* name;
-        int how;  // 0 Enter, 1 a click on OK, 2 a click on another tab, 3 Ctrl+Tab
-    } leaves[] = {{"Enter", 0}, {"OK button", 1}, {"tab click", 2}, {"Ctrl+Tab", 3}};
+        int how;  // 0 Enter, 1 a click on OK, 2 a click on another tab, 3 Ctrl+Tab, 4 Tab
+    } leaves[] = {
+        {"Enter", 0}, {"OK button", 1}, {"tab click", 2}, {"Ctrl+Tab", 3}, {"Tab", 4},
+    };
     const struct Refused {
         const char* key;
         const char* typed;
@@ -342,6 +344,7 @@ TEST_F(OptionsDialogTest, ARefusedTimeKeepsTheDialogOpenWithItsMessageAndTheFocu
                 if (leave.how == 1) ClickOn(Dialog().ok->hwnd);
                 if (leave.how == 2) ClickTab(OptionsDialog::kSoundOutOptions);
                 if (leave.how == 3) driver.PressKey(VK_TAB, testing_support::kControl);
+                if (leave.how == 4) driver.PressKey(VK_TAB);
             });
             script.Then([this, refused, leave, &boxes] {
                 SCOPED_TRACE(std::string(refused.typed) + " left by " + leave.name);
@@ -396,7 +399,7 @@ TEST_F(OptionsDialogTest, WhileTheSoundRunsTheBufferSettingsAreShownButCannotCha
 
 TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
     DialogScript script;
-    script.Then([this] {
+    script.Then([] {
         // Shown, the focus is on the page's first control.
         EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
     });
