@@ -4,7 +4,8 @@
 //    opening each file's header and closing it with the song-file library
 //    directly, in the same run (x_headers); and the heap each entry takes;
 //  - the main window's repaint with 1,000 rows while a song plays: the whole
-//    window, and what the display timer repaints every 40 ms.
+//    window, the titles list alone, and what the display timer repaints
+//    every 40 ms (the display area and every deck's displays).
 // Songs are short WAV files made once in a temporary folder; with
 // PD_BENCH_SONGS naming a folder, its songs are taken instead (as many times
 // over as 1,000 rows need), MP3s among them read for their header with plain
@@ -26,6 +27,7 @@
 #include "engine/AudioPlayer.h"
 #include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/modules/Modules.h"
 #include "platform/sound/WaveOut.h"
 #include "platform/windows/FileDialogs.h"
@@ -195,13 +197,23 @@ void BM_OpenThousandSongs(benchmark::State& state) {
     state.counters["bytes_per_entry"] = bytesPerEntry / static_cast<double>(state.iterations());
 }
 
-// With the 1,000 rows shown and the first song playing.
+// With the 1,000 rows shown and the first song playing: the device has
+// played a few buffers, so that the displays have a signal to draw.
 struct Playing : Player {
     Playing() {
         Open();
         window->titlesList->SetSelectedPos(0);
         window->titlesList->PreloadOrPlay(true);
         driver.RunUntilIdle();
+        AudioPlayer& player = *window->audioPlayer;
+        for (int buffer = 1; buffer <= 8 && player.Device() != nullptr; ++buffer) {
+            UINT completed = 0;
+            CompleteWaveOutBuffers(player.Device(), 1, nullptr, &completed);
+            for (int waited = 0; waited < 2000 && player.RenderedCount() < buffer; ++waited) {
+                Sleep(1);
+            }
+            driver.RunUntilIdle();
+        }
     }
     bool Plays() {
         SongEntry* first = window->titlesList->EntryAt(0);
@@ -222,6 +234,19 @@ void BM_RepaintTheWindowWhilePlaying(benchmark::State& state) {
     }
 }
 
+void BM_RepaintTheListWhilePlaying(benchmark::State& state) {
+    Playing playing;
+    if (!playing.Plays()) {
+        state.SkipWithError("the first song does not play");
+        return;
+    }
+    const HWND list = playing.window->titlesList->hwnd;
+    for (auto _ : state) {
+        InvalidateRect(list, nullptr, TRUE);
+        UpdateWindow(list);
+    }
+}
+
 void BM_DisplayTimerRepaintWhilePlaying(benchmark::State& state) {
     Playing playing;
     if (!playing.Plays()) {
@@ -233,6 +258,7 @@ void BM_DisplayTimerRepaintWhilePlaying(benchmark::State& state) {
 
 BENCHMARK(BM_OpenThousandSongs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RepaintTheWindowWhilePlaying)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RepaintTheListWhilePlaying)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DisplayTimerRepaintWhilePlaying)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
