@@ -227,7 +227,8 @@ std::uint64_t AnalysisCache::Hash(std::string_view bytes) {
 }
 
 std::optional<SongFingerprint> AnalysisCache::Fingerprint(const std::string& file) {
-    const int handle = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe named like a song would hold the open forever.
+    const int handle = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) return std::nullopt;
     struct stat status {};
     std::optional<SongFingerprint> result;

@@ -230,6 +230,9 @@ TEST_F(AnalysisCacheTest, TheFingerprintFollowsTheAudioNotTheFile) {
     EXPECT_NE(AnalysisCache::Fingerprint(copy), original);
     EXPECT_FALSE(AnalysisCache::Fingerprint(dir.File("missing.wav")));
     EXPECT_FALSE(AnalysisCache::Fingerprint(dir.File("moved")));
+    // A named pipe with nobody writing to it: at once, without waiting.
+    ASSERT_EQ(mkfifo(dir.File("pipe.wav").c_str(), 0600), 0);
+    EXPECT_FALSE(AnalysisCache::Fingerprint(dir.File("pipe.wav")));
 }
 
 TEST_F(AnalysisCacheTest, AnMp3sTagsAreNotItsAudio) {

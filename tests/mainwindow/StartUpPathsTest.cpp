@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnalysisCache.h"
 #include "mainwindow/MainWindow.h"
+#include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
@@ -79,6 +81,64 @@ TEST_F(StartUpPathsTest, SongsAndPlaylistsBecomeRowsInOrderAndFailuresAreWarning
     EXPECT_NE(boxes[0].text.find("missing.wav"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[1].text.find("notes.wav"), std::string::npos) << boxes[1].text;
     ReleaseProgramResources();
+}
+
+// What the user sees of an analysis cache that cannot be used: one warning,
+// and every song analysed all the same; from a cache that holds a song, its
+// results, the same as its analysis gave.
+TEST_F(StartUpPathsTest, TheCacheIsToldOnceWhenItFailsAndServesWhatItHolds) {
+    HeadlessDriver driver;
+    driver.AnswerMessageBoxes([](const MessageBoxRequest&) { return IDOK; });
+    programInstance = GetModuleHandle(nullptr);
+    programDirectory = folder.Path().string();
+    programName = "pulsadeck";
+    RegisterProgramResources(programInstance);
+    auto analyseAll = [&](AnalysisCache& cache, const std::vector<std::string>& songs) {
+        MainWindow& window = OpenMainWindow(SW_SHOW);
+        window.titlesList->SetAnalysisCache(&cache);
+        OpenStartUpPaths(window, songs);
+        for (int waited = 0; waited < 60000 && window.titlesList->AnalysisPending(); waited += 5) {
+            driver.RunUntilIdle();
+            Sleep(5);
+        }
+        for (int waited = 0; waited < 5000 && window.titlesList->WorkerRunning(); waited += 5) {
+            Sleep(5);
+        }
+        driver.RunUntilIdle();
+        std::vector<std::string> results;
+        for (int row = 0; row < window.titlesList->Count(); ++row) {
+            const SongEntry& entry = *window.titlesList->EntryAt(row);
+            results.push_back(entry.BpmText() + " " + std::to_string(entry.beats.size()));
+        }
+        ReleaseProgramResources();
+        return results;
+    };
+    const std::vector<std::string> songs = {
+        fixtures::WriteWav(folder.File("long.wav"), fixtures::ClickTrack(120.0, 12.0)),
+        fixtures::WriteWav(folder.File("longer.wav"), fixtures::ClickTrack(126.0, 16.0))};
+    folder.Write("damaged.sqlite", std::string(9000, 'k'));
+    AnalysisCache damaged(folder.File("damaged.sqlite"));
+    const std::vector<std::string> analysed = analyseAll(damaged, songs);
+    ASSERT_EQ(driver.MessageBoxes().size(), 1u);
+    EXPECT_NE(driver.MessageBoxes()[0].text.find(
+                  "The analysis cache " + folder.File("damaged.sqlite") + " cannot be used ("),
+              std::string::npos)
+        << driver.MessageBoxes()[0].text;
+    EXPECT_EQ(analysed[0].substr(0, 3), "120");
+    EXPECT_EQ(analysed[1].substr(0, 3), "126");
+    AnalysisCache cache(folder.File("cache.sqlite"));
+    EXPECT_EQ(analyseAll(cache, songs), analysed);
+    // Both songs were kept, under the analyses the options ask for.
+    for (const std::string& song : songs) {
+        const auto fingerprint = cache.FingerprintOf(song);
+        ASSERT_TRUE(fingerprint);
+        int kept = 0;
+        for (int analyses = 0; analyses < 8; ++analyses)
+            kept += cache.Find(*fingerprint, analyses) ? 1 : 0;
+        EXPECT_EQ(kept, 1) << song;
+    }
+    EXPECT_EQ(analyseAll(cache, songs), analysed);
+    EXPECT_EQ(driver.MessageBoxes().size(), 1u);
 }
 
 using StartUpPathsDeathTest = StartUpPathsTest;
