@@ -141,6 +141,7 @@ std::int32_t PrepareTime(const MixInput& nxt) {
     if (end <= 0 || end > nxt.songLength) end = nxt.songLength;
     std::int32_t e = std::max(0, end - nxt.mixingLen);
     e -= nxt.splitPitching ? nxt.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
+    if (nxt.useBarAlign) e -= kBarAlignLeadMs;
     return e;
 }
 
@@ -173,11 +174,12 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
     auto regular = [](std::span<const std::int32_t> beats, std::int32_t beat, int at) {
         return beats[at + 1] - beats[at] < 2 * beat;
     };
-    // The next song is got ready kPrepareLeadMs before the default plan's
-    // mix (or its pitch glide): the moved plan leaves it at least half that
-    // to get ready, and ends its overlap and glide before Nxt's own hand-over
+    // The next song is got ready kBarAlignLeadMs and kPrepareLeadMs before
+    // the default plan's mix (or its pitch glide): the moved plan leaves it at
+    // least half the latter to get ready, and ends its overlap and glide before Nxt's own hand-over
     // is got ready, or no later than the aligned plan did.
-    const std::int32_t earliest = std::min(plan.pitchStart, defaultPitchStart - kPrepareLeadMs / 2);
+    const std::int32_t earliest =
+        std::min(plan.pitchStart, defaultPitchStart - kBarAlignLeadMs - kPrepareLeadMs / 2);
     const std::int32_t latest = std::max(plan.nextPitchEnd, PrepareTime(nxt));
     MixPlan best;
     best.aligned = 0;
@@ -328,6 +330,7 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate) {
     std::int32_t e = std::max(0, effectiveEnd - song.mixingLen);
     e -= song.splitPitching ? song.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
+    if (song.useBarAlign) e -= kBarAlignLeadMs;
     return std::max(0, FramesOf(e, rate));
 }
 

@@ -82,13 +82,18 @@ constexpr std::int32_t kMaxMatchSpeed = 1080;
 // The next song is got ready this long (plus the pitching length with split
 // pitching) before the mix begins.
 constexpr std::int32_t kPrepareLeadMs = 10000;
+// A song that hands over on the bars (useBarAlign) may start the overlap this
+// much earlier than the default plan would, to reach a bar line of both songs;
+// its next song is got ready that much sooner.
+constexpr std::int32_t kBarAlignLeadMs = 10000;
 
 // Default plan, tempo match and beat alignment. With Cur's useBarAlign and the
 // downbeats of both songs, the aligned plan then moves (Cur's anchor back and
 // Nxt's start on, each by at most one phrase, or four bars without a phrase
-// grid; never past Cur's end; Cur's overlap or glide no more than half the
-// preparation lead before the default plan's, so the next song is ready in
-// time; Nxt's overlap and glide over before its own hand-over is got ready)
+// grid; never past Cur's end; Cur's overlap or glide no more than
+// kBarAlignLeadMs and half the preparation lead before the default plan's,
+// so the next song is ready in time; Nxt's overlap and glide over before its
+// own hand-over is got ready)
 // so that Nxt enters on one of its downbeats that meets one of Cur's, on a
 // phrase start of Nxt where it can (and of Cur after that), and the overlap
 // lasts whole bars of both: at least the beats it had, ending on a downbeat of

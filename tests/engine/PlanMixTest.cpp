@@ -81,11 +81,21 @@ TEST_F(Entries, PrepareEventTenSecondsBeforeTheMixOrAtOnce) {
     auto song = Entry("long.wav", 60);
     song->stopAt = 0;
     song->mixingLen = 5000;
+    song->useBarAlign = 0;
     song->deck = player.AddDeck(song.get());
     SchedulePrepareNext(*song);
     ASSERT_EQ(song->deck->Events().size(), 1u);
     EXPECT_EQ(song->deck->Events()[0],
               (DeckEvent{FramesOf(45000, kRate), EventPrepareNext, 0, nullptr}));
+    // A song that may move its hand-over onto the bars is got ready sooner.
+    auto onBars = Entry("bars.wav", 60);
+    onBars->stopAt = 0;
+    onBars->mixingLen = 5000;
+    onBars->useBarAlign = 1;
+    onBars->deck = player.AddDeck(onBars.get());
+    SchedulePrepareNext(*onBars);
+    ASSERT_EQ(onBars->deck->Events().size(), 1u);
+    EXPECT_EQ(onBars->deck->Events()[0].position, FramesOf(45000 - kBarAlignLeadMs, kRate));
 
     auto shortSong = Entry("short.wav", 12);
     shortSong->stopAt = 0;

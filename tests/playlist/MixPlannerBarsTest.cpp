@@ -94,10 +94,10 @@ TEST(BarPlan, NextSongEntersOnADownbeatOfBothAndTheOverlapEndsOnABarLine) {
         EXPECT_GE(plan.nextMixEnd - plan.nextStart, aligned.nextMixEnd - aligned.nextStart)
             << c.name;
         EXPECT_EQ(plan.speedNxt, 1000) << c.name;
-        // The next song was got ready 10 s before the default plan's mix: the
+        // The next song was got ready 20 s before the default plan's mix: the
         // moved mix leaves it at least 5 s of that.
         const int defaultMix = (c.stopAt > 0 ? c.stopAt : 60000) - cur.mixingLen;
-        EXPECT_GE(plan.pitchStart, defaultMix - 5000) << c.name;
+        EXPECT_GE(plan.pitchStart, defaultMix - 15000) << c.name;
     }
 }
 
@@ -222,6 +222,19 @@ TEST(BarPlan, AnalysedSongsHandOverOnTheirBars) {
     EXPECT_TRUE(near(b.phrases, plan.nextStart)) << plan.nextStart;
     EXPECT_TRUE(near(a.downbeats, plan.end)) << plan.end;
     EXPECT_TRUE(near(b.downbeats, plan.nextMixEnd)) << plan.nextMixEnd;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BarPlan, ASongThatHandsOverOnTheBarsIsGotReadyTenSecondsSooner) {
+    MixInput song = testing_support::MixSong(120);
+    const std::int32_t plain = PreparePosition(60000, song, 44100);
+    song.useBarAlign = 1;
+    EXPECT_EQ(PreparePosition(60000, song, 44100), plain - FramesOf(kBarAlignLeadMs, 44100));
+    // Never before the song's start.
+    EXPECT_EQ(PreparePosition(20000, song, 44100), 0);
 }
 
 }  // namespace
