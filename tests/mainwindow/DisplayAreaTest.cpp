@@ -25,14 +25,13 @@
 #include "support/HeadlessDriver.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
+#include "threads/Locker.h"
 #include "toolkit/DrawingArea.h"
 
 using namespace platform;
 using testing_support::HeadlessDriver;
 
 namespace {
-
-constexpr int kSampleRate = 44100;
 
 class DisplayAreaTest : public testing::Test {
   protected:
@@ -130,6 +129,13 @@ class DisplayAreaTest : public testing::Test {
         }
         return false;
     }
+    // The display switches, as the options dialog sets them: under the
+    // player's lock, which the render holds while it reads them.
+    void SetMainDisplay(int signal, int analyzer) {
+        ScopedLock hold(*window->audioPlayer, "DisplayAreaTest", __LINE__);
+        window->options.mainShowSignal = signal;
+        window->options.mainShowAnalyzer = analyzer;
+    }
     // Every entry's deck is one the player has, no two entries share one, and
     // every deck of the player is an entry's.
     bool ListConsistent() {
@@ -180,12 +186,11 @@ TEST_F(DisplayAreaTest, TheDisplayAreaShowsTheMixHeardAndItsPaintRepaintsEveryDe
 
     // Without the mix's signal the upper half stays black; without its
     // analyzer the lower half does.
-    window->options.mainShowSignal = 0;
+    SetMainDisplay(0, 1);
     window->RefreshDrawingAreas();
     EXPECT_EQ(CountIn(window->hwnd, signal, display_colours::kBackground),
               (signal.right - signal.left) * (signal.bottom - signal.top));
-    window->options.mainShowSignal = 1;
-    window->options.mainShowAnalyzer = 0;
+    SetMainDisplay(1, 0);
     window->RefreshDrawingAreas();
     EXPECT_EQ(CountIn(window->hwnd, analyzer, display_colours::kBackground),
               (analyzer.right - analyzer.left) * (analyzer.bottom - analyzer.top));
