@@ -62,8 +62,6 @@ BarTracker::BarTracker(SmartCachingFile* source, const std::atomic<int>* keepRun
       frames(source->Length()),
       fft(kFftSize) {
     samples.assign(kFftSize, 0.0);
-    real.assign(kFftSize, 0.0);
-    imag.assign(kFftSize, 0.0);
     power.assign(kFftSize / 2, 0.0);
     bandOfBin.assign(kFftSize / 2, 0);
     chromaOfBin.assign(kFftSize / 2, -1);
@@ -93,16 +91,31 @@ void BarTracker::Spectrum(int first, int count) {
         int n = to - from;
         source->GetData(from, samples.data() + (from - first), &n);
     }
-    // A Hann window over the frames counted.
+    // A Hann window over the frames counted, made once per length.
+    const std::vector<double>& window = WindowOf(count);
     for (int i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / count);
-        samples[static_cast<std::size_t>(i)] *= w / 32768.0;
+        samples[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
     }
-    fft.ForwardRealTransform(samples.data(), real.data(), imag.data(), kFftSize / 2);
+    // Powers straight from the transform's own output, whose sign convention
+    // they do not see.
+    const double* out = fft.ForwardRealHalfSpectrum(samples.data());
     for (int bin = 0; bin < kFftSize / 2; ++bin) {
-        const auto b = static_cast<std::size_t>(bin);
-        power[b] = real[b] * real[b] + imag[b] * imag[b];
+        const double re = out[2 * bin];
+        const double im = out[2 * bin + 1];
+        power[static_cast<std::size_t>(bin)] = re * re + im * im;
     }
+}
+
+const std::vector<double>& BarTracker::WindowOf(int count) {
+    std::vector<double>& window = windows[count];
+    if (window.empty()) {
+        window.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / count);
+            window[static_cast<std::size_t>(i)] = w / 32768.0;
+        }
+    }
+    return window;
 }
 
 bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
