@@ -74,6 +74,11 @@ BarTracker::BarTracker(SmartCachingFile* source, const std::atomic<int>* keepRun
             const long note = std::lround(12.0 * std::log2(hz / 440.0)) + 69;
             chromaOfBin[static_cast<std::size_t>(bin)] = static_cast<int>(((note % 12) + 12) % 12);
         }
+        binsOfBand[static_cast<std::size_t>(band)].push_back(bin);
+        if (chromaOfBin[static_cast<std::size_t>(bin)] >= 0) {
+            binsOfChroma[static_cast<std::size_t>(chromaOfBin[static_cast<std::size_t>(bin)])]
+                .push_back(bin);
+        }
     }
 }
 
@@ -126,12 +131,21 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
                      steps.end());
     const int beat = steps[steps.size() / 2];
+    // Each band's and each pitch class's sum in the order of its bins, one
+    // band or class at a time (the bins of a band are contiguous), so that no
+    // sum waits on a store of another.
+    auto addBands = [&](std::array<double, kBands>& energy) {
+        for (int b = 0; b < kBands; ++b) {
+            double sum = energy[static_cast<std::size_t>(b)];
+            for (int bin : binsOfBand[static_cast<std::size_t>(b)]) {
+                sum += power[static_cast<std::size_t>(bin)];
+            }
+            energy[static_cast<std::size_t>(b)] = sum;
+        }
+    };
     auto bandEnergies = [&] {
         std::array<double, kBands> energy{};
-        for (int bin = 1; bin < kFftSize / 2; ++bin) {
-            energy[static_cast<std::size_t>(bandOfBin[static_cast<std::size_t>(bin)])] +=
-                power[static_cast<std::size_t>(bin)];
-        }
+        addBands(energy);
         return energy;
     };
     std::vector<std::array<double, kBands>> beforeAccent(count);
@@ -156,12 +170,13 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         int spectra = 0;
         for (int first = at; spectra == 0 || first + kFftSize <= next; first += kSpectrumStep) {
             Spectrum(first, kFftSize);
-            for (int bin = 1; bin < kFftSize / 2; ++bin) {
-                const auto b = static_cast<std::size_t>(bin);
-                energy[static_cast<std::size_t>(bandOfBin[b])] += power[b];
-                if (chromaOfBin[b] >= 0) {
-                    f.chroma[static_cast<std::size_t>(chromaOfBin[b])] += std::sqrt(power[b]);
+            addBands(energy);
+            for (int c = 0; c < kChroma; ++c) {
+                double sum = f.chroma[static_cast<std::size_t>(c)];
+                for (int bin : binsOfChroma[static_cast<std::size_t>(c)]) {
+                    sum += std::sqrt(power[static_cast<std::size_t>(bin)]);
                 }
+                f.chroma[static_cast<std::size_t>(c)] = sum;
             }
             ++spectra;
         }

@@ -113,9 +113,11 @@ class BarTracker {
     std::vector<double> power;                   // its power per bin, up to kFftSize / 2
     std::map<int, std::vector<double>> windows;  // the Hann windows made, by length
     std::vector<int> bandOfBin;                  // each bin's band (0 .. kBands - 1)
-    std::vector<int> chromaOfBin;        // each bin's pitch class, -1 outside 65 Hz .. 2 kHz
-    std::vector<BeatFeatures> features;  // per beat
-    std::vector<int> places;             // per beat, its place in the bar chosen
-    std::vector<int> barBeats;           // the beat index of each downbeat
-    std::vector<double> blockLevels;     // the song's level per 100 ms, dB
+    std::vector<int> chromaOfBin;  // each bin's pitch class, -1 outside 65 Hz .. 2 kHz
+    std::array<std::vector<int>, kBands> binsOfBand;     // the bins of each band, rising
+    std::array<std::vector<int>, kChroma> binsOfChroma;  // the bins of each pitch class, rising
+    std::vector<BeatFeatures> features;                  // per beat
+    std::vector<int> places;                             // per beat, its place in the bar chosen
+    std::vector<int> barBeats;                           // the beat index of each downbeat
+    std::vector<double> blockLevels;                     // the song's level per 100 ms, dB
 };
