@@ -62,8 +62,6 @@ BarTracker::BarTracker(SmartCachingFile* source, const std::atomic<int>* keepRun
       frames(source->Length()),
       fft(kFftSize) {
     samples.assign(kFftSize, 0.0);
-    real.assign(kFftSize, 0.0);
-    imag.assign(kFftSize, 0.0);
     power.assign(kFftSize / 2, 0.0);
     bandOfBin.assign(kFftSize / 2, 0);
     chromaOfBin.assign(kFftSize / 2, -1);
@@ -75,6 +73,11 @@ BarTracker::BarTracker(SmartCachingFile* source, const std::atomic<int>* keepRun
         if (hz >= kLowestPitch && hz <= kHighestPitch) {
             const long note = std::lround(12.0 * std::log2(hz / 440.0)) + 69;
             chromaOfBin[static_cast<std::size_t>(bin)] = static_cast<int>(((note % 12) + 12) % 12);
+        }
+        binsOfBand[static_cast<std::size_t>(band)].push_back(bin);
+        if (chromaOfBin[static_cast<std::size_t>(bin)] >= 0) {
+            binsOfChroma[static_cast<std::size_t>(chromaOfBin[static_cast<std::size_t>(bin)])]
+                .push_back(bin);
         }
     }
 }
@@ -93,16 +96,31 @@ void BarTracker::Spectrum(int first, int count) {
         int n = to - from;
         source->GetData(from, samples.data() + (from - first), &n);
     }
-    // A Hann window over the frames counted.
+    // A Hann window over the frames counted, made once per length.
+    const std::vector<double>& window = WindowOf(count);
     for (int i = 0; i < count; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / count);
-        samples[static_cast<std::size_t>(i)] *= w / 32768.0;
+        samples[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
     }
-    fft.ForwardRealTransform(samples.data(), real.data(), imag.data(), kFftSize / 2);
+    // Powers straight from the transform's own output, whose sign convention
+    // they do not see.
+    const double* out = fft.ForwardRealHalfSpectrum(samples.data());
     for (int bin = 0; bin < kFftSize / 2; ++bin) {
-        const auto b = static_cast<std::size_t>(bin);
-        power[b] = real[b] * real[b] + imag[b] * imag[b];
+        const double re = out[2 * bin];
+        const double im = out[2 * bin + 1];
+        power[static_cast<std::size_t>(bin)] = re * re + im * im;
     }
+}
+
+const std::vector<double>& BarTracker::WindowOf(int count) {
+    std::vector<double>& window = windows[count];
+    if (window.empty()) {
+        window.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / count);
+            window[static_cast<std::size_t>(i)] = w / 32768.0;
+        }
+    }
+    return window;
 }
 
 bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
@@ -113,12 +131,21 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
     std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
                      steps.end());
     const int beat = steps[steps.size() / 2];
+    // Each band's and each pitch class's sum in the order of its bins, one
+    // band or class at a time (the bins of a band are contiguous), so that no
+    // sum waits on a store of another.
+    auto addBands = [&](std::array<double, kBands>& energy) {
+        for (int b = 0; b < kBands; ++b) {
+            double sum = energy[static_cast<std::size_t>(b)];
+            for (int bin : binsOfBand[static_cast<std::size_t>(b)]) {
+                sum += power[static_cast<std::size_t>(bin)];
+            }
+            energy[static_cast<std::size_t>(b)] = sum;
+        }
+    };
     auto bandEnergies = [&] {
         std::array<double, kBands> energy{};
-        for (int bin = 1; bin < kFftSize / 2; ++bin) {
-            energy[static_cast<std::size_t>(bandOfBin[static_cast<std::size_t>(bin)])] +=
-                power[static_cast<std::size_t>(bin)];
-        }
+        addBands(energy);
         return energy;
     };
     std::vector<std::array<double, kBands>> beforeAccent(count);
@@ -143,12 +170,13 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         int spectra = 0;
         for (int first = at; spectra == 0 || first + kFftSize <= next; first += kSpectrumStep) {
             Spectrum(first, kFftSize);
-            for (int bin = 1; bin < kFftSize / 2; ++bin) {
-                const auto b = static_cast<std::size_t>(bin);
-                energy[static_cast<std::size_t>(bandOfBin[b])] += power[b];
-                if (chromaOfBin[b] >= 0) {
-                    f.chroma[static_cast<std::size_t>(chromaOfBin[b])] += std::sqrt(power[b]);
+            addBands(energy);
+            for (int c = 0; c < kChroma; ++c) {
+                double sum = f.chroma[static_cast<std::size_t>(c)];
+                for (int bin : binsOfChroma[static_cast<std::size_t>(c)]) {
+                    sum += std::sqrt(power[static_cast<std::size_t>(bin)]);
                 }
+                f.chroma[static_cast<std::size_t>(c)] = sum;
             }
             ++spectra;
         }

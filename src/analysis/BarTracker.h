@@ -36,6 +36,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <vector>
 
 #include "analysis/fftmisc.h"
@@ -100,19 +101,23 @@ class BarTracker {
     // The spectrum's power per bin of kFftSize (Hann window) of the frames from
     // first on, into power.
     void Spectrum(int first, int count);
+    // The Hann window of count frames, scaled from samples to full scale.
+    const std::vector<double>& WindowOf(int count);
 
-    SmartCachingFile* source;             // not owned
-    const std::atomic<int>* keepRunning;  // not owned; null: never stops
-    int rate;                             // frames per second of the source
-    int frames;                           // the song's length in frames
-    Fft fft;                              // of kFftSize
-    std::vector<double> samples;          // frames read, windowed
-    std::vector<double> real, imag;       // the transform's output
-    std::vector<double> power;            // its power per bin, up to kFftSize / 2
-    std::vector<int> bandOfBin;           // each bin's band (0 .. kBands - 1)
-    std::vector<int> chromaOfBin;         // each bin's pitch class, -1 outside 65 Hz .. 2 kHz
-    std::vector<BeatFeatures> features;   // per beat
-    std::vector<int> places;              // per beat, its place in the bar chosen
-    std::vector<int> barBeats;            // the beat index of each downbeat
-    std::vector<double> blockLevels;      // the song's level per 100 ms, dB
+    SmartCachingFile* source;                    // not owned
+    const std::atomic<int>* keepRunning;         // not owned; null: never stops
+    int rate;                                    // frames per second of the source
+    int frames;                                  // the song's length in frames
+    Fft fft;                                     // of kFftSize
+    std::vector<double> samples;                 // frames read, windowed
+    std::vector<double> power;                   // its power per bin, up to kFftSize / 2
+    std::map<int, std::vector<double>> windows;  // the Hann windows made, by length
+    std::vector<int> bandOfBin;                  // each bin's band (0 .. kBands - 1)
+    std::vector<int> chromaOfBin;  // each bin's pitch class, -1 outside 65 Hz .. 2 kHz
+    std::array<std::vector<int>, kBands> binsOfBand;     // the bins of each band, rising
+    std::array<std::vector<int>, kChroma> binsOfChroma;  // the bins of each pitch class, rising
+    std::vector<BeatFeatures> features;                  // per beat
+    std::vector<int> places;                             // per beat, its place in the bar chosen
+    std::vector<int> barBeats;                           // the beat index of each downbeat
+    std::vector<double> blockLevels;                     // the song's level per 100 ms, dB
 };

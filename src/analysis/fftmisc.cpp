@@ -178,7 +178,7 @@ void Fft::Prepare(std::uint32_t newSize) {
         Fail("Error in fft():  NumSamples=%u is too large\n", size);
     }
     bits = NumberOfBitsNeeded(static_cast<int>(size));
-    realPlan = RealPlan(size);
+    realPlan.store(nullptr, std::memory_order_relaxed);
 
     reversal.assign(size, 0);
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -240,7 +240,15 @@ const double* Fft::ForwardRealHalfSpectrum(const double* realIn) const {
     } else {
         std::memcpy(in, realIn, n * sizeof(double));
     }
-    fftw_execute_dft_r2c(static_cast<fftw_plan>(realPlan), in, realScratch.out);
+    void* plan = realPlan.load(std::memory_order_acquire);
+    if (plan == nullptr) {
+        // Planned at the first transform rather than when the size is set, so
+        // that an Fft made at start-up costs nothing until it is used. Threads
+        // that get here at once are given the same plan.
+        plan = RealPlan(size);
+        realPlan.store(plan, std::memory_order_release);
+    }
+    fftw_execute_dft_r2c(static_cast<fftw_plan>(plan), in, realScratch.out);
     return realScratch.out[0];
 }
 

@@ -21,11 +21,13 @@
 // Programming errors (a size that is no power of two, a missing buffer) print
 // one line to standard error and end the process with exit status 1.
 //
-// A transform writes nothing in the object: after Prepare, any number of users
-// may share one Fft, also from different threads. The real-input transform runs
+// A transform writes nothing in the object but the plan it makes at the first
+// real-input transform (safely from any thread): after Prepare, any number of
+// users may share one Fft, also from different threads. The real-input transform runs
 // on FFTW with a plan made once per size (under a lock, as FFTW's planner is not
 // thread-safe) and each thread's own aligned work arrays.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -141,6 +143,7 @@ class Fft {
     // Entry i is ReverseBits(i, bits).
     std::vector<std::int16_t> reversal;
     // FFTW's real-input plan of this size (an fftw_plan), shared by every Fft of
-    // the size and kept for the life of the process.
-    void* realPlan = nullptr;
+    // the size and kept for the life of the process; null until the first
+    // real-input transform.
+    mutable std::atomic<void*> realPlan{nullptr};
 };
