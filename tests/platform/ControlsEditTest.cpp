@@ -1,6 +1,7 @@
 #include "ControlsTestSupport.h"
 #include "platform/controls/Clipboard.h"
 #include "platform/controls/Theme.h"
+#include "platform/graphics/Graphics.h"
 #include "platform/modules/Modules.h"
 
 using namespace controls_test;
@@ -198,6 +199,37 @@ TEST_F(ControlsEditTest, CopiedClassWithAnotherProcedureFiltersCharacters) {
     EXPECT_EQ(Text(edit), "123");
     DestroyWindow(edit);
     EXPECT_TRUE(UnregisterClass("digitsedit", GetModuleHandle(nullptr)));
+}
+
+// Dialog fields are 20 pixels high with a sunken edge: a line of the dialog font
+// with its descenders must fit whole, as it does in a tall field.
+TEST_F(ControlsEditTest, ShortFieldShowsWholeLine) {
+    auto inkRows = [&](int height) {
+        HWND edit = CreateEdit("gjpq_y", 0, 200, height);
+        driver.RunUntilIdle();
+        const Framebuffer* shown = driver.Shown(top);
+        EXPECT_NE(shown, nullptr);
+        RECT client;
+        GetClientRect(edit, &client);
+        POINT origin{0, 0};
+        MapWindowPoints(edit, top, &origin, 1);
+        int first = -1, last = -1;
+        // Inside the field's frame, every row that holds a pixel of the text.
+        for (int y = 1; shown != nullptr && y + 1 < client.bottom; ++y) {
+            for (int x = 1; x + 1 < client.right; ++x) {
+                if (ColorFromPixel(shown->At(origin.x + x, origin.y + y)) != theme::kField) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+            }
+        }
+        DestroyWindow(edit);
+        return last - first;
+    };
+    const int tall = inkRows(40);
+    ASSERT_GT(tall, 0);
+    EXPECT_EQ(inkRows(20), tall) << "the line is cut in a 20-pixel field";
 }
 
 }  // namespace

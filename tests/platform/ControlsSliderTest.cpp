@@ -1,4 +1,6 @@
 #include "ControlsTestSupport.h"
+#include "platform/controls/Theme.h"
+#include "platform/graphics/Graphics.h"
 
 using namespace controls_test;
 
@@ -211,6 +213,34 @@ TEST_F(ControlsSliderTest, ScrollBarHeldArrowRepeatsUntilReleased) {
     auto codes = Codes(bar);
     ASSERT_EQ(codes.size(), held.size() + 1) << "nothing repeats after the release";
     EXPECT_EQ(codes.back(), SB_ENDSCROLL);
+}
+
+// Volume faders are vertical with the loudest end at the top (position 0): the
+// accent fill must lie below the thumb, where the level is, and none above it.
+TEST_F(ControlsSliderTest, TrackbarFillsTheLevelSideOfTheThumb) {
+    const struct {
+        DWORD style;
+        int width, height;
+        POINT filledAt, emptyAt;  // channel points on either side of the thumb
+    } cases[] = {
+        {TBS_AUTOTICKS, 236, 40, POINT{30, 11}, POINT{200, 11}},
+        {TBS_AUTOTICKS | TBS_VERT, 40, 236, POINT{11, 200}, POINT{11, 30}},
+    };
+    int id = 60;
+    for (const auto& c : cases) {
+        HWND bar = Create(TRACKBAR_CLASS, "", c.style, 10, 10, c.width, c.height, id++);
+        SendMessage(bar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+        SendMessage(bar, TBM_SETPOS, TRUE, 50);
+        driver.RunUntilIdle();
+        const Framebuffer* shown = driver.Shown(top);
+        ASSERT_NE(shown, nullptr);
+        POINT filled = c.filledAt, empty = c.emptyAt;
+        MapWindowPoints(bar, top, &filled, 1);
+        MapWindowPoints(bar, top, &empty, 1);
+        EXPECT_EQ(ColorFromPixel(shown->At(filled.x, filled.y)), theme::kAccent) << c.style;
+        EXPECT_EQ(ColorFromPixel(shown->At(empty.x, empty.y)), theme::kField) << c.style;
+        DestroyWindow(bar);
+    }
 }
 
 }  // namespace

@@ -246,6 +246,19 @@ TEST_F(FileDialogWindowTest, SavingOverAFileAsksAndNoKeepsTheDialog) {
     EXPECT_NE(driver.MessageBoxes()[0].text.find("b.mp3 already exists"), std::string::npos);
 }
 
+// The offered name is selected: a path typed straight away replaces it.
+TEST_F(FileDialogWindowTest, TypingReplacesTheOfferedName) {
+    std::strcpy(buffer, "unnamed.m3v");
+    steps.push_back([&] {
+        driver.TypeText(folder + "/list.m3v");
+        driver.PressKey(VK_RETURN);
+    });
+    request.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
+    request.lpstrDefExt = "m3v";
+    ASSERT_TRUE(GetSaveFileName(&request));
+    EXPECT_EQ(std::string(buffer), folder + "/list.m3v");
+}
+
 TEST_F(FileDialogWindowTest, CancelAndATooSmallBuffer) {
     steps.push_back([&] { ClickControl(IDCANCEL); });
     request.Flags = OFN_EXPLORER;

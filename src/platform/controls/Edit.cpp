@@ -125,15 +125,22 @@ int PositionAtX(HDC dc, EditState* state, int lineStart, int lineEnd, int x) {
     return lineEnd;
 }
 
-RECT TextArea(HWND hwnd) {
+// The client less the padding; a single-line field too short for a line and its
+// padding gives up the padding above and below, so that the line is not cut.
+RECT TextArea(HWND hwnd, const EditState* state) {
     RECT client;
     GetClientRect(hwnd, &client);
-    InflateRect(&client, -kPadding, -kPadding);
+    int vertical = kPadding;
+    if (!Multiline(hwnd)) {
+        int height = static_cast<int>(client.bottom - client.top);
+        vertical = std::clamp((height - LineHeight(state)) / 2, 0, kPadding);
+    }
+    InflateRect(&client, -kPadding, -vertical);
     return client;
 }
 
 void ScrollToCaret(HWND hwnd, EditState* state) {
-    RECT area = TextArea(hwnd);
+    RECT area = TextArea(hwnd, state);
     int width = std::max(1, static_cast<int>(area.right - area.left));
     std::vector<int> starts = LineStarts(state->text, Multiline(hwnd));
     int line = LineOf(starts, state->caret);
@@ -203,7 +210,7 @@ void Paint(HWND hwnd, EditState* state) {
     bool readOnly = ReadOnly(hwnd);
     Fill(dc, client, enabled && !readOnly ? theme::kField : theme::kFieldAlternate);
     Frame(dc, client, focused ? theme::kAccent : theme::kBorder);
-    RECT area = TextArea(hwnd);
+    RECT area = TextArea(hwnd, state);
     HFONT font = FontOf(state);
     int lineHeight = LineHeight(state);
     std::vector<int> starts = LineStarts(state->text, Multiline(hwnd));
@@ -252,7 +259,7 @@ void Paint(HWND hwnd, EditState* state) {
 }
 
 int PositionAtPoint(HWND hwnd, EditState* state, int px, int py) {
-    RECT area = TextArea(hwnd);
+    RECT area = TextArea(hwnd, state);
     std::vector<int> starts = LineStarts(state->text, Multiline(hwnd));
     int line = 0;
     if (Multiline(hwnd)) {

@@ -90,11 +90,16 @@ void Paint(HWND hwnd, TrackbarState* state) {
     if (ticks) centre = std::min(centre, kThumbBreadth / 2 + 2);
     int half = kThumbLength / 2;
     int thumb = ThumbStart(hwnd, state, state->position);
-    // The channel, filled with the accent from the minimum up to the thumb.
+    // The channel, filled with the accent on the side that reads as the level: from
+    // the left end up to the thumb, or on a vertical slider (its minimum at the top,
+    // as volume faders are set) from the bottom end up to the thumb.
     RECT channel = Oriented(hwnd, kMargin + half, length - kMargin - half, centre - 2, centre + 2);
     Fill(dc, channel, theme::kField);
     Frame(dc, channel, theme::kBorder);
-    RECT filled = Oriented(hwnd, kMargin + half, thumb + half, centre - 1, centre + 1);
+    RECT filled =
+        Vertical(hwnd)
+            ? Oriented(hwnd, thumb + half, length - kMargin - half, centre - 1, centre + 1)
+            : Oriented(hwnd, kMargin + half, thumb + half, centre - 1, centre + 1);
     if (enabled) Fill(dc, filled, theme::kAccent);
     if (ticks && state->maximum > state->minimum) {
         int frequency = std::max(1, state->ticFrequency);

@@ -361,6 +361,8 @@ std::optional<std::vector<std::string>> RunFileDialog(const FileDialogRequest& r
     SetWindowText(state.name, initialName.c_str());
     ShowWindow(state.dialog, SW_SHOW);
     SetFocus(state.name);
+    // A name offered by the caller is selected, so that what the user types replaces it.
+    SendMessage(state.name, EM_SETSEL, 0, -1);
 
     bool quit = false;
     int quitCode = 0;
