@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
                     "1\nendSong=yes\n\n";
         const auto fingerprint = AnalysisCache::Fingerprint(copy);
         if (fingerprint) {
-            cache.Store(*fingerprint, kCachedTempo | kCachedFades, analysed.tempolinkStatus,
-                        analysed);
+            cache.Store(*fingerprint, AnalysesWanted(analysed), analysed.tempolinkStatus, analysed);
         }
     }
     const std::string m3v = dir.File("set.m3v");
