@@ -24,6 +24,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -36,16 +37,12 @@ constexpr int kSampleRate = 44100;
 class EngineSideTest : public testing::Test {
   protected:
     void SetUp() override {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
+        testing_support::StartProgramIn(folder, {.manualSound = true, .resources = false});
         window = &OpenMainWindow(SW_SHOW);
     }
     void TearDown() override {
-        ReleaseProgramResources();
+        testing_support::EndProgram();
         songs.clear();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
     }
 
     // A 20 s tone song in the list.
