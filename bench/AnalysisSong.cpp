@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "EncodedSongs.h"
 #include "RunTimesReporter.h"
 #include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
@@ -221,23 +222,16 @@ void MeasureGivenSongs(const std::vector<std::string>& songs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!fixtures::LameAvailable()) {
-        std::fprintf(stderr, "lame is not installed\n");
-        return 1;
-    }
+    if (!LameInstalled()) return 1;
     TempDir dir;
-    std::fprintf(stderr, "encoding two 4-minute 192 kbps MP3s ...\n");
-    fixtures::Mp3Options options;
-    options.kbps = 192;
-    songPaths.push_back(fixtures::WriteMp3(dir.File("steady.mp3"),
-                                           fixtures::DrumPattern(124.0, 240.0, 42), options));
+    songPaths.push_back(EncodeMp3(dir, "steady.mp3", fixtures::DrumPattern(124.0, 240.0, 42), 192));
     // 70 s at 128, 25 s of silence, 60 s at 100, 25 s of silence, 60 s at 118.
     fixtures::Pcm lost =
         fixtures::Concatenate(fixtures::DrumPattern(128.0, 70.0, 3), fixtures::Silence(25.0));
     lost = fixtures::Concatenate(lost, fixtures::DrumPattern(100.0, 60.0, 5));
     lost = fixtures::Concatenate(lost, fixtures::Silence(25.0));
     lost = fixtures::Concatenate(lost, fixtures::DrumPattern(118.0, 60.0, 9));
-    songPaths.push_back(fixtures::WriteMp3(dir.File("lost.mp3"), lost, options));
+    songPaths.push_back(EncodeMp3(dir, "lost.mp3", lost, 192));
 
     benchmark::Initialize(&argc, argv);
     const std::vector<std::string> givenSongs(argv + 1, argv + argc);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "EncodedSongs.h"
 #include "RunTimesReporter.h"
 #include "analysis/AnalysisGrid.h"
 #include "analysis/AnalysisWorker.h"
@@ -70,16 +71,9 @@ void MeterAlone(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!fixtures::LameAvailable()) {
-        std::fprintf(stderr, "lame is not installed\n");
-        return 1;
-    }
+    if (!LameInstalled()) return 1;
     TempDir dir;
-    std::fprintf(stderr, "encoding a 4-minute 192 kbps MP3 ...\n");
-    fixtures::Mp3Options options;
-    options.kbps = 192;
-    songPath = fixtures::WriteMp3(dir.File("steady.mp3"), fixtures::DrumPattern(124.0, 240.0, 42),
-                                  options);
+    songPath = EncodeMp3(dir, "steady.mp3", fixtures::DrumPattern(124.0, 240.0, 42), 192);
     AnalysisGrid::SetThrottled(false);
 
     benchmark::Initialize(&argc, argv);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "EncodedSongs.h"
 #include "RunTimesReporter.h"
 #include "sources/Mp3Decoder.h"
 #include "support/AudioFixtures.h"
@@ -75,11 +76,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TempDir dir;
-    std::fprintf(stderr, "encoding a 5-minute 320 kbps song...\n");
-    fixtures::Mp3Options options;
-    options.kbps = 320;
-    song = fixtures::WriteMp3(dir.File("song.mp3"),
-                              fixtures::DrumPattern(126.0, 300.0, 1, 44100, 2), options);
+    song = EncodeMp3(dir, "song.mp3", fixtures::DrumPattern(126.0, 300.0, 1, 44100, 2), 320);
 
     benchmark::RegisterBenchmark("PlainDecode", PlainDecode)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Scan", Scan)->Unit(benchmark::kMillisecond);

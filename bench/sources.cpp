@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "EncodedSongs.h"
 #include "RunTimesReporter.h"
 #include "sources/MP3FileReader.h"
 #include "sources/SmartCachingFile.h"
@@ -133,16 +134,9 @@ void BM_ReadAheadPaced(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!fixtures::LameAvailable()) {
-        std::fprintf(stderr, "lame is not installed\n");
-        return 1;
-    }
+    if (!LameInstalled()) return 1;
     TempDir dir;
-    std::fprintf(stderr, "encoding a 5-minute 320 kbps MP3 ...\n");
-    fixtures::Mp3Options options;
-    options.kbps = 320;
-    songPath =
-        fixtures::WriteMp3(dir.File("song.mp3"), fixtures::DrumPattern(126.0, 300.0, 42), options);
+    songPath = EncodeMp3(dir, "song.mp3", fixtures::DrumPattern(126.0, 300.0, 42), 320);
 
     benchmark::Initialize(&argc, argv);
     const int iterations = 3;

@@ -24,6 +24,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -36,16 +37,12 @@ constexpr int kSampleRate = 44100;
 class EngineSideTest : public testing::Test {
   protected:
     void SetUp() override {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
+        testing_support::StartProgramIn(folder, {.manualSound = true, .resources = false});
         window = &OpenMainWindow(SW_SHOW);
     }
     void TearDown() override {
-        ReleaseProgramResources();
+        testing_support::EndProgram();
         songs.clear();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
     }
 
     // A 20 s tone song in the list.
@@ -195,27 +192,7 @@ class LivePlayer : public EngineSideTest {
         rows.push_back(list.EntryAt(row));
         return rows.back();
     }
-    // Plays one buffer: the device finishes it, the output thread renders the
-    // next one, and the main window handles what the render posted.
-    bool PlayBuffer() {
-        AudioPlayer& player = *window->audioPlayer;
-        UINT completed = 0;
-        if (CompleteWaveOutBuffers(player.Device(), 1, nullptr, &completed) != MMSYSERR_NOERROR ||
-            completed != 1) {
-            return false;
-        }
-        ++played;
-        const DWORD until = GetTickCount() + 10000;
-        auto rendered = [&] {
-            player.Lock("EngineSideTest", __LINE__);
-            const bool done = player.RenderedCount() >= played;
-            player.Unlock();
-            return done;
-        };
-        while (!rendered() && GetTickCount() < until) Sleep(1);
-        driver.RunUntilIdle();
-        return rendered();
-    }
+    bool PlayBuffer() { return testing_support::PlayBuffer(driver, *window->audioPlayer, played); }
     int played = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -37,13 +38,8 @@ void EchoMessageBoxes(HeadlessDriver& driver) {
 // folder. Whatever a test leaves is cleaned up as at exit.
 class MainWindowTest : public testing::Test {
   protected:
-    void SetUp() override {
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
-    }
-    void TearDown() override { ReleaseProgramResources(); }
+    void SetUp() override { testing_support::StartProgramIn(folder); }
+    void TearDown() override { testing_support::EndProgram(); }
 
     MainWindow* Build() { return &OpenMainWindow(SW_SHOW); }
     std::vector<std::string> Warnings() {

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,17 +17,17 @@
 #include "mainwindow/MainWindow.h"
 #include "platform/controls/CommCtrl.h"
 #include "platform/kernel/Kernel.h"
-#include "platform/modules/Modules.h"
-#include "platform/sound/WaveOut.h"
 #include "platform/windows/Windows.h"
 #include "playlist/MixPlanner.h"
 #include "playlist/TitlesList.h"
-#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/DialogScript.h"
+#include "support/DialogSteps.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "threads/Locker.h"
 #include "toolkit/Button.h"
@@ -45,18 +44,11 @@ namespace {
 class PropertiesDialogTest : public testing::Test {
   protected:
     void SetUp() override {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
+        testing_support::StartProgramIn(folder, {.manualSound = true});
         main = &OpenMainWindow(SW_SHOW);
         driver.RunUntilIdle();
     }
-    void TearDown() override {
-        ReleaseProgramResources();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
-    }
+    void TearDown() override { testing_support::EndProgram(); }
 
     // A click track of the given length in the list, analysed.
     SongEntry* AddSong(const std::string& name, double seconds) {
@@ -108,32 +100,13 @@ class PropertiesDialogTest : public testing::Test {
         script.Run([&] { main->RunPropertiesDialog(entries); });
         EXPECT_EQ(DialogScript::Shown<PropertiesDialog>(), nullptr);
     }
-    void ClickOn(HWND control) {
-        RECT client = HeadlessDriver::ClientRect(control);
-        driver.Click(control, client.right / 2, client.bottom / 2);
-    }
-    void ClickTab(int index) {
-        RECT rect{};
-        SendMessage(Dialog().tab->hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(index),
-                    reinterpret_cast<LPARAM>(&rect));
-        driver.Click(Dialog().tab->hwnd, (rect.left + rect.right) / 2,
-                     (rect.top + rect.bottom) / 2);
-    }
-    // Keys go where the focus is when they are injected: a typing step makes
-    // no click before it.
+    void ClickOn(HWND control) { testing_support::ClickOn(driver, control); }
+    void ClickTab(int index) { testing_support::ClickTab(driver, Dialog().tab->hwnd, index); }
     void TypeInto(const char* name, const std::string& text) {
-        SetFocus(Control<Widget>(name).hwnd);
-        driver.PressKey(VK_HOME);
-        driver.PressKey(VK_END, testing_support::kShift);
-        driver.TypeText(text);
+        testing_support::TypeInto(driver, Control<Widget>(name).hwnd, text);
     }
     void Screenshot(const std::string& name) {
-        const char* folderName = std::getenv("PD_SCREENSHOTS");
-        std::filesystem::path path =
-            folderName ? std::filesystem::path(folderName)
-                       : std::filesystem::temp_directory_path() / "pulsadeck-screens";
-        std::filesystem::create_directories(path);
-        EXPECT_TRUE(driver.SaveScreenshot(Dialog().hwnd, (path / (name + ".png")).string()));
+        EXPECT_TRUE(driver.SaveScreenshot(Dialog().hwnd, testing_support::ScreenshotPath(name)));
     }
 
     static PropertiesDialog::Values SettingsOf(const SongEntry& entry) {

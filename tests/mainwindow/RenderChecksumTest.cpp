@@ -20,6 +20,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -46,14 +47,11 @@ std::string Hex(std::uint64_t value) {
 class RenderChecksumTest : public testing::Test {
   protected:
     void SetUp() override {
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
+        testing_support::StartProgramIn(folder);
         theMainWindow = new MainWindow(SW_SHOW);
         window = theMainWindow;
     }
-    void TearDown() override { ReleaseProgramResources(); }
+    void TearDown() override { testing_support::EndProgram(); }
 
     // Songs in every sample format the WAV reader converts from, stereo and
     // mono: clicks and drum patterns that the analysis locks on, fades and a

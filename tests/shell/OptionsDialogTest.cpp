@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "mainwindow/MainWindow.h"
 #include "platform/controls/CommCtrl.h"
-#include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
-#include "resources/Resources.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/DialogScript.h"
+#include "support/DialogSteps.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
+#include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
 #include "toolkit/EditTimeLength.h"
@@ -36,14 +36,11 @@ constexpr UINT kCommandOptions = 40011;
 class OptionsDialogTest : public testing::Test {
   protected:
     void SetUp() override {
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
+        testing_support::StartProgramIn(folder);
         main = &OpenMainWindow(SW_SHOW);
         driver.RunUntilIdle();
     }
-    void TearDown() override { ReleaseProgramResources(); }
+    void TearDown() override { testing_support::EndProgram(); }
 
     // The steps run inside the dialog's loop, where nothing may throw: a
     // missing window ends the test program.
@@ -80,25 +77,10 @@ class OptionsDialogTest : public testing::Test {
         EXPECT_EQ(DialogScript::Shown<OptionsDialog>(), nullptr);
     }
 
-    void ClickOn(HWND control) {
-        RECT client = HeadlessDriver::ClientRect(control);
-        driver.Click(control, client.right / 2, client.bottom / 2);
-    }
-    void ClickTab(int index) {
-        RECT rect{};
-        SendMessage(Dialog().tab->hwnd, TCM_GETITEMRECT, static_cast<WPARAM>(index),
-                    reinterpret_cast<LPARAM>(&rect));
-        driver.Click(Dialog().tab->hwnd, (rect.left + rect.right) / 2,
-                     (rect.top + rect.bottom) / 2);
-    }
-    // Puts the focus in the field, selects its text with the keys and types
-    // over it. Keys go where the focus is when they are injected, so a step
-    // that types makes no click before it.
+    void ClickOn(HWND control) { testing_support::ClickOn(driver, control); }
+    void ClickTab(int index) { testing_support::ClickTab(driver, Dialog().tab->hwnd, index); }
     void TypeInto(const char* key, const std::string& text) {
-        SetFocus(Control<EditTimeLength>(key).hwnd);
-        driver.PressKey(VK_HOME);
-        driver.PressKey(VK_END, testing_support::kShift);
-        driver.TypeText(text);
+        testing_support::TypeInto(driver, Control<EditTimeLength>(key).hwnd, text);
     }
     std::string FileText() {
         std::string text;
@@ -106,12 +88,7 @@ class OptionsDialogTest : public testing::Test {
         return text;
     }
     void Screenshot(const std::string& name) {
-        const char* folderName = std::getenv("PD_SCREENSHOTS");
-        std::filesystem::path path =
-            folderName ? std::filesystem::path(folderName)
-                       : std::filesystem::temp_directory_path() / "pulsadeck-screens";
-        std::filesystem::create_directories(path);
-        EXPECT_TRUE(driver.SaveScreenshot(Dialog().hwnd, (path / (name + ".png")).string()));
+        EXPECT_TRUE(driver.SaveScreenshot(Dialog().hwnd, testing_support::ScreenshotPath(name)));
     }
 
     TempDir folder;
