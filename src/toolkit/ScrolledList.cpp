@@ -396,22 +396,25 @@ void ScrolledList::DragTo(int target) {
     if (target < 0 || target >= count || target == lastHitRow || target == anchorRow) {
         return;
     }
-    const int delta = target - anchorRow;
-    const bool allowed = (delta > 0 && dragSelection.back() + delta < count) ||
-                         (delta < 0 && dragSelection.front() + delta >= 0);
-    if (allowed) {
-        if (delta > 0) {
+    // One row at a time: a pointer that skipped rows would otherwise exchange the
+    // dragged rows with rows further away, and the rows between would change order.
+    const int step = target > anchorRow ? 1 : -1;
+    while (anchorRow != target) {
+        const bool allowed =
+            step > 0 ? dragSelection.back() + 1 < count : dragSelection.front() - 1 >= 0;
+        if (!allowed) break;
+        if (step > 0) {
             for (auto entry = dragSelection.rbegin(); entry != dragSelection.rend(); ++entry) {
-                SwapRows(*entry, *entry + delta);
-                *entry += delta;
+                SwapRows(*entry, *entry + 1);
+                *entry += 1;
             }
         } else {
             for (int& entry : dragSelection) {
-                SwapRows(entry, entry + delta);
-                entry += delta;
+                SwapRows(entry, entry - 1);
+                entry -= 1;
             }
         }
-        anchorRow = target;
+        anchorRow += step;
     }
     lastHitRow = target;
     UpdateWindow(hwnd);

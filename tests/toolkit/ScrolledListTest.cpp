@@ -157,6 +157,38 @@ TEST_F(ScrolledListTest, DraggedRowsLandWhereTheyAreShownAndOnlyMovedRowsAreFlag
     }
 }
 
+// A quick hand skips rows between two pointer steps: the dragged rows still move
+// through the rows they pass, which keep their order.
+TEST_F(ScrolledListTest, APointerThatSkipsRowsMovesTheRowsAsOneStepAtATime) {
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        int from, to;
+        std::vector<int> order;
+    } cases[] = {
+        {"one row three down", {1}, 1, 4, {0, 2, 3, 4, 1, 5}},
+        {"one row up to the top", {5}, 5, 0, {5, 0, 1, 2, 3, 4}},
+        {"two rows two down", {1, 2}, 1, 3, {0, 3, 4, 1, 2, 5}},
+        {"two apart, two up", {2, 4}, 4, 2, {2, 0, 4, 1, 3, 5}},
+        {"stopped at the end", {3, 4}, 3, 5, {0, 1, 2, 5, 3, 4}},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        ScrolledList& list = Titles(6);
+        list.SetMultipleSelectedPos(one.selected);
+        POINT start = RowPoint(list, one.from), end = RowPoint(list, one.to);
+        driver.MouseDown(list.hwnd, start.x, start.y);
+        driver.MouseMove(list.hwnd, start.x, start.y + (one.to > one.from ? 5 : -5));
+        driver.RunUntilIdle();
+        driver.MouseMove(list.hwnd, end.x, end.y);
+        driver.RunUntilIdle();
+        Release(list, end);
+        EXPECT_EQ(Order(list), one.order);
+        EXPECT_EQ(list.TakeMovedRows(), FlagsFor(one.order));
+        window->Remove(list);
+    }
+}
+
 TEST_F(ScrolledListTest, ReleasingWithoutCrossingARowMovesNothing) {
     ScrolledList& list = Titles(6);
     list.SetMultipleSelectedPos({2});
