@@ -17,6 +17,7 @@
 #include "toolkit/DrawingArea.h"
 #include "toolkit/FontHandler.h"
 #include "toolkit/ScrollBar.h"
+#include "toolkit/Sizing.h"
 #include "toolkit/TrackBar.h"
 
 using namespace platform;
@@ -217,18 +218,7 @@ void DeckWindow::ShowPitch() {
 }
 
 void DeckWindow::ClampSize(WPARAM edge, RECT& rect) {
-    const int width = std::clamp(static_cast<int>(rect.right - rect.left), kMinWidth, kMaxWidth);
-    const int height = std::clamp(static_cast<int>(rect.bottom - rect.top), kMinHeight, kMaxHeight);
-    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) {
-        rect.left = rect.right - width;
-    } else {
-        rect.right = rect.left + width;
-    }
-    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) {
-        rect.top = rect.bottom - height;
-    } else {
-        rect.bottom = rect.top + height;
-    }
+    ClampSizingRect(edge, rect, {kMinWidth, kMinHeight}, {kMaxWidth, kMaxHeight});
 }
 
 void DeckWindow::Layout(int width, int height) {

@@ -12,9 +12,9 @@
 #include "engine/MixQueue.h"
 #include "engine/PartnerFileReader.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/graphics/WindowPainting.h"
 #include "platform/windows/DropFiles.h"
 #include "platform/windows/FileDialogs.h"
-#include "platform/graphics/WindowPainting.h"
 #include "platform/windows/Windows.h"
 #include "playlist/MixPlanner.h"
 #include "playlist/PlaylistFiles.h"
@@ -25,6 +25,7 @@
 #include "sources/ThreadedFileReader.h"
 #include "toolkit/Button.h"
 #include "toolkit/DrawingArea.h"
+#include "toolkit/Sizing.h"
 #include "toolkit/TrackBar.h"
 
 using namespace platform;
@@ -166,18 +167,7 @@ void MainWindow::Layout() {
 }
 
 void MainWindow::ClampSizing(WPARAM edge, RECT& rect) {
-    const int width = std::clamp(static_cast<int>(rect.right - rect.left), kMinWidth, kMaxWidth);
-    const int height = std::clamp(static_cast<int>(rect.bottom - rect.top), kMinHeight, kMaxHeight);
-    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) {
-        rect.left = rect.right - width;
-    } else {
-        rect.right = rect.left + width;
-    }
-    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) {
-        rect.top = rect.bottom - height;
-    } else {
-        rect.bottom = rect.top + height;
-    }
+    ClampSizingRect(edge, rect, {kMinWidth, kMinHeight}, {kMaxWidth, kMaxHeight});
 }
 
 // ---------------------------------------------------------------------------

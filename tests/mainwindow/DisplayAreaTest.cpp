@@ -23,6 +23,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "threads/Locker.h"
@@ -36,18 +37,12 @@ namespace {
 class DisplayAreaTest : public testing::Test {
   protected:
     void SetUp() override {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
+        testing_support::StartProgramIn(folder, {.manualSound = true, .resources = false});
         window = &OpenMainWindow(SW_SHOW);
         // The analysis is not needed: unanalysed songs hand over all the same.
         window->titlesList->HoldWorker(true);
     }
-    void TearDown() override {
-        ReleaseProgramResources();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
-    }
+    void TearDown() override { testing_support::EndProgram(); }
 
     // A click song in the titles list.
     SongEntry* AddSong(const std::string& name, double bpm, double frequency, double seconds) {
@@ -69,25 +64,7 @@ class DisplayAreaTest : public testing::Test {
     }
     // Plays one buffer: the device finishes it, the output thread renders the
     // next one, and the windows handle what the render posted.
-    bool PlayBuffer() {
-        AudioPlayer& player = *window->audioPlayer;
-        UINT completed = 0;
-        if (CompleteWaveOutBuffers(player.Device(), 1, nullptr, &completed) != MMSYSERR_NOERROR ||
-            completed != 1) {
-            return false;
-        }
-        ++played;
-        const DWORD until = GetTickCount() + 10000;
-        auto rendered = [&] {
-            player.Lock("DisplayAreaTest", __LINE__);
-            const bool done = player.RenderedCount() >= played;
-            player.Unlock();
-            return done;
-        };
-        while (!rendered() && GetTickCount() < until) Sleep(1);
-        driver.RunUntilIdle();
-        return rendered();
-    }
+    bool PlayBuffer() { return testing_support::PlayBuffer(driver, *window->audioPlayer, played); }
     // Plays until both songs sound, the first one's fade under way.
     bool PlayIntoTheHandOver(SongEntry* cur, SongEntry* nxt) {
         for (int buffer = 0; buffer < 600; ++buffer) {

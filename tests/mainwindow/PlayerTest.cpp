@@ -32,6 +32,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
 #include "toolkit/TrackBar.h"
@@ -44,21 +45,14 @@ namespace {
 class PlayerTest : public testing::Test {
   protected:
     void SetUp() override {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
-        RegisterProgramResources(programInstance);
+        testing_support::StartProgramIn(folder, {.manualSound = true});
         window = &OpenMainWindow(SW_SHOW);
         list = window->titlesList;
         driver.SetAccelerators(window->hwnd, window->accelerators);
         driver.AnswerMessageBoxes([](const MessageBoxRequest&) { return IDOK; });
         driver.RunUntilIdle();
     }
-    void TearDown() override {
-        ReleaseProgramResources();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
-    }
+    void TearDown() override { testing_support::EndProgram(); }
 
     // A click song at the tempo, at 22050 Hz mono (quick to analyse).
     std::string Song(const std::string& name, double bpm, double seconds = 40.0) {
