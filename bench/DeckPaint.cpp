@@ -29,6 +29,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -71,10 +72,7 @@ struct Playback {
     std::int64_t played = 0;  // frames the device has played
 
     Playback() {
-        SelectWaveOutDevice(WaveOutDeviceKind::Manual);
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
+        testing_support::StartProgramIn(folder, {.manualSound = true, .resources = false});
         window = &OpenMainWindow(SW_SHOW);
         window->titlesList->HoldWorker(true);
         // Two songs that sound all the time: a chord of tones and a click track.
@@ -93,10 +91,7 @@ struct Playback {
         decks[1]->Play();
         driver.RunUntilIdle();
     }
-    ~Playback() {
-        ReleaseProgramResources();
-        SelectWaveOutDevice(WaveOutDeviceKind::Sdl);
-    }
+    ~Playback() { testing_support::EndProgram(); }
 
     // Plays one display period on the device and waits until the render has
     // refilled every buffer the device finished.
