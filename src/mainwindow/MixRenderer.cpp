@@ -34,7 +34,8 @@ constexpr UINT kBufferMark = WM_USER + 100;
 struct OfflineSync {
     std::mutex mutex;
     std::condition_variable handled;
-    AudioPlayer* player = nullptr;  // read only under the mutex, while !finishing
+    std::condition_variable holding;  // a new mark is posted
+    AudioPlayer* player = nullptr;    // read only under the mutex, while !finishing
     DWORD interfaceThread = 0;
     std::uint64_t posted = 0;
     std::uint64_t done = 0;
@@ -66,6 +67,7 @@ void HoldUntilHandled(void* context) {
     if (sync.finishing) return;
     const std::uint64_t mark = ++sync.posted;
     PostThreadMessage(sync.interfaceThread, kBufferMark, static_cast<WPARAM>(mark), 0);
+    sync.holding.notify_all();
     sync.handled.wait(lock, [&] { return sync.finishing || sync.done >= mark; });
 }
 
@@ -133,17 +135,6 @@ void MixRenderer::StopTheSet() {
         window.audioPlayer->RemoveDeck(entry->deck);
         entry->deck = nullptr;
     }
-}
-
-void MixRenderer::WaitForTheBufferInProgress() {
-    // The render holds the player's lock and every deck's for a whole buffer,
-    // and it never waits for this thread; whatever this thread would do with
-    // them waits here, holding nothing, however long a slow buffer takes (a
-    // song read from a busy disk), instead of on those locks, whose waits are
-    // limited. The device holds the next buffer back until this thread has
-    // handled what this one posted, so there is at most one to wait for.
-    AudioPlayer& player = *window.audioPlayer;
-    while (player.RenderPending()) Sleep(1);
 }
 
 void MixRenderer::NoteStarts() {
@@ -240,15 +231,19 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
 
     // The set plays on by itself; it ends when the last deck is removed.
     MSG message{};
+    // The render holds the player's lock and every deck's for a whole buffer,
+    // and it never waits for this thread, whose waits for those locks are
+    // limited: so this thread works only while no render runs or can begin,
+    // however long a slow buffer takes (a song read from a busy disk). The
+    // device holds each buffer back until this thread has handled its mark,
+    // which is posted once the render before is done; the first mark comes
+    // before any buffer is let go.
     while (started) {
-        WaitForTheBufferInProgress();
         if (!window.audioPlayer->IsPlaying()) break;
         if (!PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) {
             WaitMessage();
             continue;
         }
-        // What the render posted is handled once its buffer is done.
-        WaitForTheBufferInProgress();
         if (message.hwnd == nullptr && message.message == kBufferMark) {
             NoteStarts();
             // However its hand-overs go, a set plays no longer than its songs
@@ -264,9 +259,17 @@ bool MixRenderer::Render(const std::vector<std::string>& songs, const std::strin
                     " s); it was stopped there");
                 StopTheSet();
             }
-            std::lock_guard lock(sync->mutex);
-            sync->done = static_cast<std::uint64_t>(message.wParam);
+            // Asked while the device still holds the buffer back.
+            const bool playing = window.audioPlayer->IsPlaying();
+            std::unique_lock lock(sync->mutex);
+            const auto mark = static_cast<std::uint64_t>(message.wParam);
+            sync->done = mark;
             sync->handled.notify_all();
+            // The buffer let go comes back from the device's callback thread,
+            // and its refill is rendered, at a moment this thread cannot
+            // see: it waits, holding no lock of the player's, until the
+            // device holds the next buffer back, when that render is done.
+            if (playing) sync->holding.wait(lock, [&] { return sync->posted > mark; });
             continue;
         }
         TranslateMessage(&message);

@@ -90,9 +90,6 @@ class MixRenderer {
     void WaitForAnalysis();
     // Between two buffers: the next songs that have just started.
     void NoteStarts();
-    // Waits, holding no lock, until the output thread is done with the buffer
-    // it renders, if any.
-    void WaitForTheBufferInProgress();
 
     MainWindow& window;
 };

@@ -626,6 +626,56 @@ TEST_F(MixRenderTest, ABufferSlowerThanTheLockLimitDoesNotEndTheSet) {
     EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
 }
 
+// Between two buffers the interface handles its messages while no buffer is
+// rendered nor can begin: the buffer it let go comes back from the device's
+// callback thread at a moment of its own, and a render begun meanwhile would
+// hold the player's lock against the interface for as long as it takes.
+namespace probe {
+AudioPlayer* player = nullptr;
+int handled = 0;
+int overlapped = 0;
+constexpr UINT kProbe = WM_USER + 7;
+
+LRESULT Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kProbe) return DefWindowProc(hwnd, message, wParam, lParam);
+    const int rendered = player->RenderedCount();
+    bool busy = player->RenderPending();
+    // Longer than the output thread sleeps when it misses its wake-up.
+    Sleep(150);
+    busy = busy || player->RenderPending() || player->RenderedCount() != rendered;
+    ++handled;
+    if (busy) ++overlapped;
+    return 0;
+}
+}  // namespace probe
+
+TEST_F(MixRenderTest, NoBufferIsRenderedWhileTheInterfaceHandlesAMessage) {
+    const std::string a = ClickSong("a.wav", 120, 500, 20);
+    const std::string b = ClickSong("b.wav", 125, 2000, 20);
+    MixRenderer renderer(*window);
+    probe::player = window->audioPlayer.get();
+    WNDCLASS probeClass{};
+    probeClass.lpfnWndProc = &probe::Procedure;
+    probeClass.hInstance = GetModuleHandle(nullptr);
+    probeClass.lpszClassName = "MixRenderProbe";
+    ASSERT_NE(RegisterClass(&probeClass), 0);
+    HWND target = CreateWindowEx(0, "MixRenderProbe", "probe", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                 probeClass.hInstance, nullptr);
+    ASSERT_NE(target, nullptr);
+    // Posted while a buffer's mark is handled: handled just after it.
+    int posted = 0;
+    renderer.onProgress = [&](std::int64_t, std::int64_t) {
+        if (posted < 6) {
+            PostMessage(target, probe::kProbe, 0, 0);
+            ++posted;
+        }
+    };
+    ASSERT_TRUE(renderer.Render({a, b}, folder.File("out.wav")));
+    DestroyWindow(target);
+    EXPECT_EQ(probe::handled, 6);
+    EXPECT_EQ(probe::overlapped, 0);
+}
+
 // The program itself, with songs that cannot be opened: it says so, goes on
 // without them, and ends with a non-zero exit code.
 TEST_F(MixRenderTest, TheProgramLeavesOutBadSongsAndSaysSo) {
