@@ -203,12 +203,17 @@ std::string JsonLine(const Result& result) {
     line += ",\"confidence\":";
     line += number;
     const std::pair<const char*, long long> fields[] = {
-        {"coverage", result.coverage},         {"songLength", result.songLength},
-        {"beatsPerBar", result.beatsPerBar},   {"phraseBars", result.phraseBars},
-        {"musicStart", result.musicStart},     {"fadeInFound", result.fadeInFound},
+        {"coverage", result.coverage},
+        {"songLength", result.songLength},
+        {"beatsPerBar", result.beatsPerBar},
+        {"phraseBars", result.phraseBars},
+        {"musicStart", result.musicStart},
+        {"fadeInFound", result.fadeInFound},
         {"silenceInFound", result.silenceInFound},
-        {"fadeOutFound", result.fadeOutFound}, {"silenceOutFound", result.silenceOutFound},
-        {"analysisMs", result.analysisMs},     {"cached", result.cached ? 1 : 0},
+        {"fadeOutFound", result.fadeOutFound},
+        {"silenceOutFound", result.silenceOutFound},
+        {"analysisMs", result.analysisMs},
+        {"cached", result.cached ? 1 : 0},
     };
     for (const auto& [name, value] : fields) {
         line += ",\"";
