@@ -72,25 +72,21 @@ struct AlignedRuns {
     int k0 = -1;
 };
 
-// Lines up a regular run of Cur's beats that ends at or before the end with as
-// many regular beat intervals of Nxt from its start on. Leaves the plan as it is
-// (speeds included) when no such runs exist.
-AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
+// Cur's beats c[i .. i+j]: a run of regular beats that ends at the last beat
+// at or before end and lasts the mixing length at speedCur; i is -1 without one.
+AlignedRuns RunBefore(const MixInput& cur, std::int32_t end, std::int32_t speedCur) {
     const auto& c = cur.beats;
-    const auto& d = nxt.beats;
     const int cn = static_cast<int>(c.size());
-    const int dn = static_cast<int>(d.size());
     const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
 
     int i = -1;
-    for (int index = 0; index < cn && c[index] <= plan.end; ++index) i = index;
+    for (int index = 0; index < cn && c[index] <= end; ++index) i = index;
     if (i < 0) return {};
 
-    // A run of regular beats long enough for the mix at Cur's speed; a gap of
-    // two beats or more (a missing beat) starts the run again below it.
+    // A gap of two beats or more (a missing beat) starts the run again below it.
     int j = 0;
     std::int32_t D = 0;
-    while (D * plan.speedCur / 1000 < cur.mixingLen && i >= 1) {
+    while (D * speedCur / 1000 < cur.mixingLen && i >= 1) {
         const std::int32_t gap = c[i] - c[i - 1];
         if (gap >= 2 * beat1) {
             i = i - 1;
@@ -103,6 +99,18 @@ AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) 
         }
     }
     if (i <= 0 || j == 0) return {};
+    return {i, j, -1};
+}
+
+// Lines up a regular run of Cur's beats that ends at or before the end with as
+// many regular beat intervals of Nxt from its start on. Leaves the plan as it is
+// (speeds included) when no such runs exist.
+AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) {
+    const auto& d = nxt.beats;
+    const int dn = static_cast<int>(d.size());
+    const AlignedRuns run = RunBefore(cur, plan.end, plan.speedCur);
+    if (run.i < 0) return {};
+    const int j = run.j;
 
     const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
     int k = dn - 1;
@@ -130,19 +138,32 @@ AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) 
         }
     }
     if (k >= dn - 1 || l != j) return {};
-    if (!PlanOnRuns(cur, nxt, i, j, k0, plan)) return {};
-    return {i, j, k0};
+    if (!PlanOnRuns(cur, nxt, run.i, j, k0, plan)) return {};
+    return {run.i, j, k0};
+}
+
+// When, in the song's time (ms), its hand-over to the next song is got ready:
+// the preparation lead (and the pitching length with split pitching) before
+// the mix; with useBarAlign kBarAlignLeadMs sooner, and before the beat-aligned
+// overlap where the song's regular beats stop short of its end (a break or a
+// quiet tail), as the aligned plan then mixes there.
+std::int32_t PrepareMs(std::int32_t end, const MixInput& song) {
+    std::int32_t e = std::max(0, end - song.mixingLen);
+    if (song.useBarAlign && song.useTempolink && song.tempolinkStatus == 3 && song.bpm > 0.0) {
+        const AlignedRuns run = RunBefore(song, end, 1000);
+        if (run.i >= 0) e = std::min(e, song.beats[run.i]);
+    }
+    e -= song.splitPitching ? song.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
+    if (song.useBarAlign) e -= kBarAlignLeadMs;
+    return e;
 }
 
 // When, in Nxt's time, its own hand-over to the song after it is got ready
-// (as PreparePosition has it, in milliseconds, from Nxt's own settings).
+// (as PreparePosition has it, from Nxt's own settings).
 std::int32_t PrepareTime(const MixInput& nxt) {
     std::int32_t end = nxt.stopAt > 0 ? nxt.stopAt : nxt.stopAt + nxt.songLength;
     if (end <= 0 || end > nxt.songLength) end = nxt.songLength;
-    std::int32_t e = std::max(0, end - nxt.mixingLen);
-    e -= nxt.splitPitching ? nxt.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
-    if (nxt.useBarAlign) e -= kBarAlignLeadMs;
-    return e;
+    return PrepareMs(end, nxt);
 }
 
 bool IsIn(std::span<const std::int32_t> sorted, std::int32_t value) {
@@ -161,7 +182,7 @@ int PhraseBeats(const MixInput& song) {
 // default plan had it). Nxt's phrase starts count most, then Cur's, then the
 // smaller move. Leaves the plan as it is when no place fits.
 void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs,
-               std::int32_t limit, std::int32_t defaultPitchStart, MixPlan& plan) {
+               std::int32_t limit, MixPlan& plan) {
     const auto& c = cur.beats;
     const auto& d = nxt.beats;
     const int cn = static_cast<int>(c.size());
@@ -174,12 +195,12 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
     auto regular = [](std::span<const std::int32_t> beats, std::int32_t beat, int at) {
         return beats[at + 1] - beats[at] < 2 * beat;
     };
-    // The next song is got ready kBarAlignLeadMs and kPrepareLeadMs before
-    // the default plan's mix (or its pitch glide): the moved plan leaves it at
-    // least half the latter to get ready, and ends its overlap and glide before Nxt's own hand-over
-    // is got ready, or no later than the aligned plan did.
+    // The moved plan leaves the next song at least half the preparation lead
+    // to get ready, and ends its overlap and glide before Nxt's own hand-over
+    // is got ready (where the aligned plan itself starts sooner or ends later,
+    // no more so than it).
     const std::int32_t earliest =
-        std::min(plan.pitchStart, defaultPitchStart - kBarAlignLeadMs - kPrepareLeadMs / 2);
+        std::min(plan.pitchStart, PrepareMs(limit, cur) + kPrepareLeadMs / 2);
     const std::int32_t latest = std::max(plan.nextPitchEnd, PrepareTime(nxt));
     MixPlan best;
     best.aligned = 0;
@@ -289,10 +310,9 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
     }
     if (MatchSpeeds(cur, nxt, plan)) {
         const std::int32_t limit = plan.end;
-        const std::int32_t defaultPitchStart = plan.pitchStart;
         const AlignedRuns runs = AlignBeats(cur, nxt, plan);
         if (runs.i >= 0 && cur.useBarAlign && HasBars(cur) && HasBars(nxt)) {
-            AlignBars(cur, nxt, runs, limit, defaultPitchStart, plan);
+            AlignBars(cur, nxt, runs, limit, plan);
         }
         return plan;
     }
@@ -328,10 +348,7 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt) {
 }
 
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate) {
-    std::int32_t e = std::max(0, effectiveEnd - song.mixingLen);
-    e -= song.splitPitching ? song.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
-    if (song.useBarAlign) e -= kBarAlignLeadMs;
-    return std::max(0, FramesOf(e, rate));
+    return std::max(0, FramesOf(PrepareMs(effectiveEnd, song), rate));
 }
 
 MixInput MixInput::Of(const SongEntry& entry) {

@@ -103,7 +103,10 @@ MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt);
 // frames(t) = t × rate × 0.001, truncated toward zero once at the end.
 std::int32_t FramesOf(double milliseconds, int rate);
 
-// Where an entry's prepare event goes, in frames (never negative).
+// Where an entry's prepare event goes, in frames (never negative): with
+// useBarAlign kBarAlignLeadMs sooner, and counted from the start of the last
+// regular run of beats long enough for the mix where the song's beats stop
+// short of its end, since the beat-aligned plan mixes there.
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate);
 
 // The Mix column: "YES" when the beats of the row and the row after it can be

@@ -237,4 +237,36 @@ TEST(BarPlan, ASongThatHandsOverOnTheBarsIsGotReadyTenSecondsSooner) {
     EXPECT_EQ(PreparePosition(20000, song, 44100), 0);
 }
 
+// The music stops 20 s before the song's end (a quiet tail): the aligned
+// plan mixes before the last beat, 15 s before the default plan's mix.
+TEST(BarPlan, ASongWhoseBeatsStopEarlyIsGotReadyBeforeThemAndStillMovesOntoTheBars) {
+    MixInput cur = testing_support::MixSong(120);
+    cur.useBarAlign = 1;
+    const BarsInput curBars(0, 500, 40000, 1, 4);
+    curBars.Into(cur);
+    MixInput nxt = testing_support::MixSong(120);
+    nxt.startAt = 1000;
+    const BarsInput nxtBars(130, 500, 60000, 3, 4);
+    nxtBars.Into(nxt);
+    MixInput off = cur;
+    off.useBarAlign = 0;
+    const MixPlan aligned = ComputeMixPlan(off, nxt);
+    ASSERT_EQ(aligned.aligned, 1);
+    ASSERT_EQ(aligned.end, 40000);
+    ASSERT_FALSE(Has(curBars.downbeats, aligned.mixStart));
+
+    // Got ready 20 s before the last 5 s of beats, not before the end's 55 s.
+    const std::int32_t prepare = PreparePosition(60000, cur, 44100);
+    EXPECT_EQ(prepare, FramesOf(35000 - kPrepareLeadMs - kBarAlignLeadMs, 44100));
+    const MixPlan plan = ComputeMixPlan(cur, nxt);
+    ASSERT_EQ(plan.aligned, 1);
+    EXPECT_TRUE(Has(curBars.downbeats, plan.mixStart)) << plan.mixStart;
+    EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextStart)) << plan.nextStart;
+    EXPECT_TRUE(Has(curBars.downbeats, plan.end)) << plan.end;
+    EXPECT_LE(plan.end, 40000);
+    EXPECT_GE(FramesOf(plan.pitchStart, 44100), prepare + FramesOf(kPrepareLeadMs / 2, 44100));
+    // Without the bars the song is got ready as before.
+    EXPECT_EQ(PreparePosition(60000, off, 44100), FramesOf(60000 - 5000 - kPrepareLeadMs, 44100));
+}
+
 }  // namespace
