@@ -76,8 +76,9 @@ constexpr double kSameTempo = 0.04;
 // can change a song's results (a different tempo, beat, fade or coverage, a new
 // result) bumps it; a new result also gets its line in the cache's table of
 // kept fields (AnalysisCache.cpp).
-// 2: bars, phrases and the music's start; 3: loudness; 4: steadier beats.
-constexpr int kAnalysisVersion = 4;
+// 2: bars, phrases and the music's start; 3: loudness; 4: steadier beats;
+// 5: tempo and confidence judged at bars of three, four or five beats.
+constexpr int kAnalysisVersion = 5;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

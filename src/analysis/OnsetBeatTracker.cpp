@@ -287,11 +287,13 @@ bool OnsetBeatTracker::EstimateTempo() {
         correlation[static_cast<std::size_t>(lag)] =
             (sums[0] + sums[1] + sums[2] + sums[3]) / count / zero;
     }
-    // A beat repeats at three and four beats and at two bars of four as well;
-    // a period that is a beat and a half, three quarters of one or two thirds
-    // of one mostly does not, and so falls behind the beat it shares a
-    // multiple with. Each multiple is the correlation's peak within a lag of
-    // it: the period's own rounding grows with the multiple.
+    // A beat repeats at its bar and at two bars as well; a period that is a
+    // beat and a half, three quarters of one or two thirds of one mostly does
+    // not, and so falls behind the beat it shares a multiple with. The bar is
+    // three, four or five beats, whichever adds most: judged at four beats
+    // alone, a song in 5/4 reads as its bar split in four. Each multiple is
+    // the correlation's peak within a lag of it: the period's own rounding
+    // grows with the multiple.
     auto at = [&](int lag) {
         return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
     };
@@ -308,9 +310,15 @@ bool OnsetBeatTracker::EstimateTempo() {
         // The lags reach four beats of the slowest tempo (4.8 s), so two bars
         // count only from 100 beats per minute up. Measured on the development
         // corpus, a comb that reaches as far for every tempo pulls steady songs
-        // to half their tempo, its multiples being all strong there.
-        const double comb = at(lag) + kThreeBeats * near(3 * lag) + kFourBeats * near(4 * lag) +
-                            kEightBeats * near(8 * lag);
+        // to half their tempo, its multiples being all strong there. Bars of
+        // three weigh less: with them equal, songs in four with accents a beat
+        // and a half apart read at 2/3 or 3/4 of their tempo.
+        const bool twoBars = perMinute / lag >= 100.0;
+        auto bar = [&](int beats, double weight) {
+            return weight * (near(beats * lag) + (twoBars ? near(2 * beats * lag) : 0.0));
+        };
+        const double comb =
+            at(lag) + std::max({bar(3, kThreeBeats), bar(4, kFourBeats), bar(5, kFiveBeats)});
         const double value = prior * comb;
         if (best < 0 || value > bestScore) {
             best = lag;
@@ -325,9 +333,12 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double curve = a - 2.0 * b + c;
     const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
     estimatedBpm = perMinute / (best + shift);
-    // A beat repeats at two and four beats as well; material without one may
-    // correlate a little at some period, rarely at its multiples too.
-    confidence = std::clamp((b + near(2 * best) + near(4 * best)) / 3.0, 0.0, 1.0);
+    // A beat repeats at two beats and at the bar as well; material without one
+    // may correlate a little at some period, rarely at its multiples too. The
+    // bar is three, four or five beats, whichever repeats best: a song in 5/4
+    // hardly repeats at four beats.
+    const double bar = std::max({near(3 * best), near(4 * best), near(5 * best)});
+    confidence = std::clamp((b + near(2 * best) + bar) / 3.0, 0.0, 1.0);
     return true;
 }
 

@@ -14,11 +14,13 @@
 //     rise from hop to hop (half-wave rectified), summed over the bands; a
 //     running mean over 0.37 s taken off, and scaled to unit deviation.
 //   EstimateTempo: the envelope's autocorrelation over periods from 50 to 250
-//     beats per minute, each with some of the correlation at three, four and
-//     eight times the period, weighted by a log-normal prior around 130 (1.4
-//     octaves wide); the best period, interpolated between lags. The
+//     beats per minute, each with some of the correlation at its bar and two
+//     bars (a bar of three, four or five periods, whichever adds most),
+//     weighted by a log-normal prior around 130 (1.4 octaves wide); the best
+//     period, interpolated between lags. The
 //     confidence is the mean of the envelope's normalised autocorrelation at
-//     that period, twice and four times it.
+//     that period, twice it and at the bar (three, four or five periods,
+//     whichever correlates best).
 //   TrackBeats: dynamic programming over the envelope: each hop's best score is
 //     its onset strength plus the best score of a previous beat between half and
 //     twice a period back, less penalties growing with the squared log of the
@@ -57,14 +59,15 @@ class OnsetBeatTracker {
     static constexpr int kEnergyHops = 4;  // the log energy spans this many hops
     static constexpr double kMinBpm = 50.0;
     static constexpr double kMaxBpm = 250.0;
-    // The tempo prior and the weights of the periodicity at multiples of a
-    // period, chosen on the development corpus (songs rendered from MIDI files
-    // and real recordings): they keep tempos at 3/2, 4/3 and half the beat out.
+    // The tempo prior and the weights of the periodicity at a period's bar of
+    // three, four or five (and two bars), chosen on the development corpus
+    // (songs rendered from MIDI files and real recordings): they keep tempos
+    // at 3/2, 4/3 and half the beat out.
     static constexpr double kPriorBpm = 130.0;    // centre of the tempo prior
     static constexpr double kPriorOctaves = 1.4;  // its width (one standard deviation)
     static constexpr double kThreeBeats = 0.25;
     static constexpr double kFourBeats = 0.5;
-    static constexpr double kEightBeats = 0.5;
+    static constexpr double kFiveBeats = 0.5;
     // The penalties on a beat interval unlike the period and unlike the
     // interval before it. Measured on the development corpus: with the first
     // alone a path wanders between beats and off-beats within a song, and made
@@ -73,9 +76,10 @@ class OnsetBeatTracker {
     static constexpr double kSteadiness = 300.0;
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
-    // corpus: beatless material (on which no search locks) reaches 0.08,
-    // songs with a steady beat in four stay above 0.15.
-    static constexpr double kMinConfidence = 0.12;
+    // corpus: beatless material (on which no search locks) reaches 0.07,
+    // songs with a steady beat in four stay above 0.15, a song in 5/4 with
+    // little at the beat reaches 0.118.
+    static constexpr double kMinConfidence = 0.11;
     static constexpr double kMinConfidenceWithLock = 0.08;
     static constexpr int kTempoHops = 4;        // the tempo is found on sums of 4 hops
     static constexpr double kWidestStep = 1.4;  // beat intervals within P/1.4 .. 1.4 P

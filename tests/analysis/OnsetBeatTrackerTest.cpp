@@ -161,6 +161,48 @@ TEST(WholeSongStage, BeatsKeepToTheBeatThroughAStretchOfLoudOffBeats) {
     }
 }
 
+// A bar of beatsPerBar beats at bpm, its clicks at the given beats of it (the
+// first one low, the others alternately bright and dull), over white noise.
+fixtures::Pcm Bars(double bpm, int beatsPerBar, const std::vector<double>& clicks, double noise) {
+    const fixtures::ClickSound low{90.0, 45.0, 0.9};
+    const fixtures::ClickSound bright{3000.0, 8.0, 0.8};
+    const fixtures::ClickSound dull{400.0, 60.0, 0.8};
+    const double seconds = 60.0;
+    fixtures::Pcm pcm = fixtures::WhiteNoise(seconds, noise, 3);
+    for (std::size_t k = 0; k < clicks.size(); ++k) {
+        const fixtures::ClickSound& sound = k == 0 ? low : k % 2 == 1 ? bright : dull;
+        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm / beatsPerBar, seconds, sound, 44100, 2,
+                                                    0.25 + clicks[k] * 60.0 / bpm));
+    }
+    return pcm;
+}
+
+TEST(WholeSongStage, SongsInThreeAndFiveLockAtTheirBeat) {
+    const struct {
+        const char* name;
+        int beatsPerBar;
+        std::vector<double> clicks;  // in beats from the bar's start
+        double noise;
+    } songs[] = {
+        // Judged at four beats alone, these read as their bar split in four
+        // (96 beats per minute) or, with little at the beat itself, at half
+        // the tempo with too little confidence to lock.
+        {"five-3-2", 5, {0.0, 1.5, 2.5, 4.0}, 0.4},
+        {"five-2-3", 5, {0.0, 1.0, 2.5, 3.0}, 0.3},
+        {"five-3-1-1", 5, {0.0, 1.5, 3.0, 4.0}, 0.6},
+        {"waltz", 3, {0.0, 1.0, 2.0}, 0.5},
+    };
+    const double bpm = 120.0;
+    TempDir dir;
+    for (const auto& song : songs) {
+        const AnalysisEntry entry =
+            Analyse(dir, song.name, Bars(bpm, song.beatsPerBar, song.clicks, song.noise));
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << song.name;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << song.name;
+        EXPECT_GE(entry.confidence, OnsetBeatTracker::kMinConfidence) << song.name;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {
