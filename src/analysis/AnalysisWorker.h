@@ -77,8 +77,9 @@ constexpr double kSameTempo = 0.04;
 // result) bumps it; a new result also gets its line in the cache's table of
 // kept fields (AnalysisCache.cpp).
 // 2: bars, phrases and the music's start; 3: loudness; 4: steadier beats;
-// 5: tempo and confidence judged at bars of three, four or five beats.
-constexpr int kAnalysisVersion = 5;
+// 5: tempo and confidence judged at bars of three, four or five beats;
+// 6: MP3s trimmed of the encoder's and decoder's delay, beats off the off-beats.
+constexpr int kAnalysisVersion = 6;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

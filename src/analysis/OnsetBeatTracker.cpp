@@ -30,6 +30,38 @@ double HopsPerMinute(int rate) {
     return 60.0 * rate / OnsetBeatTracker::kHopFrames;
 }
 
+// Off with the running mean, so that only what stands out of its surround
+// counts; then to unit deviation. raw is scratch of the same size.
+void StandOut(std::vector<double>& values, std::vector<double>& raw) {
+    const int hops = static_cast<int>(values.size());
+    std::copy(values.begin(), values.end(), raw.begin());
+    double window = 0.0;
+    int inWindow = 0;
+    const int half = kMeanHops / 2;
+    for (int t = 0; t < std::min(half, hops); ++t) {
+        window += raw[static_cast<std::size_t>(t)];
+        ++inWindow;
+    }
+    double squares = 0.0;
+    for (int t = 0; t < hops; ++t) {
+        if (t + half < hops) {
+            window += raw[static_cast<std::size_t>(t + half)];
+            ++inWindow;
+        }
+        if (t - half - 1 >= 0) {
+            window -= raw[static_cast<std::size_t>(t - half - 1)];
+            --inWindow;
+        }
+        const double value = std::max(0.0, raw[static_cast<std::size_t>(t)] - window / inWindow);
+        values[static_cast<std::size_t>(t)] = value;
+        squares += value * value;
+    }
+    const double deviation = std::sqrt(squares / std::max(1, hops));
+    if (deviation > 0.0) {
+        for (double& value : values) value /= deviation;
+    }
+}
+
 }  // namespace
 
 OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<int>* keepRunning)
@@ -47,6 +79,7 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     energy.assign(n, {});
     done.assign(n, 0);
     envelope.assign(n, 0.0);
+    lowRise.assign(n, 0.0);
     score.assign(n, 0.0);
     previous.assign(n, -1);
     const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
@@ -200,39 +233,15 @@ void OnsetBeatTracker::BuildEnvelope() {
             sum += energy[static_cast<std::size_t>(t)][band];
             if (t >= kEnergyHops) sum -= energy[static_cast<std::size_t>(t - kEnergyHops)][band];
             const double level = std::log(std::max(sum, 0.0) + floor);
-            envelope[static_cast<std::size_t>(t)] += std::max(0.0, level - before);
+            const double rise = std::max(0.0, level - before);
+            envelope[static_cast<std::size_t>(t)] += rise;
+            if (b == 0) lowRise[static_cast<std::size_t>(t)] = rise;
             before = level;
         }
     }
-    // Off with the running mean, so that only what stands out of its surround
-    // counts; then to unit deviation.
-    std::vector<double>& raw = score;  // free until TrackBeats
-    std::copy(envelope.begin(), envelope.end(), raw.begin());
-    double window = 0.0;
-    int inWindow = 0;
-    const int half = kMeanHops / 2;
-    for (int t = 0; t < std::min(half, hops); ++t) {
-        window += raw[static_cast<std::size_t>(t)];
-        ++inWindow;
-    }
-    double squares = 0.0;
-    for (int t = 0; t < hops; ++t) {
-        if (t + half < hops) {
-            window += raw[static_cast<std::size_t>(t + half)];
-            ++inWindow;
-        }
-        if (t - half - 1 >= 0) {
-            window -= raw[static_cast<std::size_t>(t - half - 1)];
-            --inWindow;
-        }
-        const double value = std::max(0.0, raw[static_cast<std::size_t>(t)] - window / inWindow);
-        envelope[static_cast<std::size_t>(t)] = value;
-        squares += value * value;
-    }
-    const double deviation = std::sqrt(squares / std::max(1, hops));
-    if (deviation > 0.0) {
-        for (double& value : envelope) value /= deviation;
-    }
+    // score is free until TrackBeats.
+    StandOut(envelope, score);
+    StandOut(lowRise, score);
 }
 
 bool OnsetBeatTracker::EstimateTempo() {
@@ -434,9 +443,9 @@ bool OnsetBeatTracker::TrackBeats() {
 
 void OnsetBeatTracker::ChoosePhase() {
     if (beatHops.size() < static_cast<std::size_t>(kMinBeats)) return;
-    // The mean of the envelope's peaks (within kRefineHops) a share of a
-    // period after each beat.
-    auto after = [&](double share) {
+    // The mean of the peaks (within kRefineHops) of an onset strength a share
+    // of a period after each beat.
+    auto peaks = [&](const std::vector<double>& strength, double share) {
         const int offset = static_cast<int>(std::lround(share * period));
         double sum = 0.0;
         for (int t : beatHops) {
@@ -444,11 +453,25 @@ void OnsetBeatTracker::ChoosePhase() {
             const int hi = std::min(hops - 1, t + offset + kRefineHops);
             double peak = 0.0;
             for (int k = lo; k <= hi; ++k)
-                peak = std::max(peak, envelope[static_cast<std::size_t>(k)]);
+                peak = std::max(peak, strength[static_cast<std::size_t>(k)]);
             sum += peak;
         }
         return sum / static_cast<double>(beatHops.size());
     };
+    // Hats, shakers and off-beat chords often make the off-beats the stronger
+    // onsets, and the path follows them; the bass drum and the bass play on the
+    // beat. Where the low band rises clearly more half a period on, the path is
+    // on the off-beats.
+    if (peaks(lowRise, 0.5) > kLowBandOnBeat * peaks(lowRise, 0.0)) {
+        const int half = static_cast<int>(std::lround(period / 2.0));
+        std::size_t kept = 0;
+        for (int t : beatHops) {
+            if (t + half < hops) beatHops[kept++] = t + half;
+        }
+        beatHops.resize(kept);
+        if (beatHops.size() < static_cast<std::size_t>(kMinBeats)) return;
+    }
+    auto after = [&](double share) { return peaks(envelope, share); };
     // A swung beat is long-short: its off-beat comes two thirds of the way to
     // the next beat. Short-long beats are the off-beats themselves, which
     // often sound stronger than the beat: the beat is a third of a period on.

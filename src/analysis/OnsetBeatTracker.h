@@ -12,7 +12,8 @@
 //     passes; FillGaps reads the few hops no other pass read.
 //   BuildEnvelope: per band the log of the energy over the last 4 hops, its
 //     rise from hop to hop (half-wave rectified), summed over the bands; a
-//     running mean over 0.37 s taken off, and scaled to unit deviation.
+//     running mean over 0.37 s taken off, and scaled to unit deviation. The
+//     low band's rise alone, treated the same, is kept for ChoosePhase.
 //   EstimateTempo: the envelope's autocorrelation over periods from 50 to 250
 //     beats per minute, each with some of the correlation at its bar and two
 //     bars (a bar of three, four or five periods, whichever adds most),
@@ -27,9 +28,11 @@
 //     interval against the period and against the interval before; the beats
 //     are the path back from the best hop of the last period. Beats at the ends
 //     with no onset under them go.
-//   ChoosePhase: beats whose onsets a third of a period later are much
-//     stronger than those two thirds later (short-long) are a swing's
-//     off-beats: they move on by a third of a period onto its beats.
+//   ChoosePhase: beats under which the low band (bass drum, bass) rises less
+//     than half a period later are off-beats: they move on by half a period.
+//     Beats whose onsets a third of a period later are much stronger than
+//     those two thirds later (short-long) are a swing's off-beats: they move
+//     on by a third of a period onto its beats.
 //   RefineBeats: each beat moved to the steepest rise of the envelope within
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
@@ -87,6 +90,11 @@ class OnsetBeatTracker {
     // Beats move on to a swing's beat where the onsets a third of a period
     // after them are this much stronger than those two thirds after them.
     static constexpr double kShortLong = 1.5;
+    // Beats move on by half a period where the low band's onsets there are
+    // this much stronger than under the beats. Measured on the development
+    // corpus: songs on their off-beats reach 1.1 and more, songs on their
+    // beats at most 0.97.
+    static constexpr double kLowBandOnBeat = 1.05;
     static constexpr int kStopCheckHops = 4096;  // the tracking looks at the stop flag this often
 
     // Reads through the source (not owned), which must deliver mono 16-bit
@@ -139,6 +147,7 @@ class OnsetBeatTracker {
     std::vector<std::array<float, kBands>> energy;  // band energies per hop
     std::vector<std::uint8_t> done;                 // 1: the hop's energies are complete
     std::vector<double> envelope;                   // onset strength per hop
+    std::vector<double> lowRise;                    // the low band's share of it
     std::vector<double> coarse;                     // the envelope summed per kTempoHops, centred
     std::vector<double> correlation;                // its autocorrelation per lag
     std::vector<double> score;                      // best path score per hop

@@ -27,6 +27,10 @@ namespace {
 constexpr long kFirstFrameSearchLimit = 64 * 1024;
 // Frames decoded ahead of a seek target to refill the bit reservoir.
 constexpr long kPreFrames = 4;
+// Samples by which libmpg123's layer III synthesis lags its input. With the
+// encoder's delay and padding from the LAME/Info header it gives the song's own
+// samples within the decoded stream.
+constexpr std::int64_t kDecoderDelay = 529;
 
 std::string Formatted(const char* format, const std::string& a, const std::string& b = {}) {
     char text[2048];
@@ -70,6 +74,7 @@ void Mpg123Decoder::Close() {
         file = nullptr;
     }
     frameBytes.clear();
+    leadSkip.clear();
     scanned = false;
     scanMode = false;
     nextFrame = 0;
@@ -166,6 +171,11 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
     }
     const off_t length = mpg123_length(handle);
     estimatedFrames = length > 0 ? length : 0;
+    headerFrames = estimatedFrames;
+    std::int64_t delay = 0, padding = 0;
+    if (EncoderTrim(&delay, &padding) && estimatedFrames > delay + padding) {
+        estimatedFrames -= delay + padding;
+    }
     nextFrame = 0;
     handleAtNextFrame = true;
     scanMode = false;
@@ -193,20 +203,58 @@ std::int32_t Mpg123Decoder::GetInfo(Mp3Info* info, std::int32_t size) {
     return 0;
 }
 
+bool Mpg123Decoder::EncoderTrim(std::int64_t* delay, std::int64_t* padding) const {
+    long encoderDelay = -1, encoderPadding = -1;
+    if (mpg123_getstate(handle, MPG123_ENC_DELAY, &encoderDelay, nullptr) != MPG123_OK ||
+        mpg123_getstate(handle, MPG123_ENC_PADDING, &encoderPadding, nullptr) != MPG123_OK ||
+        encoderDelay < 0 || encoderPadding < 0) {
+        return false;
+    }
+    *delay = encoderDelay;
+    *padding = encoderPadding;
+    return true;
+}
+
 void Mpg123Decoder::BuildTable() {
     // A fresh parse from the start visits every frame exactly as decoding does.
     OpenHandle();
     handleAtNextFrame = false;
     frameBytes.clear();
+    leadSkip.clear();
+    std::int64_t total = 0;
     for (;;) {
         const int result = mpg123_framebyframe_next(handle);
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;
         const int samples = mpg123_spf(handle);
         if (samples <= 0) break;
         frameBytes.push_back(static_cast<std::uint16_t>(samples * channels * 2));
+        total += samples;
         if (frameBytes.size() == static_cast<std::size_t>(INT32_MAX)) break;
     }
     scanned = true;
+    // The song's own samples are [delay + decoder delay, total - padding +
+    // decoder delay) of the decoded stream: the rest is the encoder's and the
+    // decoder's silence, which would put every position of the song 25 ms late
+    // and leave a gap between songs. Without the header (another encoder) the
+    // stream stays whole.
+    std::int64_t delay = 0, padding = 0;
+    if (!EncoderTrim(&delay, &padding)) return;
+    const std::int64_t begin = delay + kDecoderDelay;
+    // The padding is that of the whole song: a song cut short keeps its end.
+    const std::int64_t end =
+        total == headerFrames ? std::min(total, total - padding + kDecoderDelay) : total;
+    if (begin >= end) return;
+    const std::int64_t frameSize = 2 * channels;
+    std::int64_t start = 0;
+    for (std::size_t i = 0; i < frameBytes.size(); ++i) {
+        const std::int64_t samples = frameBytes[i] / frameSize;
+        const std::int64_t from = std::clamp(begin - start, std::int64_t{0}, samples);
+        const std::int64_t to = std::clamp(end - start, std::int64_t{0}, samples);
+        if (from > 0) leadSkip.push_back(static_cast<std::uint16_t>(from * frameSize));
+        frameBytes[i] =
+            static_cast<std::uint16_t>(std::max<std::int64_t>(0, to - from) * frameSize);
+        start += samples;
+    }
 }
 
 std::int32_t Mpg123Decoder::GetFrameCount() {
@@ -254,6 +302,8 @@ std::int32_t Mpg123Decoder::Decode(void* destination, std::int32_t size,
         }
     } else {
         if (destination == nullptr) Raise("no buffer to decode into");
+        // The trimming of the song's ends is known from the table.
+        if (!scanned) BuildTable();
         DecodeFrame(static_cast<std::uint8_t*>(destination), size, &consumed, &written);
     }
     if (framesConsumed != nullptr) *framesConsumed = consumed;
@@ -299,8 +349,12 @@ void Mpg123Decoder::DecodeFrame(std::uint8_t* destination, std::int32_t size,
                std::to_string(size))
                   .c_str());
     }
-    const std::size_t copied = std::min(bytes, expected);
-    if (copied > 0) std::memcpy(destination, audio, copied);
+    const std::size_t skip =
+        static_cast<std::size_t>(nextFrame) < leadSkip.size()
+            ? std::min<std::size_t>(bytes, leadSkip[static_cast<std::size_t>(nextFrame)])
+            : 0;
+    const std::size_t copied = std::min(bytes - skip, expected);
+    if (copied > 0) std::memcpy(destination, audio + skip, copied);
     if (copied < expected) std::memset(destination + copied, 0, expected - copied);
     ++nextFrame;
     *framesConsumed = 1;

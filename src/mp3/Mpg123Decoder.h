@@ -2,10 +2,13 @@
 
 // The MP3 decoder of the decoder library, over libmpg123.
 //
-// The song is decoded to 16-bit signed PCM at its own rate and channel count,
-// every MPEG frame to its full size: gapless trimming is off, so the frame table
-// that the scan builds and the decoded stream agree frame for frame. Damage that
-// libmpg123 can resynchronise over (junk between frames) is skipped.
+// The song is decoded to 16-bit signed PCM at its own rate and channel count.
+// The encoder's delay and padding (from the LAME/Info header) and the
+// synthesis's own delay are trimmed here, frame by frame, rather than by
+// libmpg123's gapless mode: the frame table that the scan builds and the
+// decoded stream then agree frame for frame, and the song's positions are those
+// of its source. Damage that libmpg123 can resynchronise over (junk between
+// frames) is skipped.
 //
 // The frame table is built by parsing frame headers only (no synthesis) on the
 // first GetFrameCount or scan-mode Decode; scan-mode Decode then just replays it.
@@ -55,6 +58,8 @@ class Mpg123Decoder final : public Mp3Decoder {
     void DecodeFrame(std::uint8_t* destination, std::int32_t size, std::int32_t* framesConsumed,
                      std::int32_t* bytesWritten);
     [[noreturn]] void Raise(const char* what) const;
+    // The encoder's delay and padding in frames, when the song's header has them.
+    bool EncoderTrim(std::int64_t* delay, std::int64_t* padding) const;
 
     mpg123_handle_struct* handle = nullptr;
     // Read through stdio's buffer: libmpg123 reads a frame in small pieces.
@@ -65,11 +70,16 @@ class Mpg123Decoder final : public Mp3Decoder {
     long rate = 0;
     int channels = 0;
     std::int64_t estimatedFrames = 0;
+    // libmpg123's untrimmed length from the header: a song whose frames add up
+    // to less was cut short and keeps its end.
+    std::int64_t headerFrames = 0;
     bool hasTag = false;
     std::uint8_t tag[128] = {};
 
-    // Decoded bytes of every MPEG frame, once scanned.
+    // Bytes every MPEG frame delivers once trimmed, once scanned.
     std::vector<std::uint16_t> frameBytes;
+    // Bytes trimmed from the front of the first frames' output.
+    std::vector<std::uint16_t> leadSkip;
     bool scanned = false;
     bool scanMode = false;
     // The frame the next Decode starts with, and whether libmpg123 is there.

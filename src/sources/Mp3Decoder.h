@@ -12,8 +12,11 @@
 //
 // Positions: an MP3 frame index counts the MP3 frames of the song from 0; the
 // decoded stream is interleaved 16-bit signed PCM in the rate and channels of
-// GetInfo (a mono song stays mono), and every MP3 frame decodes to its full
-// size (samples per frame x channels x 2 bytes), with no gapless trimming.
+// GetInfo (a mono song stays mono). The encoder's and the decoder's delay and
+// padding are trimmed where the song's header gives them, so the first and last
+// MP3 frames may decode to less than their full size (samples per frame x
+// channels x 2 bytes), or to nothing; the stream then holds the encoded samples
+// exactly, at their own positions.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,9 @@
 // whole-song tempo wins over a lock it disagrees with, the first part's tempo
 // stands (recorded again then; before, 100.4 from the second part; and again
 // when the beat path came to weigh each interval against the one before: the
-// beats through the part at the other tempo moved). The songs
+// beats through the part at the other tempo moved; the MP3s again when the
+// encoder's and decoder's delay came to be trimmed: their lengths and beats
+// are now those of the WAVs, to the millisecond). The songs
 // hold a click track, a drum pattern with bass and noise (faded in and out), a
 // tempo change and a pattern with a long silent gap (which makes the tracker
 // lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
@@ -104,26 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=30000 stopAt=30000 bpm=405e000b578c4712 beats=60 "
                            "first=1 last=29499 hash=40dc1bfa834faae1 coverage=98 fades=1,0,1,0"},
                       Case{"clicks", true,
-                           "status=3 length=30040 stopAt=30040 bpm=405dfff3f82b8bc0 beats=60 "
-                           "first=24 last=29525 hash=febb5f2c9e6dae4a coverage=98 fades=0,0,0,0"},
+                           "status=3 length=30000 stopAt=30000 bpm=405e000b578c4712 beats=60 "
+                           "first=1 last=29499 hash=40dc1bfa834faae1 coverage=98 fades=0,0,0,0"},
                       Case{"drums", false,
                            "status=3 length=40000 stopAt=40000 bpm=405efffd0ae313a0 beats=82 "
                            "first=484 last=39678 hash=50c590e1e1dd2e1b coverage=98 fades=1,0,1,1"},
                       Case{"drums", true,
-                           "status=3 length=40045 stopAt=40045 bpm=405efff58e974c8d beats=82 "
-                           "first=509 last=39704 hash=f34b387236a459a3 coverage=98 fades=1,0,1,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=405efffbb2917031 beats=82 "
+                           "first=484 last=39678 hash=eab329001054e375 coverage=98 fades=1,0,1,1"},
                       Case{"change", false,
                            "status=3 length=40000 stopAt=40000 bpm=40607ff389dca72b beats=84 "
                            "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=1,0,0,1"},
                       Case{"change", true,
-                           "status=3 length=40045 stopAt=40045 bpm=40607ff3958a473d beats=84 "
-                           "first=24 last=39571 hash=33f74e7b71d644d9 coverage=98 fades=0,0,0,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=40607ff37473ac8a beats=84 "
+                           "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
                            "status=3 length=55000 stopAt=55000 bpm=405fd64a2c40257f beats=65 "
                            "first=1 last=54864 hash=f16467ed9ed6cf32 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
-                           "status=3 length=55040 stopAt=55040 bpm=405fe72a7d2da1b8 beats=65 "
-                           "first=24 last=54907 hash=dbab16e86775a6c0 coverage=53 fades=0,0,0,0"}),
+                           "status=3 length=55000 stopAt=55000 bpm=405fd649f76ad551 beats=65 "
+                           "first=1 last=54864 hash=3c8dfbf367542b21 coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

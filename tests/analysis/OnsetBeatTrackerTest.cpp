@@ -203,6 +203,32 @@ TEST(WholeSongStage, SongsInThreeAndFiveLockAtTheirBeat) {
     }
 }
 
+// A bass drum on the beat, open hats and a chord stab on the off-beats: the
+// off-beats rise in more bands and make the stronger row of onsets, yet the
+// beat is where the bass drum is. (Tempos whose double lies beyond the
+// tempos tracked: these off-beats are as strong as beats.)
+TEST(WholeSongStage, BeatsAreOnTheBassDrumNotOnLouderOffBeats) {
+    const fixtures::ClickSound kick{60.0, 150.0, 0.7};
+    const fixtures::ClickSound hat{6000.0, 120.0, 0.6};
+    const fixtures::ClickSound stab{800.0, 80.0, 0.5};
+    TempDir dir;
+    for (const double bpm : {128.0, 140.0, 160.0}) {
+        const double first = 0.3;
+        fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, kick, 44100, 2, first);
+        const std::vector<std::int64_t> beats = pcm.beats;
+        const double offBeat = first + 30.0 / bpm;
+        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, hat, 44100, 2, offBeat));
+        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, stab, 44100, 2, offBeat));
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "kick-and-hats", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
+        const std::vector<double> errors = OnsetErrors(entry, pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {

@@ -340,6 +340,101 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
     EXPECT_NEAR(levelNear(clicksB, fadeInEndB + 600 * ms), fullB * halfPower, fullB * 0.1);
 }
 
+// Two songs about 2:1 apart in tempo, either first: they are matched as close
+// tempos are, the slower song's clicks on every other click of the faster one.
+struct HalfDoublePair {
+    double bpmFirst;
+    double bpmSecond;
+};
+class HalfDoubleMix : public MixRenderTest, public testing::WithParamInterface<HalfDoublePair> {};
+
+TEST_P(HalfDoubleMix, TheSlowerSongsBeatsFallOnEveryOtherBeatOfTheFaster) {
+    const HalfDoublePair pair = GetParam();
+    const std::string a = ClickSong("a.wav", pair.bpmFirst, 500, 50);
+    const std::string b = ClickSong("b.wav", pair.bpmSecond, 2000, 50);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b}, out));
+    ASSERT_EQ(renderer.handOvers.size(), 1u);
+    const HandOver& h = renderer.handOvers[0];
+    const MixPlan& plan = h.plan;
+    RecordProperty("handOver", MixRenderer::LogLine(h));
+    ASSERT_EQ(plan.aligned, 1);
+    const double speedA = plan.speedCur / 1000.0;
+    const double speedB = plan.speedNxt / 1000.0;
+    // The matched tempos are 2:1 within a whole thousandth of speed.
+    const double ratio = pair.bpmSecond * speedB / (pair.bpmFirst * speedA);
+    EXPECT_NEAR(ratio > 1 ? ratio : 1 / ratio, 2.0, 0.004);
+
+    const std::vector<double> mono = ReadMono(out);
+    const std::vector<Click> clicksA =
+        ClicksOf(LevelOf(mono, 500 * speedA), LevelOf(mono, 2000 * speedB), 100);
+    const std::vector<Click> clicksB =
+        ClicksOf(LevelOf(mono, 2000 * speedB), LevelOf(mono, 500 * speedA), 100);
+    const bool firstSlower = pair.bpmFirst < pair.bpmSecond;
+    const std::vector<Click>& slow = firstSlower ? clicksA : clicksB;
+    const std::vector<Click>& fast = firstSlower ? clicksB : clicksA;
+    const double ms = kRate / 1000.0;
+    const double endA = h.outputFrame + (plan.end - plan.mixStart) / speedA * ms;
+    // Where both songs are loud enough to be told apart (in the overlap, from
+    // the first click of the one fading in to the last of the one fading out):
+    // each slower click has a faster one on it, and between two slower clicks
+    // lies exactly one faster click, half way.
+    const std::vector<Click>& incoming = firstSlower ? fast : slow;
+    const std::vector<Click>& outgoing = firstSlower ? slow : fast;
+    double from = 0, to = 0;
+    for (const Click& click : incoming) {
+        if (click.frame >= h.outputFrame - 5 * ms) {
+            from = click.frame - 5 * ms;
+            break;
+        }
+    }
+    for (const Click& click : outgoing) {
+        if (click.frame <= endA) to = click.frame + 5 * ms;
+    }
+    std::vector<double> offsets, between;
+    const Click* previous = nullptr;
+    for (const Click& click : slow) {
+        if (click.frame < from || click.frame > to) continue;
+        double nearest = 1e9;
+        for (const Click& other : fast) {
+            if (std::abs(other.frame - click.frame) < std::abs(nearest)) {
+                nearest = other.frame - click.frame;
+            }
+        }
+        offsets.push_back(std::abs(nearest) / ms);
+        if (previous != nullptr) {
+            const double gap = click.frame - previous->frame;
+            int inside = 0;
+            for (const Click& other : fast) {
+                if (other.frame > previous->frame + 0.25 * gap &&
+                    other.frame < click.frame - 0.25 * gap) {
+                    ++inside;
+                    between.push_back(std::abs(other.frame - (previous->frame + gap / 2)) / ms);
+                }
+            }
+            EXPECT_EQ(inside, 1) << click.frame;
+        }
+        previous = &click;
+    }
+    ASSERT_GE(offsets.size(), 8u);
+    ASSERT_GE(between.size(), 7u);
+    RecordProperty("medianOffsetMs", std::to_string(Median(offsets)));
+    RecordProperty("worstOffsetMs",
+                   std::to_string(*std::max_element(offsets.begin(), offsets.end())));
+    EXPECT_LE(Median(offsets), 5.0);
+    EXPECT_LE(*std::max_element(offsets.begin(), offsets.end()), 20.0);
+    EXPECT_LE(Median(between), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempos, HalfDoubleMix,
+                         testing::Values(HalfDoublePair{87, 174}, HalfDoublePair{174, 87},
+                                         HalfDoublePair{70, 140}, HalfDoublePair{140, 70}),
+                         [](const testing::TestParamInfo<HalfDoublePair>& info) {
+                             return std::to_string(static_cast<int>(info.param.bpmFirst)) + "To" +
+                                    std::to_string(static_cast<int>(info.param.bpmSecond));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "Split" : "NextOnly";

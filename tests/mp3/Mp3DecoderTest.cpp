@@ -71,10 +71,10 @@ std::vector<Frame> Walk(Mp3Decoder& decoder, int mode, std::int32_t from = 0,
     return frames;
 }
 
-// The whole song decoded by plain libmpg123, without gapless trimming.
+// The whole song decoded by plain libmpg123 with its gapless trimming.
 std::vector<std::uint8_t> PlainDecode(const std::string& path) {
     std::vector<std::uint8_t> out;
-    PlainDecodeUntrimmed(path, [&out](const unsigned char* audio, std::size_t bytes) {
+    PlainDecodeTrimmed(path, [&out](const unsigned char* audio, std::size_t bytes) {
         out.insert(out.end(), audio, audio + bytes);
     });
     return out;
@@ -189,9 +189,10 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
         EXPECT_EQ(info.sampleRate, c.rate) << c.name;
         EXPECT_EQ(info.channels, c.channels) << c.name;
         EXPECT_EQ(info.bitsPerSample, 16) << c.name;
-        // The estimate covers the song plus the encoder's delay and padding.
-        EXPECT_GE(info.length, static_cast<std::int32_t>(c.seconds * c.rate)) << c.name;
-        EXPECT_LE(info.length, static_cast<std::int32_t>(c.seconds * c.rate) + 3 * 1152) << c.name;
+        // lame's header gives the length before the scan already: the song
+        // without the encoder's delay and padding.
+        const auto length = static_cast<std::int32_t>(c.seconds * c.rate);
+        EXPECT_EQ(info.length, length) << c.name;
         EXPECT_EQ(info.hasTag != 0, c.tagged) << c.name;
         const std::string file = fixtures::ReadFileBytes(path);
         if (c.tagged) {
@@ -205,10 +206,12 @@ TEST_F(Mp3DecoderTest, InfoRecordGivesFormatLengthAndTag) {
             EXPECT_EQ(std::vector<std::uint8_t>(info.tag, info.tag + 128),
                       std::vector<std::uint8_t>(128, 0));
         }
-        // After the scan the length is exact: what decoding delivers.
-        const std::int32_t frames = d->GetFrameCount();
+        // After the scan the length is what decoding delivers.
+        std::int64_t delivered = 0;
+        for (const Frame& frame : Walk(*d, 0)) delivered += frame.written;
         d->GetInfo(&info, sizeof info);
-        EXPECT_EQ(info.length, frames * SamplesPerFrame(c.rate)) << c.name;
+        EXPECT_EQ(info.length, length) << c.name;
+        EXPECT_EQ(delivered, std::int64_t{length} * c.channels * 2) << c.name;
         // A short record gets only what fits.
         Mp3Info partial;
         std::memset(&partial, 0x55, sizeof partial);
@@ -230,15 +233,22 @@ TEST_F(Mp3DecoderTest, ScanAndDecodeAgreeFrameForFrame) {
         std::vector<Frame> decoded = Walk(*d, 1);
         ASSERT_EQ(static_cast<std::int32_t>(scanned.size()), total) << path;
         ASSERT_EQ(decoded.size(), scanned.size()) << path;
+        const std::int32_t full = SamplesPerFrame(info.sampleRate) * info.channels * 2;
+        std::size_t trimmed = 0;
         for (std::size_t i = 0; i < scanned.size(); ++i) {
             ASSERT_EQ(scanned[i].consumed, 1);
             ASSERT_EQ(decoded[i].consumed, 1);
-            // Every frame at its full size: mono stays mono.
-            ASSERT_EQ(scanned[i].written, SamplesPerFrame(info.sampleRate) * info.channels * 2)
-                << path << " frame " << i;
+            // Frames at their full size (mono stays mono) but for the trimmed
+            // ends: the first frames, the last ones.
+            ASSERT_LE(scanned[i].written, full) << path << " frame " << i;
+            if (scanned[i].written < full) {
+                ++trimmed;
+                EXPECT_TRUE(i < 3 || i + 2 >= scanned.size()) << path << " frame " << i;
+            }
             ASSERT_EQ(decoded[i].written, scanned[i].written) << path << " frame " << i;
         }
-        // The decoding is libmpg123's own, from the very first frame.
+        EXPECT_GE(trimmed, 2u) << path;
+        // The decoding and its trimming are libmpg123's own.
         EXPECT_EQ(Concatenated(decoded), PlainDecode(path)) << path;
     }
 }
@@ -337,7 +347,8 @@ TEST_F(Mp3DecoderTest, ABufferTooSmallForAFrameIsAnErrorText) {
     std::int32_t written = -1;
     for (int mode : {0, 1}) {
         decoder->SetMode(mode);
-        decoder->SeekFrame(0);
+        // A whole frame (the first is trimmed to a few samples).
+        decoder->SeekFrame(10);
         EXPECT_THROW(decoder->Decode(small.data(), 1000, &consumed, &written), ErrorText);
         EXPECT_EQ(consumed, 0);
         EXPECT_EQ(written, 0);

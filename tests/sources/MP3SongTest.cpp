@@ -45,8 +45,7 @@ TEST_F(Mp3SongTest, RandomReadsGiveTheFramesOfASequentialRead) {
     std::string path = Song("tone.mp3", fixtures::Tone(440.0, 2.0, 0.5, 44100, 2));
     MP3FileReader reader(path, 44100, 2, 2);
     reader.BuildFrameTable(nullptr);
-    EXPECT_EQ(reader.SrcLength() % 1152, 0);
-    EXPECT_NEAR(reader.SrcLength(), 2 * 44100, 3 * 1152);
+    EXPECT_EQ(reader.SrcLength(), 2 * 44100);
     auto all = ReadAll(reader);
     ASSERT_EQ(all.size(), static_cast<std::size_t>(reader.SrcLength()) * 2);
     for (int first : {50000, 1151, 1152, 70001, 3, 88000}) {
@@ -61,6 +60,54 @@ TEST_F(Mp3SongTest, RandomReadsGiveTheFramesOfASequentialRead) {
     }
 }
 
+// The encoder's and the decoder's delay and padding are not part of the song: it
+// has its source's length, and each click is where the source has it, so beats
+// and cue points mean the same in an MP3 as in its WAV and songs follow one
+// another without a gap.
+TEST_F(Mp3SongTest, TheSongHasItsSourcesLengthAndPositions) {
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+    } cases[] = {{"stereo 44100", 44100, 2}, {"mono 48000", 48000, 1}, {"MPEG-2 22050", 22050, 2}};
+    for (const auto& c : cases) {
+        const double seconds = 3.0;
+        Pcm clicks = fixtures::ClickTrack(120.0, seconds, {}, c.rate, c.channels, 0.25);
+        fixtures::Mp3Options options;
+        options.kbps = c.rate < 32000 ? 64 : 128;
+        MP3FileReader reader(Song(std::string(c.name) + ".mp3", clicks, options), c.rate,
+                             c.channels, 2);
+        EXPECT_EQ(reader.SrcLength(), static_cast<int>(seconds * c.rate))
+            << c.name << " (estimate)";
+        reader.BuildFrameTable(nullptr);
+        ASSERT_EQ(reader.SrcLength(), static_cast<int>(seconds * c.rate)) << c.name;
+        const std::vector<std::int16_t> all = ReadAll(reader);
+        ASSERT_EQ(all.size(), clicks.samples.size()) << c.name;
+        // The lag at which the decoded song best matches its source around its
+        // first click (the untrimmed stream lags by over a thousand frames).
+        const auto channels = static_cast<std::ptrdiff_t>(c.channels);
+        const auto click = static_cast<std::ptrdiff_t>(clicks.beats.front());
+        auto correlation = [&](std::ptrdiff_t lag) {
+            double sum = 0;
+            for (std::ptrdiff_t t = click - 500; t < click + 2000; ++t) {
+                sum += static_cast<double>(clicks.samples[static_cast<std::size_t>(t * channels)]) *
+                       all[static_cast<std::size_t>((t + lag) * channels)];
+            }
+            return sum;
+        };
+        std::ptrdiff_t best = 0;
+        double bestSum = correlation(0);
+        for (std::ptrdiff_t lag = -1500; lag <= 1500; ++lag) {
+            const double sum = correlation(lag);
+            if (sum > bestSum) {
+                best = lag;
+                bestSum = sum;
+            }
+        }
+        EXPECT_EQ(best, 0) << c.name;
+    }
+}
+
 TEST_F(Mp3SongTest, TheSongEntrysReaderReportsTheEstimateAndTheTag) {
     fixtures::Mp3Options options;
     options.tag = true;
@@ -68,7 +115,7 @@ TEST_F(Mp3SongTest, TheSongEntrysReaderReportsTheEstimateAndTheTag) {
     options.tagFields.artist = "The Testers";
     std::string path = Song("tagged.mp3", fixtures::Tone(440.0, 1.0, 0.5, 44100, 2), options);
     MP3FileReader info(path, 0, 2, 2);
-    EXPECT_NEAR(info.SrcLength(), 44100, 3 * 1152);
+    EXPECT_EQ(info.SrcLength(), 44100);
     EXPECT_EQ(info.hasTag, 1);
     EXPECT_EQ(info.title, "Night Drive");
     EXPECT_EQ(info.artist, "The Testers");

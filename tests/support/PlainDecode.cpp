@@ -29,10 +29,12 @@ long long PlainDecode(const std::string& path, std::size_t bufferBytes) {
     return bytes / 2 / std::max(channels, 1);
 }
 
-void PlainDecodeUntrimmed(const std::string& path,
-                          const std::function<void(const unsigned char*, std::size_t)>& take) {
+namespace {
+
+void DecodeFrames(const std::string& path, bool gapless,
+                  const std::function<void(const unsigned char*, std::size_t)>& take) {
     mpg123_handle* handle = mpg123_new(nullptr, nullptr);
-    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(handle, gapless ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
     if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
         off_t number;
@@ -46,4 +48,16 @@ void PlainDecodeUntrimmed(const std::string& path,
         }
     }
     mpg123_delete(handle);
+}
+
+}  // namespace
+
+void PlainDecodeUntrimmed(const std::string& path,
+                          const std::function<void(const unsigned char*, std::size_t)>& take) {
+    DecodeFrames(path, false, take);
+}
+
+void PlainDecodeTrimmed(const std::string& path,
+                        const std::function<void(const unsigned char*, std::size_t)>& take) {
+    DecodeFrames(path, true, take);
 }

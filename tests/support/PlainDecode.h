@@ -16,3 +16,6 @@ long long PlainDecode(const std::string& path, std::size_t bufferBytes);
 // frame's bytes to take; a song that cannot be opened yields nothing.
 void PlainDecodeUntrimmed(const std::string& path,
                           const std::function<void(const unsigned char*, std::size_t)>& take);
+// The same with libmpg123's own gapless trimming.
+void PlainDecodeTrimmed(const std::string& path,
+                        const std::function<void(const unsigned char*, std::size_t)>& take);

@@ -294,9 +294,8 @@ class PulsadeckAnalyseTest : public testing::Test {
         wav = fixtures::WriteWav(dir.File("clicks.wav"), pcm);
     }
 
-    // Every beat (ms) lies on a click's attack, within 5 ms; delayMs: where the
-    // song's reader delivers the clicks later than they were made.
-    void ExpectOnClicks(const Json& beats, double delayMs = 0.0) {
+    // Every beat (ms) lies on a click's attack, within 5 ms.
+    void ExpectOnClicks(const Json& beats) {
         ASSERT_EQ(beats.kind, Json::Array);
         double previous = -1;
         for (const Json& beat : beats.items) {
@@ -305,7 +304,7 @@ class PulsadeckAnalyseTest : public testing::Test {
             previous = beat.number;
             const bool onClick =
                 std::any_of(pcm.beats.begin(), pcm.beats.end(), [&](std::int64_t click) {
-                    const double ms = click * 1000.0 / pcm.rate + delayMs;
+                    const double ms = click * 1000.0 / pcm.rate;
                     return std::abs(beat.number - ms) <= 5.0;
                 });
             EXPECT_TRUE(onClick) << beat.number;
@@ -344,9 +343,9 @@ TEST_F(PulsadeckAnalyseTest, JsonLinesForGoodAndBadSongs) {
         EXPECT_EQ(song["status"].text, "STATUS OK");
         EXPECT_NEAR(song["bpm"].number, 120.0, 3.0);
         EXPECT_GE(song["beats"].items.size() + 2, pcm.beats.size());
-        // The MP3 decoder trims no encoder delay: lame's 576 frames and the
-        // decoder's 529 come first, 25 ms at 44.1 kHz, in playback as well.
-        ExpectOnClicks(song["beats"], i == 1 ? 1105 * 1000.0 / 44100 : 0.0);
+        // The MP3's encoder and decoder delays are trimmed: its clicks are
+        // where the WAV's are.
+        ExpectOnClicks(song["beats"]);
         EXPECT_TRUE(song["stage"].text == "lock" || song["stage"].text == "whole-song");
         EXPECT_GT(song["confidence"].number, 0.5);
         EXPECT_LE(song["confidence"].number, 1.0);
