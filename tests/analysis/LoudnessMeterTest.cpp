@@ -19,12 +19,6 @@
 
 namespace {
 
-struct LoudnessEntry : AnalysisEntry {
-    int useLoudness = 1;
-    double loudness = -999.0;
-    double loudnessPeak = -1.0;
-};
-
 double Reference(const fixtures::Pcm& pcm) {
     return testing_support::IntegratedLoudness(pcm);
 }
