@@ -135,10 +135,16 @@ void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
     const Section s = shelf;
     const Section h = highPass;
     // One section's output, its state moved on.
-    auto run = [](const Section& f, double x, double& z1, double& z2) {
+    // With y = b0 x + z1 put into the state's updates, the chain from one
+    // frame to the next is z1 = (c1 x + z2) - a1 z1: one multiply and one
+    // subtraction long.
+    const double c1 = s.b1 - s.a1 * s.b0, c2 = s.b2 - s.a2 * s.b0;
+    const double d1 = h.b1 - h.a1 * h.b0, d2 = h.b2 - h.a2 * h.b0;
+    auto run = [](const Section& f, double k1, double k2, double x, double& z1, double& z2) {
         const double y = f.b0 * x + z1;
-        z1 = f.b1 * x - f.a1 * y + z2;
-        z2 = f.b2 * x - f.a2 * y;
+        const double before = z1;
+        z1 = (k1 * x + z2) - f.a1 * before;
+        z2 = k2 * x - f.a2 * before;
         return y;
     };
     constexpr double kScale = 1.0 / 32768.0;
@@ -152,8 +158,10 @@ void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
             double r0 = state[1][0], r1 = state[1][1], r2 = state[1][2], r3 = state[1][3];
             double sumLeft = 0.0, sumRight = 0.0;
             for (int i = 0; i < n; ++i) {
-                const double left = run(h, run(s, pcm[2 * i] * kScale, l0, l1), l2, l3);
-                const double right = run(h, run(s, pcm[2 * i + 1] * kScale, r0, r1), r2, r3);
+                const double left =
+                    run(h, d1, d2, run(s, c1, c2, pcm[2 * i] * kScale, l0, l1), l2, l3);
+                const double right =
+                    run(h, d1, d2, run(s, c1, c2, pcm[2 * i + 1] * kScale, r0, r1), r2, r3);
                 sumLeft += left * left;
                 sumRight += right * right;
             }
@@ -163,7 +171,7 @@ void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
         } else {
             double m0 = state[0][0], m1 = state[0][1], m2 = state[0][2], m3 = state[0][3];
             for (int i = 0; i < n; ++i) {
-                const double y = run(h, run(s, pcm[i] * kScale, m0, m1), m2, m3);
+                const double y = run(h, d1, d2, run(s, c1, c2, pcm[i] * kScale, m0, m1), m2, m3);
                 sum += y * y;
             }
             state[0][0] = m0, state[0][1] = m1, state[0][2] = m2, state[0][3] = m3;
