@@ -18,7 +18,9 @@
 //
 // MP3 files given after the benchmark's own options are measured too, one by
 // one (best CPU time of 3 of each, on this thread, throttle off): the analysis
-// over a plain decode, and frames read per frame, with their median and worst.
+// as the player and pulsadeck-analyse run it (the loudness measured too) over a
+// plain decode, the same without the loudness, and frames read per frame, with
+// their medians and worst.
 //
 // The ratios (real and CPU time) are printed after the table, and so is the peak
 // heap of one analysis: the most memory allocated through operator new at any
@@ -139,8 +141,9 @@ void BM_PlainDecode(benchmark::State& state) {
 }
 
 // Analyses the song into the entry; the frames read per frame of the song.
-double Analyse(const std::string& path, AnalysisEntry& entry) {
-    entry = AnalysisEntry{};
+template <typename Entry>
+double Analyse(const std::string& path, Entry& entry) {
+    entry = Entry{};
     // A song without beats is reported with coverage 0.
     entry.coverage = 0;
     entry.filename = path;
@@ -198,25 +201,31 @@ double Median(std::vector<double> values) {
 // The songs given on the command line, one by one.
 void MeasureGivenSongs(const std::vector<std::string>& songs) {
     AnalysisGrid::SetThrottled(false);
-    std::vector<double> cpuRatios, readRatios;
-    std::printf("\n%-8s %-8s %-6s  %s\n", "CPU", "READ", "STATUS",
-                "SONG (analysis over plain decode)");
+    std::vector<double> cpuRatios, withoutRatios, readRatios;
+    std::printf("\n%-8s %-8s %-8s %-6s  %s\n", "CPU", "NO-LOUD", "READ", "STATUS",
+                "SONG (analysis over plain decode; without the loudness)");
     for (const std::string& song : songs) {
         double read = 0;
-        AnalysisEntry entry;
+        LoudnessEntry entry;
+        AnalysisEntry without;
         const double decode = BestCpuSeconds([&] { PlainDecode(song, 1 << 16); });
         const double analysis = BestCpuSeconds([&] { read = Analyse(song, entry); });
+        const double noLoudness = BestCpuSeconds([&] { Analyse(song, without); });
         cpuRatios.push_back(analysis / decode);
+        withoutRatios.push_back(noLoudness / decode);
         readRatios.push_back(read);
-        std::printf("%-8.2f %-8.3f %-6d  %s\n", analysis / decode, read, entry.tempolinkStatus,
-                    song.c_str());
+        std::printf("%-8.2f %-8.2f %-8.3f %-6d  %s\n", analysis / decode, noLoudness / decode, read,
+                    entry.tempolinkStatus, song.c_str());
     }
     if (songs.empty()) return;
+    auto worst = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end());
+    };
     std::printf(
-        "%zu songs: analysis over plain decode median %.2f x, worst %.2f x; frames read "
-        "per frame median %.3f, worst %.3f\n",
-        songs.size(), Median(cpuRatios), *std::max_element(cpuRatios.begin(), cpuRatios.end()),
-        Median(readRatios), *std::max_element(readRatios.begin(), readRatios.end()));
+        "%zu songs: analysis over plain decode median %.2f x, worst %.2f x (without the "
+        "loudness %.2f x, %.2f x); frames read per frame median %.3f, worst %.3f\n",
+        songs.size(), Median(cpuRatios), worst(cpuRatios), Median(withoutRatios),
+        worst(withoutRatios), Median(readRatios), worst(readRatios));
 }
 
 }  // namespace

@@ -30,12 +30,6 @@ namespace {
 
 std::string songPath;
 
-struct LoudnessEntry : AnalysisEntry {
-    int useLoudness = 1;
-    double loudness = 0.0;
-    double loudnessPeak = 0.0;
-};
-
 void BM_PlainDecode(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(::PlainDecode(songPath, 1 << 16));
 }

@@ -1,12 +1,48 @@
 #include "analysis/LoudnessMeter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <numbers>
 
-#include "shell/globals.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-static constexpr const char* kModule = "LoudnessMeter";
+namespace {
+
+// A block's loudness from its mean square, LUFS.
+double Lufs(double meanSquare) {
+    return -0.691 + 10.0 * std::log10(meanSquare);
+}
+
+// The largest magnitude of the samples, at least peak.
+int LargestMagnitude(const std::int16_t* pcm, std::size_t samples, int peak) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    if (samples >= 8) {
+        __m128i high = _mm_set1_epi16(0);
+        __m128i low = _mm_set1_epi16(0);
+        for (; k + 8 <= samples; k += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pcm + k));
+            high = _mm_max_epi16(high, eight);
+            low = _mm_min_epi16(low, eight);
+        }
+        alignas(16) std::int16_t highs[8];
+        alignas(16) std::int16_t lows[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        for (int lane = 0; lane < 8; ++lane) {
+            peak = std::max({peak, static_cast<int>(highs[lane]), -static_cast<int>(lows[lane])});
+        }
+    }
+#endif
+    for (; k < samples; ++k) peak = std::max(peak, std::abs(static_cast<int>(pcm[k])));
+    return peak;
+}
+
+}  // namespace
 
 bool LoudnessMeter::Kept(int second) {
     // A multiplicative hash: seconds picked without a period, which could
@@ -17,14 +53,28 @@ bool LoudnessMeter::Kept(int second) {
 
 LoudnessMeter::LoudnessMeter(int rate, int channelCount)
     : channels(channelCount), secondFrames(std::max(1, rate)) {
-    // The histogram keeps the memory fixed however long the song.
-    state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate),
-                         EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM);
-    if (state == nullptr) FATAL("ebur128_init", 0);
-}
-
-LoudnessMeter::~LoudnessMeter() {
-    ebur128_destroy(&state);
+    // The K-weighting of BS.1770 for any rate: its two sections derived from
+    // their analogue prototypes (giving the standard's own coefficients at
+    // 48 kHz).
+    const double fs = secondFrames;
+    {
+        const double f0 = 1681.974450955533, gainDb = 3.999843853973347, q = 0.7071752369554196;
+        const double k = std::tan(std::numbers::pi * f0 / fs);
+        const double vh = std::pow(10.0, gainDb / 20.0);
+        const double vb = std::pow(vh, 0.4996667741545416);
+        const double a0 = 1.0 + k / q + k * k;
+        shelf = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0,
+                 (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0,
+                 (1.0 - k / q + k * k) / a0};
+    }
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan(std::numbers::pi * f0 / fs);
+        const double a0 = 1.0 + k / q + k * k;
+        highPass = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+    }
+    // 100 ms rounded to whole frames.
+    stepFrames = std::max(1, (secondFrames + 5) / 10);
 }
 
 void LoudnessMeter::Add(int first, const std::uint8_t* frames, int count, int bytesPerSample) {
@@ -69,32 +119,106 @@ void LoudnessMeter::Measure(int first, const std::uint8_t* frames, int count, in
         }
         pcm = widened.data();
     }
-    for (std::size_t k = 0; k < samples; ++k) {
-        peak = std::max(peak, std::abs(static_cast<int>(pcm[k])));
-    }
+    peak = LargestMagnitude(pcm, samples, peak);
     // The loudness of the kept seconds, by song position.
     const int end = first + count;
     int at = first;
     while (at < end) {
         const int second = at / secondFrames;
         const int upTo = std::min(end, (second + 1) * secondFrames);
-        if (!Kept(second)) {
-            at = upTo;
-            continue;
-        }
-        const int result =
-            ebur128_add_frames_short(state, pcm + static_cast<std::size_t>(at - first) * channels,
-                                     static_cast<std::size_t>(upTo - at));
-        if (result != EBUR128_SUCCESS) FATAL("ebur128_add_frames_short", result);
+        if (Kept(second)) Weigh(pcm + static_cast<std::size_t>(at - first) * channels, upTo - at);
         at = upTo;
     }
 }
 
+void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
+    const Section s = shelf;
+    const Section h = highPass;
+    // One section's output, its state moved on.
+    // With y = b0 x + z1 put into the state's updates, the chain from one
+    // frame to the next is z1 = (c1 x + z2) - a1 z1: one multiply and one
+    // subtraction long.
+    const double c1 = s.b1 - s.a1 * s.b0, c2 = s.b2 - s.a2 * s.b0;
+    const double d1 = h.b1 - h.a1 * h.b0, d2 = h.b2 - h.a2 * h.b0;
+    auto run = [](const Section& f, double k1, double k2, double x, double& z1, double& z2) {
+        const double y = f.b0 * x + z1;
+        const double before = z1;
+        z1 = (k1 * x + z2) - f.a1 * before;
+        z2 = k2 * x - f.a2 * before;
+        return y;
+    };
+    constexpr double kScale = 1.0 / 32768.0;
+    while (count > 0) {
+        const int n = std::min(count, stepFrames - stepFilled);
+        double sum = 0.0;
+        if (channels == 2) {
+            // Both channels in the same pass: two independent chains the
+            // processor overlaps.
+            double l0 = state[0][0], l1 = state[0][1], l2 = state[0][2], l3 = state[0][3];
+            double r0 = state[1][0], r1 = state[1][1], r2 = state[1][2], r3 = state[1][3];
+            double sumLeft = 0.0, sumRight = 0.0;
+            for (int i = 0; i < n; ++i) {
+                const double left =
+                    run(h, d1, d2, run(s, c1, c2, pcm[2 * i] * kScale, l0, l1), l2, l3);
+                const double right =
+                    run(h, d1, d2, run(s, c1, c2, pcm[2 * i + 1] * kScale, r0, r1), r2, r3);
+                sumLeft += left * left;
+                sumRight += right * right;
+            }
+            state[0][0] = l0, state[0][1] = l1, state[0][2] = l2, state[0][3] = l3;
+            state[1][0] = r0, state[1][1] = r1, state[1][2] = r2, state[1][3] = r3;
+            sum = sumLeft + sumRight;
+        } else {
+            double m0 = state[0][0], m1 = state[0][1], m2 = state[0][2], m3 = state[0][3];
+            for (int i = 0; i < n; ++i) {
+                const double y = run(h, d1, d2, run(s, c1, c2, pcm[i] * kScale, m0, m1), m2, m3);
+                sum += y * y;
+            }
+            state[0][0] = m0, state[0][1] = m1, state[0][2] = m2, state[0][3] = m3;
+        }
+        pcm += static_cast<std::size_t>(n) * channels;
+        count -= n;
+        stepSum += sum;
+        stepFilled += n;
+        if (stepFilled < stepFrames) break;
+        // A step is complete; with the three before it, a block.
+        if (++stepsDone >= 4) {
+            blocks.push_back((lastSteps[0] + lastSteps[1] + lastSteps[2] + stepSum) /
+                             (4.0 * stepFrames));
+        }
+        lastSteps[0] = lastSteps[1];
+        lastSteps[1] = lastSteps[2];
+        lastSteps[2] = stepSum;
+        stepSum = 0.0;
+        stepFilled = 0;
+        // A filter dying away in silence reaches denormal values within a
+        // second, which cost far more than the nothing they stand for.
+        for (auto& channel : state) {
+            for (double& value : channel) {
+                if (std::abs(value) < 1e-30) value = 0.0;
+            }
+        }
+    }
+}
+
 double LoudnessMeter::Integrated() const {
-    double loudness = kSilent;
-    if (ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS) return kSilent;
-    // Silence gives minus infinity.
-    return std::max(loudness, kSilent - 1.0);
+    // The absolute gate, then the relative gate 10 LU under the mean of the
+    // blocks that passed it.
+    const double absoluteGate = std::pow(10.0, (kSilent + 0.691) / 10.0);
+    double sum = 0.0;
+    std::size_t passed = 0;
+    for (double block : blocks) {
+        if (block > absoluteGate) sum += block, ++passed;
+    }
+    if (passed == 0) return kSilent - 1.0;
+    const double relativeGate = sum / static_cast<double>(passed) * 0.1;
+    sum = 0.0;
+    passed = 0;
+    for (double block : blocks) {
+        if (block > absoluteGate && block > relativeGate) sum += block, ++passed;
+    }
+    if (passed == 0) return kSilent - 1.0;
+    return std::max(Lufs(sum / static_cast<double>(passed)), kSilent - 1.0);
 }
 
 double LoudnessMeter::Peak() const {

@@ -10,14 +10,15 @@
 //
 // The loudness is measured on one second in kOneSecondIn of the song, the
 // seconds picked by a hash of their position (so any order of pieces measures
-// the same frames, and no period falls in step with the song's bars): the
-// filters cost more than the decode over the whole song, and a quarter of a
-// song's seconds gives its gated loudness within a few tenths of a LU. The
-// peak is taken over every frame.
+// the same frames, and no period falls in step with the song's bars): a
+// quarter of a song's seconds gives its gated loudness within a few tenths of
+// a LU. The seconds measured form one stream, in the order they are shown:
+// K-weighted (the two filters of ITU-R BS.1770 at the song's rate, in double
+// precision), their mean square taken over 400 ms blocks every 100 ms, gated
+// at -70 LUFS and then 10 LU below the mean of what passed. The peak is taken
+// over every frame.
 //
 // Threads: one thread at a time (the analysis worker).
-
-#include <ebur128.h>
 
 #include <cstdint>
 #include <map>
@@ -34,7 +35,6 @@ class LoudnessMeter {
 
     // rate and channels of the source frames (1 or 2 channels).
     LoudnessMeter(int rate, int channels);
-    ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
@@ -44,20 +44,36 @@ class LoudnessMeter {
 
     // Source frames measured so far.
     long long FramesMeasured() const { return measured; }
-    // The integrated loudness of what was measured, LUFS; kSilent or below
-    // when nothing passes the gate.
+    // The integrated loudness of what was measured, LUFS; below kSilent when
+    // nothing passes the gate.
     double Integrated() const;
     // The largest sample magnitude measured, full scale 1.
     double Peak() const;
 
   private:
+    // One second-order section, transposed direct form II.
+    struct Section {
+        double b0, b1, b2, a1, a2;
+    };
     void Measure(int first, const std::uint8_t* frames, int count, int bytesPerSample);
+    // Runs count frames of a kept second through the filters into the blocks.
+    void Weigh(const std::int16_t* pcm, int count);
 
-    ebur128_state* state = nullptr;
     int channels;
     int secondFrames;
     long long measured = 0;
     int peak = 0;                       // the largest sample magnitude, 16-bit
     std::map<int, int> spans;           // first frame -> end frame of each stretch measured
     std::vector<std::int16_t> widened;  // 8-bit samples as 16-bit ones
+
+    Section shelf{};     // the high-frequency shelf, +4 dB
+    Section highPass{};  // the low-frequency roll-off
+    // Per channel: the shelf's two state values, then the high-pass's.
+    double state[2][4] = {};
+    int stepFrames = 1;          // 100 ms at the song's rate
+    int stepFilled = 0;          // frames in the step being summed
+    double stepSum = 0.0;        // its squared weighted samples, all channels
+    double lastSteps[3] = {};    // the sums of the three steps before it, oldest first
+    int stepsDone = 0;           // steps summed so far
+    std::vector<double> blocks;  // the mean square of each 400 ms block
 };

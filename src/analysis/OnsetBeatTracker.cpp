@@ -121,6 +121,9 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
     nextFrame = first + count;
     double s0 = lowPassState[0], s1 = lowPassState[1], s2 = lowPassState[2];
     const double g0 = lowPassGain[0], g1 = lowPassGain[1], g2 = lowPassGain[2];
+    // Each low-pass as s = c s + g x: the product with the sample lies off the
+    // chain from one frame to the next, which is one multiply and one add long.
+    const double c0 = 1.0 - g0, c1 = 1.0 - g1, c2 = 1.0 - g2;
     int i = 0;
     while (i < count) {
         // One hop, or the part of it that this piece holds, at a time.
@@ -132,9 +135,9 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
         double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
         for (int k = i; k < i + n; ++k) {
             const double x = samples[k] / 32768.0;
-            s0 += g0 * (x - s0);
-            s1 += g1 * (x - s1);
-            s2 += g2 * (x - s2);
+            s0 = c0 * s0 + g0 * x;
+            s1 = c1 * s1 + g1 * x;
+            s2 = c2 * s2 + g2 * x;
             e0 += s0 * s0;
             e1 += (s1 - s0) * (s1 - s0);
             e2 += (s2 - s1) * (s2 - s1);

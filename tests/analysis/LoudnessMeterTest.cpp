@@ -3,6 +3,7 @@
 
 #include "analysis/LoudnessMeter.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,18 +20,38 @@
 
 namespace {
 
-struct LoudnessEntry : AnalysisEntry {
-    int useLoudness = 1;
-    double loudness = -999.0;
-    double loudnessPeak = -1.0;
-};
-
 double Reference(const fixtures::Pcm& pcm) {
     return testing_support::IntegratedLoudness(pcm);
 }
 
 fixtures::Pcm Song(double lufs, double seconds, std::uint32_t seed) {
     return testing_support::MusicAtLoudness(lufs, seconds, seed);
+}
+
+// libebur128 on the seconds the meter keeps, one after another, as one stream.
+double KeptSecondsReference(const fixtures::Pcm& pcm) {
+    ebur128_state* state = ebur128_init(static_cast<unsigned>(pcm.channels),
+                                        static_cast<unsigned long>(pcm.rate), EBUR128_MODE_I);
+    const std::int64_t frames = pcm.Frames();
+    for (int second = 0; static_cast<std::int64_t>(second) * pcm.rate < frames; ++second) {
+        if (!LoudnessMeter::Kept(second)) continue;
+        const std::int64_t first = static_cast<std::int64_t>(second) * pcm.rate;
+        ebur128_add_frames_short(
+            state, pcm.samples.data() + first * pcm.channels,
+            static_cast<std::size_t>(std::min<std::int64_t>(pcm.rate, frames - first)));
+    }
+    double loudness = 0;
+    ebur128_loudness_global(state, &loudness);
+    ebur128_destroy(&state);
+    return loudness;
+}
+
+// The piece of pcm [first, first + count) added to the meter.
+void AddFrames(LoudnessMeter& meter, const fixtures::Pcm& pcm, std::int64_t first,
+               std::int64_t count) {
+    meter.Add(static_cast<int>(first),
+              reinterpret_cast<const std::uint8_t*>(pcm.samples.data() + first * pcm.channels),
+              static_cast<int>(count), 2);
 }
 
 }  // namespace
@@ -71,6 +92,46 @@ TEST(LoudnessMeter, TheAnalysisMeasuresWhatLibebur128Measures) {
             EXPECT_NEAR(mp3.loudness, reference, 1.0);
         }
     }
+}
+
+// The meter's own K-weighting and gating measure the seconds it keeps as
+// libebur128 measures the same seconds, at every rate a song comes in, mono and
+// stereo: tones where the weighting cuts (30 Hz), passes (997 Hz) and lifts
+// (8 kHz), noise, music, and a song whose quiet part the relative gate drops.
+TEST(LoudnessMeter, TheSecondsKeptMeasureAsLibebur128MeasuresThem) {
+    auto quietAfterLoud = [](int rate, int channels) {
+        fixtures::Pcm loud = fixtures::DrumPattern(124.0, 20.0, 5, rate, channels);
+        fixtures::Pcm quiet = fixtures::WhiteNoise(20.0, 0.003, 6, rate, channels);
+        return fixtures::Concatenate(loud, quiet);
+    };
+    struct Case {
+        const char* name;
+        fixtures::Pcm pcm;
+    };
+    const Case cases[] = {
+        {"30 Hz", fixtures::Tone(30.0, 12.0, 0.5, 44100, 2)},
+        {"997 Hz", fixtures::Tone(997.0, 12.0, 0.1, 44100, 2)},
+        {"8 kHz mono", fixtures::Tone(8000.0, 12.0, 0.3, 44100, 1)},
+        {"997 Hz at 48 kHz", fixtures::Tone(997.0, 12.0, 0.5, 48000, 2)},
+        {"8 kHz at 48 kHz", fixtures::Tone(8000.0, 12.0, 0.5, 48000, 2)},
+        {"30 Hz at 22050 Hz mono", fixtures::Tone(30.0, 12.0, 0.5, 22050, 1)},
+        {"noise at 32 kHz", fixtures::WhiteNoise(12.0, 0.2, 9, 32000, 2)},
+        {"music", Song(-14.0, 30.0, 4)},
+        {"quiet after loud", quietAfterLoud(44100, 2)},
+        {"quiet after loud at 48 kHz mono", quietAfterLoud(48000, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoudnessMeter meter(c.pcm.rate, c.pcm.channels);
+        // In pieces that do not fall on seconds or blocks.
+        const std::int64_t frames = c.pcm.Frames();
+        for (std::int64_t at = 0; at < frames; at += 7919) {
+            AddFrames(meter, c.pcm, at, std::min<std::int64_t>(7919, frames - at));
+        }
+        EXPECT_NEAR(meter.Integrated(), KeptSecondsReference(c.pcm), 0.01);
+    }
+    // Nothing measured stays below the gate.
+    EXPECT_LT(LoudnessMeter(44100, 2).Integrated(), LoudnessMeter::kSilent);
 }
 
 // Pieces shown out of order and again are measured once, as the same frames

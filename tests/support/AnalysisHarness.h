@@ -38,6 +38,13 @@ struct AnalysisEntry {
     }
 };
 
+// The same with the loudness measured, as the player's songs have it by default.
+struct LoudnessEntry : AnalysisEntry {
+    int useLoudness = 1;
+    double loudness = -999.0;
+    double loudnessPeak = -1.0;
+};
+
 class AnalysisEntryHost : public AnalysisHost {
   public:
     explicit AnalysisEntryHost(AnalysisEntry& entry) : entry(entry) {}
