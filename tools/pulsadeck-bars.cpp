@@ -1,4 +1,4 @@
-// pulsadeck-bars [--shift MS] FILE BEATS | --help
+// pulsadeck-bars [--shift MS] FILE BEATS | --help | --version
 //
 // Finds the bars, phrases and music start of the song FILE over the beats
 // listed in BEATS (one time in seconds per line, each moved by MS
@@ -31,7 +31,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pulsadeck-bars [--shift MS] FILE BEATS\n"
-    "Prints the bars found in FILE over the beats of BEATS (seconds, one a line).\n";
+    "       pulsadeck-bars --help | --version\n"
+    "Prints the bars found in FILE over the beats of BEATS (seconds, one a line,\n"
+    "each moved by MS milliseconds) as one JSON object.\n";
 
 std::string List(const std::vector<int>& frames) {
     std::string out = "[";
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("pulsadeck-bars %s\n", PD_VERSION);
             return 0;
         }
         if (argument == "--shift" && i + 1 < argc) {
