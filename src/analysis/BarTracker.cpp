@@ -24,9 +24,8 @@ constexpr double kSilenceDb = -80.0;
 // How much a beat's accent in the lowest band weighs against its change of
 // harmony in the evidence of a bar starting there. Measured on the MIDI renders
 // of the development corpus: the harmony tells most, the lowest band's accent
-// (a bass note, a kick) adds to it; the accent of the upper bands points as
-// often to the back beats (a snare on 2 and 4) and the change of band energies
-// to nothing in particular, so neither counts.
+// (a bass note, a kick) adds to it; the change of band energies points to
+// nothing in particular and does not count.
 constexpr double kAccentWeight = 0.5;
 // The accent's windows start this many frames early (12 ms).
 constexpr int kAccentLead = 256;
@@ -203,11 +202,8 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
     }
     // The evidence of a bar starting at each beat, each measure as a z-score
     // over the song.
-    std::vector<double> accents(count), harmony(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const BeatFeatures& f = features[k];
-        accents[k] = f.accent[0];
-        if (k == 0) continue;
+    std::vector<double> harmony(count);
+    for (std::size_t k = 1; k < count; ++k) {
         // The chords of the beats from this one on against those before it.
         const std::size_t side = kHarmonyBeats;
         std::array<double, kChroma> before{}, after{};
@@ -229,17 +225,29 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         harmony[k] = nb > 0.0 && na > 0.0 ? 1.0 - dot / std::sqrt(nb * na) : 0.0;
     }
     harmony[0] = count > 1 ? harmony[1] : 0.0;
-    const auto [accentMean, accentDeviation] = Spread(accents);
     const auto [harmonyMean, harmonyDeviation] = Spread(harmony);
+    // Each band's accent: mean and deviation over the song.
+    std::array<std::pair<double, double>, kBands> bands{};
+    std::vector<double> accents(count);
+    for (std::size_t b = 0; b < kBands; ++b) {
+        for (std::size_t k = 0; k < count; ++k) accents[k] = features[k].accent[b];
+        bands[b] = Spread(accents);
+    }
+    auto accentZ = [&](std::size_t k, std::size_t b) {
+        return Z(features[k].accent[b], bands[b].first, std::max(bands[b].second, kAccentSpread));
+    };
     for (std::size_t k = 0; k < count; ++k) {
         features[k].barStart =
-            kAccentWeight * Z(accents[k], accentMean, std::max(accentDeviation, kAccentSpread)) +
+            kAccentWeight * accentZ(k, 0) +
             Z(harmony[k], harmonyMean, std::max(harmonyDeviation, kHarmonySpread));
+        // A snare or a clap: above 500 Hz, as a kick or a bass note is not.
+        features[k].backBeat = accentZ(k, 2) + accentZ(k, 3);
     }
     return true;
 }
 
-double BarTracker::CountBeats(const std::vector<int>& beats, int meter, std::vector<int>& placed) {
+double BarTracker::CountBeats(const std::vector<int>& beats, int meter, double backBeatWeight,
+                              std::vector<int>& placed) {
     const std::size_t count = beats.size();
     std::vector<int> steps;
     for (std::size_t k = 1; k < count; ++k) steps.push_back(beats[k] - beats[k - 1]);
@@ -265,7 +273,11 @@ double BarTracker::CountBeats(const std::vector<int>& beats, int meter, std::vec
                     bestFrom = static_cast<int>(q);
                 }
             }
-            score[k * m + p] = best + (p == 0 ? features[k].barStart : 0.0);
+            const double evidence = p == 0 ? features[k].barStart
+                                    : meter == 4 && p % 2 == 1
+                                        ? backBeatWeight * features[k].backBeat
+                                        : 0.0;
+            score[k * m + p] = best + evidence;
             from[k * m + p] = bestFrom;
         }
     }
@@ -296,8 +308,8 @@ double BarTracker::CountBeats(const std::vector<int>& beats, int meter, std::vec
 
 void BarTracker::FindDownbeats(const std::vector<int>& beats) {
     std::vector<int> three;
-    const double four = CountBeats(beats, 4, places);
-    const double threeContrast = CountBeats(beats, 3, three);
+    const double four = CountBeats(beats, 4, 0.0, places);
+    const double threeContrast = CountBeats(beats, 3, 0.0, three);
     downbeats.clear();
     barBeats.clear();
     beatsPerBar = 0;
@@ -308,6 +320,8 @@ void BarTracker::FindDownbeats(const std::vector<int>& beats) {
     if (threeContrast > kThreeOverFour * four) {
         beatsPerBar = 3;
         places = three;
+    } else {
+        CountBeats(beats, 4, kBackBeatWeight, places);
     }
     for (std::size_t k = 0; k < beats.size(); ++k) {
         if (places[k] == 0) {

@@ -14,7 +14,10 @@
 //     song; a count that slips (a beat too many or too few tracked) costs
 //     kSlipCost. Three beats to the bar only where that count
 //     stands out clearly more than four does (kThreeOverFour): 4/4 first; no
-//     bars where neither stands out (kMinContrast).
+//     bars where neither stands out (kMinContrast). The meter is chosen on the
+//     bar starts alone; a bar of four is then counted again with the upper
+//     bands' accent on its second and fourth beats as evidence of those places
+//     (the back beat, kBackBeatWeight).
 //   FindPhrases: per bar, the mean energy, chroma and accent of its beats; the
 //     change at each bar line between the two bars before and the two after;
 //     the phrase length (4, 8 or 16 bars) and offset at whose bar lines the
@@ -55,6 +58,13 @@ class BarTracker {
     static constexpr int kChroma = 12;
     static constexpr int kMinBeats = 16;
     static constexpr double kSlipCost = 8.0;
+    // How much the accent of the two upper bands (a snare, a clap) on the
+    // second and fourth beat of a bar of four counts for that place in the bar.
+    // Harmony that changes ahead of the bar line (on the beat before it, as
+    // often in blues and swing) pulled the bar a beat early on several MIDI
+    // renders; the back beat holds it. Over the true beats of the development
+    // corpus: downbeat F 0.73 without it, 0.78 with it.
+    static constexpr double kBackBeatWeight = 0.5;
     static constexpr double kThreeOverFour = 1.3;
     // The least contrast of the bar starts against the other beats (their
     // mean evidence less the others', in z-scores) that shows bars. Measured
@@ -87,14 +97,17 @@ class BarTracker {
         std::array<double, kChroma> chroma{};  // unit length, or all 0 in silence
         std::array<double, kBands> level{};    // log energy per band
         double barStart = 0.0;                 // evidence of a bar starting here
+        double backBeat = 0.0;                 // the upper bands' accent, z-scores summed
     };
 
     bool MeasureBeats(const std::vector<int>& beats);
     void FindDownbeats(const std::vector<int>& beats);
     // The best count at the given meter: each beat's place in its bar (0 its
-    // first beat) into places; returns how much more the bar starts score than
-    // the other beats on average.
-    double CountBeats(const std::vector<int>& beats, int meter, std::vector<int>& places);
+    // first beat) into places, the back beats of a bar of four weighing
+    // backBeatWeight; returns how much more the bar starts score than the other
+    // beats on average.
+    double CountBeats(const std::vector<int>& beats, int meter, double backBeatWeight,
+                      std::vector<int>& places);
     void FindPhrases();
     bool FindMusicStart(const std::vector<int>& beats);
     bool ShouldStop() const;

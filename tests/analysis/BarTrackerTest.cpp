@@ -93,6 +93,24 @@ TEST(SongBars, DownbeatsAreTheFirstBeatOfEveryBar) {
     }
 }
 
+// Harmony that arrives a beat ahead of the bar line marks that beat as the
+// bar's start as strongly as a bar line; the snare on 2 and 4 says otherwise.
+TEST(SongBars, TheBackBeatHoldsBarsWhoseHarmonyComesEarly) {
+    TempDir dir;
+    for (const double bpm : {100.0, 120.0}) {
+        const fixtures::BarsSong song = fixtures::MakeBackBeatSong(bpm, 32, 7);
+        const std::string name = "back-beat-" + std::to_string(static_cast<int>(bpm));
+        const AnalysisEntry entry = Analyse(dir, name, song.pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << name;
+        EXPECT_EQ(entry.beatsPerBar, 4) << name;
+        const std::vector<double> truth = Milliseconds(song.downbeats, song.pcm.rate);
+        const Matches m = Match(entry.downbeats, truth, kTolerance,
+                                song.pcm.beats.back() * 1000.0 / song.pcm.rate);
+        EXPECT_GE(m.hit, static_cast<int>(truth.size()) - 1) << name;
+        EXPECT_EQ(m.spare, 0) << name;
+    }
+}
+
 TEST(SongBars, PhrasesStartWhereTheTextureChanges) {
     TempDir dir;
     for (const BarsCase& c : kSongs) {

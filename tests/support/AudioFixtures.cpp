@@ -373,6 +373,57 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
     return song;
 }
 
+BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate, int channels) {
+    const double beat = 60.0 / bpm;
+    Track track(FramesOf((bars * 4 + 2) * beat, rate));
+    Noise noise(seed);
+    const double roots[4] = {110.0, 87.31, 130.81, 98.0};
+    const double triad[3] = {2.0, 2.5198, 2.9966};
+    BarsSong song;
+    for (int bar = 0; bar < bars; ++bar) {
+        const double barAt = 2 * beat + bar * 4 * beat;
+        // Each bar's chord arrives on the last beat of the bar before and is
+        // held to the last beat of its own; the first from the song's start.
+        const double chordAt = bar == 0 ? 0.0 : barAt - beat;
+        const std::int64_t from = FramesOf(chordAt, rate);
+        const std::int64_t chord = FramesOf(barAt + 3 * beat - chordAt, rate);
+        const double root = roots[bar % 4];
+        for (std::int64_t i = 0; i < chord; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            double value = 0.25 * std::sin(kTwoPi * root * t);
+            for (double ratio : triad) value += 0.06 * std::sin(kTwoPi * root * ratio * t);
+            track.Add(from + i, value * std::exp(-t * 0.5));
+        }
+        for (int b = 0; b < 4; ++b) {
+            const std::int64_t at = FramesOf(barAt + b * beat, rate);
+            song.pcm.beats.push_back(at);
+            if (b == 0) song.downbeats.push_back(at);
+            // A kick on 1 and a softer one on 3, a snare on 2 and 4.
+            if (b % 2 == 0) {
+                const double loud = b == 0 ? 0.6 : 0.15;
+                double phase = 0.0;
+                for (std::int64_t i = 0; i < FramesOf(0.15, rate); ++i) {
+                    const double t = static_cast<double>(i) / rate;
+                    phase += kTwoPi * (50.0 + 100.0 * std::exp(-t * 30.0)) / rate;
+                    track.Add(at + i, loud * std::exp(-t * 25.0) * std::sin(phase));
+                }
+            } else {
+                double previous = 0.0;
+                for (std::int64_t i = 0; i < FramesOf(0.12, rate); ++i) {
+                    const double t = static_cast<double>(i) / rate;
+                    const double value = noise.Next();
+                    track.Add(at + i, 0.4 * std::exp(-t * 30.0) * (value - previous));
+                    previous = value;
+                }
+            }
+        }
+    }
+    Pcm pcm = FromTrack(track, rate, channels);
+    pcm.beats = std::move(song.pcm.beats);
+    song.pcm = std::move(pcm);
+    return song;
+}
+
 Pcm Pad(double seconds, std::uint32_t seed, int rate, int channels) {
     Track track(FramesOf(seconds, rate));
     Noise noise(seed);

@@ -80,6 +80,14 @@ struct BarsSong {
 BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed,
                       int rate = 44100, int channels = 2);
 
+// MakeBackBeatSong: bars of four at bpm after two beats of lead, a kick on
+// the first beat of each and a softer one on the third, a snare on the second and fourth, and each
+// bar's chord arriving a beat early, on the last beat of the bar before (the
+// harmony ahead of the bar line, as in blues and swing). beats lists every
+// beat; phrases stays empty.
+BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate = 44100,
+                          int channels = 2);
+
 // Material without a steady beat, on which no tempo should be locked:
 // Pad: a held chord of a few detuned tones whose loudness swells and ebbs
 // slowly (every few seconds), chords changing at irregular times.

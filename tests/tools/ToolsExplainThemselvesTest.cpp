@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -77,7 +78,8 @@ ProgramRun RunProgram(const TempDir& dir, const std::string& name,
 
 TEST(ProgramsExplainThemselves, HelpAndVersionPrintAndExitWithoutADisplay) {
     TempDir dir;
-    for (const char* name : {"pulsadeck", "pulsadeck-analyse", "pulsadeck-render"}) {
+    for (const char* name :
+         {"pulsadeck", "pulsadeck-analyse", "pulsadeck-render", "pulsadeck-bars"}) {
         const ProgramRun version = RunProgram(dir, name, {"--version"});
         EXPECT_EQ(version.exitCode, 0) << name;
         EXPECT_EQ(version.out, std::string(name) + " " PD_TEST_VERSION "\n");
@@ -124,6 +126,65 @@ TEST(ProgramsExplainThemselves, TheAnalysisCountsItsSongsOnATerminal) {
     // Rubbed out at the end, and never drawn on anything but a terminal.
     EXPECT_EQ(first.err.substr(first.err.size() - 4), "\r\033[K") << first.err;
     EXPECT_EQ(quiet.err, "");
+}
+
+// The bars over the beats given, moved by --shift, are the song's own.
+TEST(ProgramsExplainThemselves, TheBarToolFindsTheBarsOverTheBeatsGiven) {
+    TempDir dir;
+    const fixtures::BarsSong song = fixtures::MakeBarsSong(120.0, 24, 0.0, 5);
+    const std::string path = fixtures::WriteWav(dir.File("bars.wav"), song.pcm);
+    // Every beat listed 100 ms early, moved back by the shift.
+    std::ofstream(dir.File("beats.txt")) << [&] {
+        std::ostringstream text;
+        text.precision(9);
+        for (std::int64_t frame : song.pcm.beats) {
+            text << static_cast<double>(frame) / song.pcm.rate - 0.1 << "\n";
+        }
+        return text.str();
+    }();
+    const ProgramRun run =
+        RunProgram(dir, "pulsadeck-bars", {"--shift", "100", path, dir.File("beats.txt")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"beatsPerBar\":4,\"downbeats\":[", 0), 0u) << run.out;
+    std::smatch list;
+    ASSERT_TRUE(std::regex_search(run.out, list, std::regex("\"downbeats\":\\[([0-9,]*)\\]")));
+    std::vector<double> found;
+    std::istringstream numbers(list[1].str());
+    for (std::string number; std::getline(numbers, number, ',');)
+        found.push_back(std::stod(number));
+    ASSERT_EQ(found.size(), song.downbeats.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_NEAR(found[i], song.downbeats[i] * 1000.0 / song.pcm.rate, 2.0) << i;
+    }
+}
+
+TEST(ProgramsExplainThemselves, TheBarToolSaysWhatItCannotUse) {
+    TempDir dir;
+    const std::string song =
+        fixtures::WriteWav(dir.File("clicks.wav"), fixtures::ClickTrack(120.0, 6.0));
+    std::ofstream(dir.File("words.txt")) << "0.5\n1.0\nsoon\n";
+    std::ofstream(dir.File("beats.txt")) << "0.5\n1.0\n";
+    std::ofstream(dir.File("notes.txt")) << "not audio\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, 2, "usage: pulsadeck-bars "},
+        {{song}, 2, "usage: pulsadeck-bars "},
+        {{"--shift", "late", song, dir.File("beats.txt")}, 2, "--shift wants milliseconds"},
+        {{song, dir.File("missing.txt")}, 1, "cannot read"},
+        {{song, dir.File("words.txt")}, 1, "holds something other than times"},
+        {{dir.File("notes.txt"), dir.File("beats.txt")}, 1, "notes.txt: "},
+        {{dir.File("missing.wav"), dir.File("beats.txt")}, 1, "missing.wav: "},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram(dir, "pulsadeck-bars", c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.says;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "") << c.says;
+    }
 }
 
 class RenderSummary : public testing::Test {
