@@ -17,8 +17,12 @@ constexpr double kHighestPitch = 2000.0;
 constexpr int kSpectrumStep = 2048;
 // The level is measured in blocks of this many seconds.
 constexpr double kBlockSeconds = 0.1;
-// The music has started where it holds its level this long, in blocks.
-constexpr int kHeldBlocks = 20;
+// The music has started where every stretch of kWindowBlocks (the 3 s of a
+// short-term loudness) that begins within the next kHeldBlocks holds its
+// level: a mix entering there sounds at the song's level from the first, where
+// a lone hit or a swell in a quiet lead would have it fade into the lead.
+constexpr int kWindowBlocks = 30;
+constexpr int kHeldBlocks = 80;
 // Blocks below this level are digital silence and left out of the median, dB.
 constexpr double kSilenceDb = -80.0;
 // How much a beat's accent in the lowest band weighs against its change of
@@ -456,13 +460,25 @@ bool BarTracker::FindMusicStart(const std::vector<int>& beats) {
                      heard.end());
     const double threshold = heard[heard.size() / 2] - kQuietLeadDb;
     const double loud = std::pow(10.0, threshold / 10.0);
-    for (int b = 0; b + kHeldBlocks <= blocks; ++b) {
+    // power[k]: the summed power of the blocks before block k.
+    std::vector<double> power(static_cast<std::size_t>(blocks) + 1, 0.0);
+    for (int k = 0; k < blocks; ++k) {
+        power[static_cast<std::size_t>(k) + 1] =
+            power[static_cast<std::size_t>(k)] +
+            std::pow(10.0, blockLevels[static_cast<std::size_t>(k)] / 10.0);
+    }
+    auto windowHolds = [&](int from) {
+        const int to = std::min(blocks, from + kWindowBlocks);
+        return power[static_cast<std::size_t>(to)] - power[static_cast<std::size_t>(from)] >=
+               loud * (to - from);
+    };
+    for (int b = 0; b + kWindowBlocks <= blocks; ++b) {
         if (blockLevels[static_cast<std::size_t>(b)] < threshold) continue;
-        double held = 0.0;
-        for (int k = b; k < b + kHeldBlocks; ++k) {
-            held += std::pow(10.0, blockLevels[static_cast<std::size_t>(k)] / 10.0);
+        bool held = true;
+        for (int k = b; held && k <= std::min(b + kHeldBlocks, blocks - kWindowBlocks); ++k) {
+            held = windowHolds(k);
         }
-        if (held / kHeldBlocks < loud) continue;
+        if (!held) continue;
         if (b * kBlockSeconds < kShortestQuietLead) return true;
         // The attack may lie late in the block before.
         const int from = (b - 1) * block;

@@ -26,8 +26,9 @@
 //     out (kPhraseContrast) there is no phrase grid.
 //   FindMusicStart: the level of the song in blocks of 100 ms against its
 //     median; a lead of at least kShortestQuietLead that stays more than
-//     kQuietLeadDb below it, ending where a block and the 2 s from it reach that
-//     level, makes the music start at the first downbeat from there (the
+//     kQuietLeadDb below it, ending at a block that reaches that level and
+//     from which every 3 s stretch beginning within 8 s holds it, makes the
+//     music start at the first downbeat from there (the
 //     first beat in a song without bars). Songs that are loud from their first
 //     half second have no such start (-1).
 //

@@ -104,6 +104,37 @@ std::vector<double> ShortTermLoudness(const fixtures::Pcm& pcm) {
     return levels;
 }
 
+// The short-term loudness around a hand-over: the means over the 5 s before
+// the next song starts and over 5 s from 4 s after the first one is gone, and
+// the lowest and highest from the start to 3 s after it is gone, LUFS.
+struct HandOverLevels {
+    double before = 0;
+    double after = 0;
+    double lowest = 0;
+    double highest = -100;
+};
+HandOverLevels LevelsThrough(const fixtures::Pcm& mix, const HandOver& h) {
+    // levels[k] is the window that ends at (k + 30) tenths of a second.
+    const std::vector<double> levels = ShortTermLoudness(mix);
+    auto at = [&](double frame) {
+        const auto k = static_cast<std::ptrdiff_t>(frame / 4410.0) - 30;
+        return levels[static_cast<std::size_t>(
+            std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(levels.size()) - 1))];
+    };
+    const double start = static_cast<double>(h.outputFrame);
+    const double gone = static_cast<double>(h.fromGoneFrame);
+    HandOverLevels out;
+    for (int s = 0; s < 5; ++s) {
+        out.before += at(start - (1 + s) * 44100.0) / 5;
+        out.after += at(gone + (4 + s) * 44100.0) / 5;
+    }
+    for (double frame = start; frame <= gone + 3 * 44100.0; frame += 4410.0) {
+        out.lowest = std::min(out.lowest, at(frame));
+        out.highest = std::max(out.highest, at(frame));
+    }
+    return out;
+}
+
 // The level of one frequency (Hann-windowed over 8 ms), every millisecond.
 constexpr int kWindow = 353;
 constexpr int kHop = 44;
@@ -507,33 +538,41 @@ TEST_F(MixRenderTest, TwoLoudSongsHandOverAtAnEvenLevelWithoutClipping) {
         mix.samples, {}, [](std::int16_t s) { return std::abs(static_cast<int>(s)); });
     EXPECT_LT(std::abs(static_cast<int>(loudest)), 32767);
 
-    // levels[k] is the window that ends at (k + 30) tenths of a second.
-    const std::vector<double> levels = ShortTermLoudness(mix);
-    auto at = [&](double frame) {
-        const auto k = static_cast<std::ptrdiff_t>(frame / 4410.0) - 30;
-        return levels[static_cast<std::size_t>(
-            std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(levels.size()) - 1))];
-    };
-    const double start = static_cast<double>(h.outputFrame);
-    const double gone = static_cast<double>(h.fromGoneFrame);
-    double before = 0;
-    double after = 0;
-    for (int s = 0; s < 5; ++s) {
-        before += at(start - (1 + s) * 44100.0) / 5;
-        after += at(gone + (4 + s) * 44100.0) / 5;
-    }
-    EXPECT_NEAR(before, -14.0, 1.0);
-    EXPECT_NEAR(after, -14.0, 1.0);
-    double lowest = 0;
-    double highest = -100;
-    for (double frame = start; frame <= gone + 3 * 44100.0; frame += 4410.0) {
-        lowest = std::min(lowest, at(frame));
-        highest = std::max(highest, at(frame));
-    }
-    RecordProperty("overlapLowest", std::to_string(lowest));
-    RecordProperty("overlapHighest", std::to_string(highest));
-    EXPECT_GT(lowest, std::min(before, after) - 1.5);
-    EXPECT_LT(highest, std::max(before, after) + 1.5);
+    const HandOverLevels levels = LevelsThrough(mix, h);
+    EXPECT_NEAR(levels.before, -14.0, 1.0);
+    EXPECT_NEAR(levels.after, -14.0, 1.0);
+    RecordProperty("overlapLowest", std::to_string(levels.lowest));
+    RecordProperty("overlapHighest", std::to_string(levels.highest));
+    EXPECT_GT(levels.lowest, std::min(levels.before, levels.after) - 1.5);
+    EXPECT_LT(levels.highest, std::max(levels.before, levels.after) + 1.5);
+}
+
+// A loud song into one whose 8 s quiet lead holds one loud bar (2 to 4 s),
+// with short mixes and songs starting from their beginning: the mix enters
+// where the next song's music starts, so the level through the hand-over stays
+// within 6 dB of the songs around it (entering at the loud bar, the first song
+// faded out over the quiet bars after it).
+TEST_F(MixRenderTest, ANextSongsQuietLeadDoesNotDropTheLevelOfTheMix) {
+    window->options.defaultMixingLen = 3000;
+    window->options.defaultFadingLen = 3000;
+    window->options.defaultStartAt = 0;
+    // On the bars the plan may move on to a phrase start past the lead anyway.
+    window->options.useBarAlign = 0;
+    const std::string a =
+        fixtures::WriteWav(folder.File("a.wav"), fixtures::MakeBarsSong(120.0, 30, 0.0, 41).pcm);
+    const std::string b = fixtures::WriteWav(
+        folder.File("b.wav"),
+        fixtures::WithQuietLead(fixtures::MakeBarsSong(120.0, 40, 0.0, 34), 4, 1).pcm);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b}, out));
+    ASSERT_EQ(renderer.handOvers.size(), 1u);
+    const HandOver& h = renderer.handOvers[0];
+    RecordProperty("handOver", MixRenderer::LogLine(h));
+    const HandOverLevels levels = LevelsThrough(ReadStereo(out), h);
+    RecordProperty("overlapLowest", std::to_string(levels.lowest));
+    EXPECT_GT(levels.lowest, std::min(levels.before, levels.after) - 6.0)
+        << levels.before << " " << levels.after;
 }
 
 TEST_F(MixRenderTest, ASongAnalysedAfterItsHandOverWasPlannedIsBeatMatchedInTime) {

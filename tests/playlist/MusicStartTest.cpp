@@ -69,6 +69,15 @@ TEST_F(MusicStartTest, AQuietEightSecondIntroIsSkippedToTheFirstDownbeat) {
     EXPECT_EQ(MixInput::Of(*entry).startAt, options.defaultStartAt);
 }
 
+// A lead with one loud bar (a hit, a fill) is still a lead: a mix entering at
+// that bar would fade the song before into the quiet bars after it.
+TEST_F(MusicStartTest, OneLoudBarInAQuietLeadIsNotWhereTheMusicStarts) {
+    const fixtures::BarsSong song =
+        fixtures::WithQuietLead(fixtures::MakeBarsSong(120.0, 40, 0.0, 34), 4, 1);
+    const auto entry = Analysed("hit.wav", song);
+    EXPECT_NEAR(entry->PlannedStart(), Ms(song.downbeats[4]), 20.0);
+}
+
 TEST_F(MusicStartTest, ASongLoudFromItsStartKeepsTheStartPoint) {
     const auto entry = Analysed("loud.wav", fixtures::MakeBarsSong(118.0, 40, 0.0, 33));
     EXPECT_EQ(entry->musicStart, -1);

@@ -424,6 +424,19 @@ BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate, in
     return song;
 }
 
+BarsSong WithQuietLead(BarsSong song, int quietBars, int loudBar) {
+    const auto bar = [&](int n) { return song.downbeats[static_cast<std::size_t>(n)]; };
+    for (int n = 0; n < quietBars; ++n) {
+        if (n == loudBar) continue;
+        const std::int64_t from = n == 0 ? 0 : bar(n);
+        for (std::int64_t f = from * song.pcm.channels; f < bar(n + 1) * song.pcm.channels; ++f) {
+            auto& sample = song.pcm.samples[static_cast<std::size_t>(f)];
+            sample = static_cast<std::int16_t>(sample / 10);
+        }
+    }
+    return song;
+}
+
 Pcm Pad(double seconds, std::uint32_t seed, int rate, int channels) {
     Track track(FramesOf(seconds, rate));
     Noise noise(seed);

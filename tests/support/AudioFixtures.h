@@ -79,6 +79,9 @@ struct BarsSong {
 };
 BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed,
                       int rate = 44100, int channels = 2);
+// The song with its first quietBars bars 20 dB softer, all but bar loudBar: a
+// quiet lead with one loud bar in it, as a hit or a fill in an intro.
+BarsSong WithQuietLead(BarsSong song, int quietBars, int loudBar);
 
 // MakeBackBeatSong: bars of four at bpm after two beats of lead, a kick on
 // the first beat of each and a softer one on the third, a snare on the second and fourth, and each
