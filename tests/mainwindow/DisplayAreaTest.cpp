@@ -221,7 +221,6 @@ TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
         SongEntry* closed = c.closeCurrent ? cur : nxt;
         SongEntry* stays = c.closeCurrent ? nxt : cur;
         PartnerFileReader* survivor = stays->deck;
-        const PartnerFileReader* closedDeck = closed->deck;  // compared only, once gone
         const HWND handle = closed->deck->hwnd;
         driver.RequestClose(handle);
         driver.RunUntilIdle();
@@ -230,9 +229,12 @@ TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
         EXPECT_EQ(closed->deck, nullptr);
         ASSERT_EQ(stays->deck, survivor);
         EXPECT_TRUE(ListConsistent());
-        // Nothing is left that would start the closed song's deck.
+        // Nothing is left that would start the closed song's deck (a deck made
+        // since, for the song after it, may lie at its address).
         for (const DeckEvent& event : survivor->Events()) {
-            EXPECT_FALSE(event.kind == EventStartPartner && event.partner == closedDeck);
+            if (event.kind != EventStartPartner) continue;
+            ASSERT_TRUE(window->audioPlayer->HasDeck(event.partner));
+            EXPECT_NE(event.partner->Entry(), closed);
         }
         // The other song plays on as it did (or waits, as it did: closing the
         // song before it does not start it).
