@@ -254,7 +254,8 @@ bool SdlBackend::OpenDisplay(std::string* why) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::vector<std::string> candidates =
         driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
-    std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    // Every driver's reason: the first is the one the environment names.
+    std::string failure;
     bool started = false;
     UseComposeCache();
     const bool busStandIn = StandInForMissingSessionBus();
@@ -264,8 +265,9 @@ bool SdlBackend::OpenDisplay(std::string* why) {
             started = true;
             break;
         }
-        failure = candidate + ": " + SDL_GetError();
+        failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
     }
+    if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
     if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!started) {
         if (why) *why = failure;
