@@ -849,6 +849,8 @@ void MainWindow::ResetSignal() {
         ScopedLock hold(lock, kModule, __LINE__);
         if (signalHistory != nullptr) signalHistory->Clear();
     }
+    // Nothing paints the analyzer again to let its peak marks fall.
+    if (analyzer != nullptr) analyzer->Clear();
     PostRefreshDrawingAreas();
 }
 

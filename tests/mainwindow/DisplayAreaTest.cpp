@@ -173,6 +173,27 @@ TEST_F(DisplayAreaTest, TheDisplayAreaShowsTheMixHeardAndItsPaintRepaintsEveryDe
               (analyzer.right - analyzer.left) * (analyzer.bottom - analyzer.top));
 }
 
+// The analyzer's peak marks fall a little at each paint; once the output
+// stops nothing paints again, so the marks of the last sound must go with it.
+TEST_F(DisplayAreaTest, WhenTheOutputStopsTheAnalyzerKeepsNoPeakMarks) {
+    SongEntry* song = AddSong("one.wav", 120, 700, 20);
+    PartnerFileReader* deck = window->PreloadOrPlay(song, true, Rows());
+    ASSERT_NE(deck, nullptr);
+    const RECT info = window->infoArea->GetRect();
+    // Above the marks of silence, which lie on the bars' baseline.
+    const RECT analyzer{info.left, (info.top + info.bottom) / 2, info.right, info.bottom - 4};
+    for (int buffer = 0; buffer < 12; ++buffer) ASSERT_TRUE(PlayBuffer());
+    ASSERT_TRUE(PaintWhileAClickSounds());
+    ASSERT_GT(CountIn(window->hwnd, analyzer, display_colours::kPeak), 0);
+
+    window->audioPlayer->RemoveDeck(deck);
+    song->deck = nullptr;
+    ASSERT_FALSE(window->audioPlayer->IsPlaying());
+    driver.RunUntilIdle();
+    window->RefreshDrawingAreas();
+    EXPECT_EQ(CountIn(window->hwnd, analyzer, display_colours::kPeak), 0);
+}
+
 TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
     struct Case {
         const char* which;
