@@ -50,6 +50,12 @@ class SpectrumAnalyzer : public Spectrum {
     // and a 2-pixel grey peak mark on top of each held peak.
     void Draw(platform::HDC dc, const platform::RECT& area, int count, const std::int16_t* samples);
 
+    // Bars and peak marks drop to nothing, as before any sound.
+    void Clear() {
+        peakLevel.fill(0);
+        barLevel.fill(0);
+    }
+
     // The growth factor of the bands, found by bisection.
     static double BandGrowth();
 

@@ -324,11 +324,25 @@ DWORD AudioPlayer::OutputThreadMain(void* parameter) {
 // Decks
 
 PartnerFileReader* AudioPlayer::Adopt(SongEntry* entry, std::unique_ptr<FileReader> reader) {
-    // Below the host window, in one of two places side by side.
+    // Below the host window, in one of two places side by side, taken in
+    // turn; a place a live deck holds is passed over, and with both held the
+    // window goes further right, so that a third deck hides neither.
+    auto held = [this](int side) {
+        ScopedLock hold(*this, kModule, __LINE__);
+        return std::any_of(decks.begin(), decks.end(),
+                           [side](const auto& deck) { return deck->place == side; });
+    };
+    int side = nextDeckSide;
+    if (held(side)) side ^= 1;
+    if (held(side)) {
+        side = 2;
+        while (held(side)) ++side;
+    }
     const HostPlace place = host->Place();
-    const int x = place.left + nextDeckSide * kDeckWidth;
+    const int x = place.left + side * kDeckWidth;
     const int y = place.top + place.height;
     auto deck = std::make_unique<PartnerFileReader>(*this, entry, std::move(reader), x, y);
+    deck->place = side;
     nextDeckSide ^= 1;
     // Decks are ranked in the order they are made, which is the list order.
     deck->State().SetRank(++lastDeckRank);

@@ -67,6 +67,9 @@ class PartnerFileReader : public Fenetre {
     // to nothing.
     void AskForRemoval();
     bool IsClosed() const { return closed != 0; }
+    // Which place below the host window the deck's window was given (0, 1,
+    // and further right when both are held); user-interface thread.
+    int place = 0;
     // Whether the constructor has finished; the window paints from then on.
     bool IsConstructed() const { return constructed != 0; }
     // Draws the window's information area: the elapsed and remaining time, the

@@ -592,12 +592,40 @@ void MainWindow::DeckFinished(PartnerFileReader* deck, std::span<SongEntry* cons
     if (audioPlayer == nullptr) return;
     // A deck its user closed is only removed; the other songs play on.
     if (audioPlayer->HasDeck(deck) && !deck->IsClosed()) HandOverAtEnd(deck, rows);
+    const bool closed = audioPlayer->HasDeck(deck) && deck->IsClosed();
+    const SongEntry* gone = closed ? deck->Entry() : nullptr;
     // A deck the player no longer has is ignored. Removing the last one stops
     // the output.
     audioPlayer->RemoveDeck(deck);
     for (SongEntry* entry : rows) {
         if (entry->deck == deck) entry->deck = nullptr;
     }
+    if (closed) KeepTheSetGoing(gone, rows);
+}
+
+void MainWindow::KeepTheSetGoing(const SongEntry* gone, std::span<SongEntry* const> rows) {
+    if (audioPlayer == nullptr) return;
+    AudioPlayer& player = *audioPlayer;
+    // A deck that will get the next song ready, or start one, carries the set on.
+    for (PartnerFileReader* deck : player.Decks()) {
+        for (const DeckEvent& event : deck->Events()) {
+            if (event.kind == EventPrepareNext) return;
+            if (event.kind == EventStartPartner && player.HasDeck(event.partner)) return;
+        }
+    }
+    std::vector<SongEntry*> others;
+    SongEntry* cur = nullptr;
+    for (SongEntry* entry : rows) {
+        if (entry == gone) continue;
+        others.push_back(entry);
+        PartnerFileReader* deck = entry->deck;
+        if (deck != nullptr && player.HasDeck(deck) && !deck->IsClosed() && !deck->IsWaiting()) {
+            cur = entry;
+        }
+    }
+    // A hand-over whose moment has passed starts the next song at once, as far
+    // into it as the plan has run, at the plan's volume and speed for now.
+    if (cur != nullptr) PrepareNext(cur->deck, others);
 }
 
 void MainWindow::HandOverAtEnd(PartnerFileReader* deck, std::span<SongEntry* const> rows) {
@@ -638,12 +666,16 @@ PartnerFileReader* MainWindow::PreloadOrPlay(SongEntry* entry, bool play,
     if (play) {
         // A new deck waits at its start, a pre-loaded one where it was put: it
         // plays from there at once, alone.
-        if (entry->deck->IsWaiting()) entry->deck->Play();
+        const bool played = !entry->deck->IsWaiting();
+        if (!played) entry->deck->Play();
         for (SongEntry* other : rows) {
             if (other == entry || other->deck == nullptr) continue;
             audioPlayer->RemoveDeck(other->deck);
             other->deck = nullptr;
         }
+        // A song already playing may have been handing over to a song that
+        // went with the others.
+        if (played) KeepTheSetGoing(nullptr, rows);
     }
     return entry->deck;
 }
@@ -817,6 +849,8 @@ void MainWindow::ResetSignal() {
         ScopedLock hold(lock, kModule, __LINE__);
         if (signalHistory != nullptr) signalHistory->Clear();
     }
+    // Nothing paints the analyzer again to let its peak marks fall.
+    if (analyzer != nullptr) analyzer->Clear();
     PostRefreshDrawingAreas();
 }
 

@@ -98,6 +98,13 @@ class MainWindow : public Fenetre, public PlayerHost, public TitlesListHost {
     void ShowWarning(const char* text) override;
     // TitlesListHost:
     AudioPlayer* ListPlayer() override { return audioPlayer.get(); }
+    void DecksTakenAway(const SongEntry* gone) override { KeepTheSetGoing(gone, Rows()); }
+    // After the user took a deck away (closed, unloaded, or deleted with its
+    // row): when no deck left hands over to anything, the song playing on the
+    // lowest row hands over to the row after it, passing over gone (the entry
+    // that lost its deck, if it is still on a row), so that the set does not
+    // stop where that song ends.
+    void KeepTheSetGoing(const SongEntry* gone, std::span<SongEntry* const> rows);
 
     // The Options command: the options dialog, run modally, then the options
     // are saved whichever button closed it.

@@ -81,7 +81,9 @@ void TitlesList::DeleteEntries(std::vector<int> rows) {
                rows.end());
     Threadable& lock = Worker();
     bool stopped = false;
+    bool hadDeck = false;
     for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        hadDeck = hadDeck || entries[*row]->deck != nullptr;
         lock.Lock(kModule, __LINE__);
         if (!stopped && analysing == entries[*row].get()) {
             // The worker works on this entry: it has to let go of it first.
@@ -103,6 +105,7 @@ void TitlesList::DeleteEntries(std::vector<int> rows) {
         RefreshMix(before - static_cast<int>(index));
     }
     if (stopped) StartWorker();
+    if (hadDeck && host != nullptr) host->DecksTakenAway(nullptr);
 }
 
 SongEntry* TitlesList::EntryAt(int row) const {
@@ -233,8 +236,10 @@ void TitlesList::Unload() {
     SongEntry* entry = SelectedEntry();
     if (entry == nullptr) return;
     AudioPlayer* player = host != nullptr ? host->ListPlayer() : nullptr;
-    if (entry->deck != nullptr && player != nullptr) player->RemoveDeck(entry->deck);
+    const bool hadDeck = entry->deck != nullptr;
+    if (hadDeck && player != nullptr) player->RemoveDeck(entry->deck);
     entry->deck = nullptr;
+    if (hadDeck && host != nullptr) host->DecksTakenAway(entry);
 }
 
 void TitlesList::ShowProperties() {

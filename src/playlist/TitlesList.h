@@ -52,6 +52,9 @@ class TitlesListHost {
     // The properties dialog for the selected songs.
     virtual void ShowPropertiesDialog() = 0;
     virtual void ShowWarning(const char* text) = 0;
+    // The user took decks away (unloaded, or deleted with their rows); gone is
+    // the entry that lost its deck and stays on its row, if any.
+    virtual void DecksTakenAway(const SongEntry* gone) = 0;
 
   protected:
     ~TitlesListHost() = default;

@@ -1,6 +1,7 @@
 #include "sources/WavFileReader.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/kernel/Kernel.h"
@@ -44,10 +45,19 @@ void WavFileReader::init(std::string_view path) {
         &aviFile, name.c_str(), platform::OF_READ | platform::OF_SHARE_DENY_WRITE, nullptr);
     if (rc != platform::AVIERR_OK) {
         aviFile = nullptr;
+        const int lastError = static_cast<int>(platform::GetLastError());
+        // What the user can act on first, then the service's own account.
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(name, error);
+        const char* what = !error ? (size == 0 ? "The file is empty."
+                                               : "The file is not a sound file the player "
+                                                 "reads, or it is damaged.")
+                           : std::filesystem::exists(name, error) ? "The file cannot be read."
+                                                                  : "There is no such file.";
         throw ErrorText::Format(
-            "WavFileReader::init : AVIFileOpen in  file %s returned %d "
-            "lasterror is %d",
-            name.c_str(), static_cast<int>(rc), static_cast<int>(platform::GetLastError()));
+            "%s (WavFileReader::init : AVIFileOpen in  file %s returned %d "
+            "lasterror is %d)",
+            what, name.c_str(), static_cast<int>(rc), lastError);
     }
     aviFileOpen = 1;
 

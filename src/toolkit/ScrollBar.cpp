@@ -57,7 +57,7 @@ int ScrollBar::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message != WM_HSCROLL && message != WM_VSCROLL) {
         return 1;
     }
-    SCROLLINFO now = Query(hwnd, SIF_RANGE | SIF_PAGE | SIF_POS);
+    SCROLLINFO now = Query(hwnd, SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS);
     const int page = static_cast<int>(now.nPage);
     int position = now.nPos;
     switch (LOWORD(wParam)) {
@@ -74,7 +74,12 @@ int ScrollBar::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM) {
             position = std::min(now.nMax, now.nPos + page);
             break;
         case SB_THUMBPOSITION:
-            position = static_cast<SHORT>(HIWORD(wParam));
+            // The message holds the drop's low 16 bits; the bar's track position
+            // the whole of it (a position bar over an hour of tenths passes
+            // 32767). A message the bar did not send keeps its own value.
+            position = static_cast<WORD>(now.nTrackPos) == HIWORD(wParam)
+                           ? now.nTrackPos
+                           : static_cast<SHORT>(HIWORD(wParam));
             break;
         case SB_TOP:
             position = now.nMin;

@@ -109,17 +109,22 @@ TEST_F(Output, AddingADeckStartsTheRingAndTheSongFollowsItsSilence) {
     EXPECT_TRUE(host.Warnings().empty());
 }
 
-TEST_F(Output, DeckPlacesAlternateBelowTheHostWindow) {
+TEST_F(Output, DeckPlacesAlternateBelowTheHostWindowAndNoneHidesAnother) {
     PartnerFileReader* first = player.AddDeck(nullptr, Song(F));
     PartnerFileReader* second = player.AddDeck(nullptr, Song(F));
+    // Both places held: the third goes beside them.
     PartnerFileReader* third = player.AddDeck(nullptr, Song(F));
     EXPECT_EQ(first->X(), 100);
     EXPECT_EQ(second->X(), 100 + 280);
-    EXPECT_EQ(third->X(), 100);
+    EXPECT_EQ(third->X(), 100 + 2 * 280);
     EXPECT_EQ(first->Y(), 50 + 400);
     EXPECT_EQ(player.GetSingleDeck(), nullptr);
+    // The first place is free again; the turn would give the second, held.
     player.RemoveDeck(first);
+    PartnerFileReader* fourth = player.AddDeck(nullptr, Song(F));
+    EXPECT_EQ(fourth->X(), 100);
     player.RemoveDeck(third);
+    player.RemoveDeck(fourth);
     EXPECT_EQ(player.GetSingleDeck(), second);
     EXPECT_TRUE(player.IsPlaying());
     player.RemoveDeck(first);  // not in the list any more: ignored

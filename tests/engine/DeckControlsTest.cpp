@@ -18,6 +18,7 @@
 #include "support/AudioFixtures.h"
 #include "support/FakePlayerHost.h"
 #include "support/HeadlessDriver.h"
+#include "support/MemoryFileReader.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
 #include "toolkit/DrawingArea.h"
@@ -247,6 +248,36 @@ TEST_F(DeckControlsTest, ThePositionBarSeeksOnlyWhereTheThumbIsDropped) {
     driver.RunUntilIdle();
     EXPECT_EQ(bar.GetPos(), tenths + 100);
     EXPECT_EQ(deck->RequestedPosition(), kRate * (tenths + 100) / 10);
+}
+
+// A song over 54.6 minutes has more tenths of a second than a scroll message's
+// 16 bits hold: the thumb dropped at its end still seeks there.
+TEST_F(DeckControlsTest, ThePositionBarSeeksWhereTheThumbIsDroppedOnASongOverAnHour) {
+    // 70 minutes, held small: 2000 Hz mono 8-bit, delivered at 44100 Hz.
+    constexpr int kMinutes = 70;
+    PartnerFileReader* long_ =
+        player.AddDeck(nullptr, std::make_unique<MemoryFileReader>(
+                                    MemoryFileReader::Format{2000, 1, 8}, kMinutes * 60 * 2000,
+                                    [](int, int) { return 128; }, kRate, 2, 2));
+    driver.RunUntilIdle();
+    ScrollBar& bar = *long_->Window().positionBar;
+    const int y = bar.Y() + bar.Height() / 2;
+    const int grab = bar.X() + bar.Height() + 3;
+    for (const int x : {grab, bar.X() + bar.Width() / 2, bar.X() + bar.Width() + 50}) {
+        if (x == grab) {
+            driver.MouseDown(long_->hwnd, x, y);
+        } else {
+            driver.MouseMove(long_->hwnd, x, y);
+        }
+        driver.RunUntilIdle();
+    }
+    driver.MouseUp(long_->hwnd, bar.X() + bar.Width() + 50, y);
+    driver.RunUntilIdle();
+    // The thumb's last place: a page of 100 over a range to the song's tenths + 100.
+    const int last = kMinutes * 600 + 1;
+    EXPECT_EQ(bar.GetPos(), last);
+    EXPECT_TRUE(long_->IsSeekPending());
+    EXPECT_EQ(long_->RequestedPosition(), kRate / 10 * last);
 }
 
 TEST_F(DeckControlsTest, DraggingTheSlidersTakesOverFromAPlannedGlideAndFade) {

@@ -173,6 +173,27 @@ TEST_F(DisplayAreaTest, TheDisplayAreaShowsTheMixHeardAndItsPaintRepaintsEveryDe
               (analyzer.right - analyzer.left) * (analyzer.bottom - analyzer.top));
 }
 
+// The analyzer's peak marks fall a little at each paint; once the output
+// stops nothing paints again, so the marks of the last sound must go with it.
+TEST_F(DisplayAreaTest, WhenTheOutputStopsTheAnalyzerKeepsNoPeakMarks) {
+    SongEntry* song = AddSong("one.wav", 120, 700, 20);
+    PartnerFileReader* deck = window->PreloadOrPlay(song, true, Rows());
+    ASSERT_NE(deck, nullptr);
+    const RECT info = window->infoArea->GetRect();
+    // Above the marks of silence, which lie on the bars' baseline.
+    const RECT analyzer{info.left, (info.top + info.bottom) / 2, info.right, info.bottom - 4};
+    for (int buffer = 0; buffer < 12; ++buffer) ASSERT_TRUE(PlayBuffer());
+    ASSERT_TRUE(PaintWhileAClickSounds());
+    ASSERT_GT(CountIn(window->hwnd, analyzer, display_colours::kPeak), 0);
+
+    window->audioPlayer->RemoveDeck(deck);
+    song->deck = nullptr;
+    ASSERT_FALSE(window->audioPlayer->IsPlaying());
+    driver.RunUntilIdle();
+    window->RefreshDrawingAreas();
+    EXPECT_EQ(CountIn(window->hwnd, analyzer, display_colours::kPeak), 0);
+}
+
 TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
     struct Case {
         const char* which;
@@ -221,7 +242,6 @@ TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
         SongEntry* closed = c.closeCurrent ? cur : nxt;
         SongEntry* stays = c.closeCurrent ? nxt : cur;
         PartnerFileReader* survivor = stays->deck;
-        const PartnerFileReader* closedDeck = closed->deck;  // compared only, once gone
         const HWND handle = closed->deck->hwnd;
         driver.RequestClose(handle);
         driver.RunUntilIdle();
@@ -230,9 +250,12 @@ TEST_F(DisplayAreaTest, ClosingADeckWindowRemovesThatDeckOnly) {
         EXPECT_EQ(closed->deck, nullptr);
         ASSERT_EQ(stays->deck, survivor);
         EXPECT_TRUE(ListConsistent());
-        // Nothing is left that would start the closed song's deck.
+        // Nothing is left that would start the closed song's deck (a deck made
+        // since, for the song after it, may lie at its address).
         for (const DeckEvent& event : survivor->Events()) {
-            EXPECT_FALSE(event.kind == EventStartPartner && event.partner == closedDeck);
+            if (event.kind != EventStartPartner) continue;
+            ASSERT_TRUE(window->audioPlayer->HasDeck(event.partner));
+            EXPECT_NE(event.partner->Entry(), closed);
         }
         // The other song plays on as it did (or waits, as it did: closing the
         // song before it does not start it).

@@ -133,11 +133,14 @@ class PlayerTest : public testing::Test {
     // mostPlaying: the most decks that sounded at once.
     void PlayToTheEnd(int& mostPlaying) {
         AudioPlayer& player = *window->audioPlayer;
-        int played = 0;
         for (int buffer = 0; buffer < 4000 && player.DeckCount() > 0; ++buffer) {
             int playing = 0;
             for (SongEntry* entry : list->Rows()) {
-                playing += entry->deck != nullptr && !entry->deck->IsWaiting() ? 1 : 0;
+                if (entry->deck == nullptr || entry->deck->IsWaiting()) continue;
+                ++playing;
+                if (std::find(sounded.begin(), sounded.end(), entry->title) == sounded.end()) {
+                    sounded.push_back(entry->title);
+                }
             }
             mostPlaying = std::max(mostPlaying, playing);
             UINT completed = 0;
@@ -159,10 +162,27 @@ class PlayerTest : public testing::Test {
         }
     }
 
+    // Plays until the deck exists, and with during until it sounds and the song
+    // before it has begun to fade out; false if that never comes.
+    bool PlayUntilTheNextOne(SongEntry* cur, SongEntry* nxt, bool during) {
+        for (int buffer = 0; buffer < 4000; ++buffer) {
+            if (nxt->deck != nullptr && !during) return true;
+            if (nxt->deck != nullptr && !nxt->deck->IsWaiting() && cur->deck != nullptr &&
+                cur->deck->Volume() < 80) {
+                return true;
+            }
+            if (!testing_support::PlayBuffer(driver, *window->audioPlayer, played)) return false;
+        }
+        return false;
+    }
+
     TempDir folder;
     HeadlessDriver driver;
     MainWindow* window = nullptr;
     TitlesList* list = nullptr;
+    // The titles PlayToTheEnd heard, in the order they began; buffers played.
+    std::vector<std::string> sounded;
+    int played = 0;
 };
 
 TEST_F(PlayerTest, SongsOpenedInTheDialogShowTheirTitlesThenTheirTempoAndMix) {
@@ -235,6 +255,95 @@ TEST_F(PlayerTest, ADoubleClickPlaysASongAndTheListMixesItselfToTheEnd) {
     EXPECT_EQ(mostPlaying, 2);
     EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
     for (SongEntry* entry : list->Rows()) EXPECT_EQ(entry->deck, nullptr) << entry->title;
+    EXPECT_TRUE(Warnings().empty());
+}
+
+// The next song's deck taken away by the user, while it waits to come in or
+// while it comes in: the song playing hands over to the one after it, and the
+// set plays to the end of the list.
+struct TakeAwayCase {
+    const char* name;
+    bool during;  // while the next song comes in, else while it waits
+    enum { kCloseWindow, kUnload, kDelete } how;
+};
+
+class PlayerTakeAwayTest : public PlayerTest, public testing::WithParamInterface<TakeAwayCase> {};
+
+TEST_P(PlayerTakeAwayTest, TheSongAfterTheNextOneIsMixedIn) {
+    const TakeAwayCase& c = GetParam();
+    Command(MainWindow::kCommandStopTempolinking);
+    Open({Song("one.wav", 120, 30.0), Song("two.wav", 120, 30.0), Song("three.wav", 120, 30.0)});
+    std::vector<std::pair<std::string, std::string>> mixes;
+    window->onMixPlanned = [&mixes](SongEntry& cur, SongEntry& nxt, const MixPlan&) {
+        mixes.emplace_back(cur.title, nxt.title);
+    };
+    SongEntry* one = list->EntryAt(0);
+    SongEntry* two = list->EntryAt(1);
+    ASSERT_NE(window->PreloadOrPlay(one, true, list->Rows()), nullptr);
+    ASSERT_TRUE(PlayUntilTheNextOne(one, two, c.during));
+    const int fadedTo = one->deck->Volume();
+    switch (c.how) {
+        case TakeAwayCase::kCloseWindow:
+            driver.RequestClose(two->deck->hwnd);
+            break;
+        case TakeAwayCase::kUnload:
+            Select({1});
+            Command(MainWindow::kCommandUnload);
+            break;
+        case TakeAwayCase::kDelete:
+            Select({1});
+            Command(MainWindow::kCommandDelete);
+            break;
+    }
+    driver.RunUntilIdle();
+    ASSERT_NE(one->deck, nullptr) << "the song playing goes on";
+    // Its fade goes on from where it was, without a jump back up.
+    ASSERT_TRUE(testing_support::PlayBuffer(driver, *window->audioPlayer, played));
+    ASSERT_NE(one->deck, nullptr);
+    EXPECT_LE(one->deck->Volume(), fadedTo + 2);
+    sounded.clear();
+    int mostPlaying = 0;
+    PlayToTheEnd(mostPlaying);
+    // Short songs: two.wav may have got three.wav ready before it went.
+    ASSERT_FALSE(mixes.empty());
+    EXPECT_EQ(mixes.front(), std::make_pair(std::string("one.wav"), std::string("two.wav")));
+    EXPECT_EQ(mixes.back(), std::make_pair(std::string("one.wav"), std::string("three.wav")));
+    EXPECT_EQ(sounded, (std::vector<std::string>{"one.wav", "three.wav"}));
+    EXPECT_EQ(mostPlaying, 2);
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
+    EXPECT_TRUE(Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayerTakeAwayTest,
+    testing::Values(TakeAwayCase{"WindowClosedWhileItWaits", false, TakeAwayCase::kCloseWindow},
+                    TakeAwayCase{"WindowClosedWhileItComesIn", true, TakeAwayCase::kCloseWindow},
+                    TakeAwayCase{"UnloadedWhileItWaits", false, TakeAwayCase::kUnload},
+                    TakeAwayCase{"UnloadedWhileItComesIn", true, TakeAwayCase::kUnload},
+                    TakeAwayCase{"DeletedWhileItWaits", false, TakeAwayCase::kDelete},
+                    TakeAwayCase{"DeletedWhileItComesIn", true, TakeAwayCase::kDelete}),
+    [](const testing::TestParamInfo<TakeAwayCase>& info) { return std::string(info.param.name); });
+
+// Next while a hand-over runs plays the selected song now (a double click the
+// same); when that is the song fading out, it plays on and the set still goes
+// down the list to its end.
+TEST_F(PlayerTest, PlayingTheSongThatFadesOutDuringAHandOverKeepsTheSetGoing) {
+    Command(MainWindow::kCommandStopTempolinking);
+    Open({Song("one.wav", 120, 30.0), Song("two.wav", 120, 30.0), Song("three.wav", 120, 30.0)});
+    SongEntry* one = list->EntryAt(0);
+    SongEntry* two = list->EntryAt(1);
+    ASSERT_NE(window->PreloadOrPlay(one, true, list->Rows()), nullptr);
+    ASSERT_TRUE(PlayUntilTheNextOne(one, two, true));
+    Select({0});
+    ClickButton(MainWindow::kNextButton);
+    ASSERT_NE(one->deck, nullptr);
+    EXPECT_FALSE(one->deck->IsWaiting());
+    sounded.clear();
+    int mostPlaying = 0;
+    PlayToTheEnd(mostPlaying);
+    ASSERT_FALSE(sounded.empty());
+    EXPECT_EQ(sounded.back(), "three.wav");
+    EXPECT_EQ(window->audioPlayer->DeckCount(), 0);
     EXPECT_TRUE(Warnings().empty());
 }
 

@@ -195,6 +195,47 @@ TEST_F(SdlBackendTest, KeysLetGoByAFocusLossAreReleasedOnceTheFocusIsBack) {
     EXPECT_TRUE(Saw(WM_SYSKEYUP, VK_MENU, true) || Saw(WM_KEYUP, VK_MENU, true));
 }
 
+// Alt let go just after a popup took the focus: SDL presses it again for the
+// popup (it found it held) before the release. Alt stays held through that
+// press, which comes as a repeat, and is let go once: a release, then a fresh
+// press and its release would read as Alt pressed alone, which closes a menu.
+TEST_F(SdlBackendTest, AKeyFoundHeldAsTheFocusComesIsLetGoOnce) {
+    HWND hwnd = Create(100, 80);
+    ASSERT_NE(hwnd, nullptr);
+    Pump();
+    const unsigned id = WindowId(hwnd);
+    auto push = [&](Uint32 type, Uint8 change = 0) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_WINDOWEVENT) {
+            event.window.windowID = id;
+            event.window.event = change;
+        } else {
+            event.key.windowID = id;
+            event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+            event.key.keysym.sym = SDLK_LALT;
+            event.key.keysym.scancode = SDL_SCANCODE_LALT;
+        }
+        Push(event);
+    };
+    push(SDL_KEYDOWN);
+    Pump();
+    push(SDL_KEYUP);
+    push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_LOST);
+    Pump();
+    windows.Clear();
+    push(SDL_WINDOWEVENT, SDL_WINDOWEVENT_FOCUS_GAINED);
+    push(SDL_KEYDOWN);
+    push(SDL_KEYUP);
+    Pump();
+    const std::vector<Received> downs = windows.Of(WM_SYSKEYDOWN);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>(VK_MENU));
+    EXPECT_NE(downs[0].lParam & (1 << 30), 0) << "a press anew";
+    EXPECT_EQ(windows.Of(WM_SYSKEYUP).size() + windows.Of(WM_KEYUP).size(), 1u);
+    EXPECT_GE(GetAsyncKeyState(VK_MENU), 0) << "Alt is up in the end";
+}
+
 TEST_F(SdlBackendTest, AMissingDisplayFailsWindowCreation) {
     ResetThreadWindowState();
     display::SetBackend(std::make_unique<display::SdlBackend>("no-such-video-driver"));

@@ -109,9 +109,12 @@ TEST(WavFileReader, BadFilesRaiseAnErrorTextNamingTheFile) {
         const char* says;
     };
     std::vector<Case> cases = {
-        {dir.File("missing.wav"), "WavFileReader::init : AVIFileOpen in  file "},
-        {fixtures::WriteZeroLength(dir.File("empty.wav")), "WavFileReader::init : AVIFileOpen"},
-        {fixtures::WriteGarbage(dir.File("noise.wav"), 5000, 7), "WavFileReader::init"},
+        {dir.File("missing.wav"),
+         "There is no such file. (WavFileReader::init : AVIFileOpen in  file "},
+        {fixtures::WriteZeroLength(dir.File("empty.wav")),
+         "The file is empty. (WavFileReader::init : AVIFileOpen"},
+        {fixtures::WriteGarbage(dir.File("noise.wav"), 5000, 7),
+         "The file is not a sound file the player reads, or it is damaged. (WavFileReader::init"},
         {fixtures::WriteTruncatedCopy(good, dir.File("cut.wav"), 30), "WavFileReader::init"},
         {fixtures::WriteWav(dir.File("nothing.wav"), fixtures::Silence(0.0)), ""},
         {fixtures::WriteWav(dir.File("fast.wav"), fixtures::Tone(440, 0.1, 0.5, 96000, 2)),

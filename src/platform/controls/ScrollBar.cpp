@@ -3,7 +3,8 @@
 // on arrow and page clicks: it reports them to the parent (WM_HSCROLL or
 // WM_VSCROLL with the SB_* code and the control in lParam), which sets the new
 // position. The thumb follows a drag, reported as SB_THUMBTRACK with the track
-// position, and SB_THUMBPOSITION with the drop position; SB_ENDSCROLL ends every
+// position, and SB_THUMBPOSITION with the drop position (its low 16 bits; while
+// either is reported SIF_TRACKPOS reads the whole of it); SB_ENDSCROLL ends every
 // user action.
 
 #include <algorithm>
@@ -48,6 +49,9 @@ struct ScrollBarState : ControlState {
     Part pressed = Part::None;
     int trackPosition = 0;
     int dragOffset = 0;
+    // While the drop is reported, SIF_TRACKPOS still reads where the thumb went:
+    // the message's 16 bits cannot hold every position.
+    bool dropping = false;
 };
 
 bool Vertical(HWND hwnd) {
@@ -111,7 +115,8 @@ RECT Oriented(HWND hwnd, int along0, int along1, int breadth) {
 }
 
 int ShownPosition(const ScrollBarState* state) {
-    return state->pressed == Part::Thumb ? state->trackPosition : state->position;
+    return state->pressed == Part::Thumb || state->dropping ? state->trackPosition
+                                                            : state->position;
 }
 
 void DrawArrow(HDC dc, HWND hwnd, const RECT& box, bool towardEnd, COLORREF colour) {
@@ -287,7 +292,13 @@ LRESULT ScrollBarProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             KillTimer(hwnd, kRepeatTimer);
             InvalidateRect(hwnd, nullptr, FALSE);
             if (message == WM_LBUTTONUP) ReleaseCapture();
-            if (pressed == Part::Thumb) Report(hwnd, SB_THUMBPOSITION, state->trackPosition);
+            if (pressed == Part::Thumb) {
+                state->dropping = true;
+                Report(hwnd, SB_THUMBPOSITION, state->trackPosition);
+                // The parent may have destroyed the bar meanwhile.
+                if (!IsWindow(hwnd)) return 0;
+                StateOf<ScrollBarState>(hwnd)->dropping = false;
+            }
             Report(hwnd, SB_ENDSCROLL, 0);
             return 0;
         }

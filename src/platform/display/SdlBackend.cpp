@@ -254,7 +254,8 @@ bool SdlBackend::OpenDisplay(std::string* why) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::vector<std::string> candidates =
         driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
-    std::string failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    // Every driver's reason: the first is the one the environment names.
+    std::string failure;
     bool started = false;
     UseComposeCache();
     const bool busStandIn = StandInForMissingSessionBus();
@@ -264,8 +265,9 @@ bool SdlBackend::OpenDisplay(std::string* why) {
             started = true;
             break;
         }
-        failure = candidate + ": " + SDL_GetError();
+        failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
     }
+    if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
     if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (!started) {
         if (why) *why = failure;
@@ -495,6 +497,21 @@ bool SdlBackend::ReleasedByFocusLoss(const SDL_Event& event) const {
     return false;
 }
 
+bool SdlBackend::PressedAsFocusCame(int scancode, unsigned windowId) const {
+    // SDL presses the keys it finds held when a window gains the focus; when
+    // the key was let go meanwhile, that press waits in the queue before the
+    // release, and the keyboard state already reads it up.
+    SDL_Event waiting[64];
+    const int count = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < count; ++i) {
+        const SDL_Event& next = waiting[i];
+        if (next.type != SDL_KEYDOWN && next.type != SDL_KEYUP) continue;
+        if (next.key.keysym.scancode != scancode || next.key.windowID != windowId) continue;
+        return next.type == SDL_KEYDOWN;
+    }
+    return false;
+}
+
 void SdlBackend::Translate(const SDL_Event& event) {
     // SDL releases every held key when a window loses the focus, and presses
     // again those still held when one gains it; under X11 without a window
@@ -502,7 +519,10 @@ void SdlBackend::Translate(const SDL_Event& event) {
     // with Alt+letter, Alt still held, would see Alt pressed anew and close on
     // its release. The desktop the layer stands for tells neither: the
     // releases are held back, and given once the focus is back for the keys
-    // that are up by then (a press of a key still held comes as a repeat).
+    // that are up by then (a press of a key still held comes as a repeat). A key
+    // SDL found held as the focus came and then saw let go stays held until
+    // that release: its press anew would count as Alt pressed alone, which
+    // closes the popup before the key meant for it.
     if (event.type == SDL_KEYUP && ReleasedByFocusLoss(event)) {
         releasedByFocus.push_back(event);
         return;
@@ -513,7 +533,10 @@ void SdlBackend::Translate(const SDL_Event& event) {
         released.swap(releasedByFocus);
         const Uint8* held = SDL_GetKeyboardState(nullptr);
         for (SDL_Event up : released) {
-            if (held[up.key.keysym.scancode]) continue;
+            if (held[up.key.keysym.scancode] ||
+                PressedAsFocusCame(up.key.keysym.scancode, event.window.windowID)) {
+                continue;
+            }
             up.key.windowID = event.window.windowID;
             Translate(up);
         }

@@ -77,6 +77,9 @@ class SdlBackend : public Backend {
     // Whether a key release is one of those SDL makes as the window loses
     // the focus.
     bool ReleasedByFocusLoss(const SDL_Event& event) const;
+    // Whether a press of the key for the window waits in SDL's queue before
+    // any release of it.
+    bool PressedAsFocusCame(int scancode, unsigned windowId) const;
     void Redraw(Native& native);
 
     // Waits for X input or a Wake without SDL's own wait.
