@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -125,21 +126,35 @@ void SumWithoutLimiterOrGains(benchmark::State& state) {
     }
 }
 
-// With them, as the render sums: 64-bit weights of volume × gain, the
-// limiter, then the clip.
+// With them, as the render sums two songs: the weights of volume × gain
+// summed exactly in doubles straight into the quotients, the 16-bit output
+// and the limiter's block peaks made on the way, then the limiter (and the
+// clip again where it limited).
 void SumWithLimiterAndGains(benchmark::State& state) {
     TwoBuffers m;
-    const std::int64_t weight = static_cast<std::int64_t>(state.range(0)) * 2900;
+    const double weight = static_cast<double>(state.range(0)) * 2900;
+    const double scale = static_cast<double>(DeckState::kGainOne) * 100;
     PeakLimiter limiter;
     limiter.Prepare(kRate, 2, m.F);
+    const int block = PeakLimiter::kBlockFrames * 2;
     for (auto _ : state) {
-        for (int i = 0; i < 2 * m.F; ++i) {
-            const std::int64_t sum = weight * m.a[i] + weight * m.b[i];
-            m.sums[i] = static_cast<std::int32_t>(sum / DeckState::kGainOne / 100);
+        std::int32_t* peaks = limiter.BlockPeaks();
+        for (int first = 0, b = 0; first < 2 * m.F; first += block, ++b) {
+            const int end = std::min(2 * m.F, first + block);
+            std::int32_t peak = 0;
+            for (int i = first; i < end; ++i) {
+                const auto sum =
+                    static_cast<std::int32_t>((weight * m.a[i] + weight * m.b[i]) / scale);
+                m.sums[i] = sum;
+                m.pcm[i] = static_cast<std::int16_t>(std::min(32767, std::max(-32767, sum)));
+                peak = std::max(peak, std::abs(sum));
+            }
+            peaks[b] = peak;
         }
-        limiter.Process(m.sums.data(), m.F);
-        for (int i = 0; i < 2 * m.F; ++i) {
-            m.pcm[i] = static_cast<std::int16_t>(std::clamp(m.sums[i], -32767, 32767));
+        if (limiter.ProcessWithBlockPeaks(m.sums.data(), m.F, PeakLimiter::kCeiling)) {
+            for (int i = 0; i < 2 * m.F; ++i) {
+                m.pcm[i] = static_cast<std::int16_t>(std::clamp(m.sums[i], -32767, 32767));
+            }
         }
         benchmark::DoNotOptimize(m.pcm.data());
     }

@@ -65,6 +65,7 @@ void AudioPlayer::SizeBuffers() {
     for (auto& deck : decks) deck->SizeBuffers(framesPerBuffer, channels);
     mixSums.assign(static_cast<std::size_t>(framesPerBuffer) * channels, 0);
     limiter.Prepare(sampleRate, channels, framesPerBuffer);
+    mixAccumulator.assign(static_cast<std::size_t>(channels) * framesPerBuffer, 0.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -647,20 +648,82 @@ void AudioPlayer::ReadAndPitch(PartnerFileReader& d, int blockStart) {
 void AudioPlayer::Mix(std::int16_t* pcm) {
     // Volumes in percent with each song's gain, then the master volume; the
     // limiter keeps the sum within its ceiling and the symmetric clip stays the
-    // last guard. Songs at a gain of 1 sum exactly as volume × sample.
+    // last guard.
     const int master = std::clamp(host->MasterVolume(), 0, 100);
     if (master == 0 || bytesPerSample != 2) return;
     const int divisor = 10000 / master;
     const int count = channels * framesPerBuffer;
     std::int32_t* sums = mixSums.data();
-    for (int i = 0; i < count; ++i) {
-        std::int64_t sum = 0;
-        for (const MixEntry& entry : mixEntries) {
-            sum += static_cast<std::int64_t>(entry.weight) * entry.samples[i];
+    // trunc(Σ weight × sample / scale), exactly as integers give it: every
+    // product and partial sum is an integer below 2^53, so exact in a double,
+    // and the quotient's one rounding, less than |sum| × 2^-53 / scale, stays
+    // short of the 1 / scale by which a quotient that is no integer misses
+    // every integer. One division a sample, two at a time, where 64-bit
+    // integers took two slow ones.
+    const double scale = static_cast<double>(DeckState::kGainOne) * divisor;
+    // Up to two songs are summed straight into the quotients; any more (hand-
+    // overs piled up) are summed into the accumulator first.
+    const MixEntry* direct[2] = {nullptr, nullptr};
+    int heard = 0;  // entries that sound, and the weight of the last
+    std::int32_t lastWeight = 0;
+    double* rest = nullptr;
+    for (const MixEntry& entry : mixEntries) {
+        if (entry.weight == 0) continue;
+        lastWeight = entry.weight;
+        if (heard < 2) {
+            direct[heard++] = &entry;
+            continue;
         }
-        sums[i] = static_cast<std::int32_t>(sum / DeckState::kGainOne / divisor);
+        ++heard;
+        const double weight = entry.weight;
+        const std::int16_t* samples = entry.samples;
+        if (rest == nullptr) {
+            rest = mixAccumulator.data();
+            for (int i = 0; i < count; ++i) rest[i] = weight * samples[i];
+        } else {
+            for (int i = 0; i < count; ++i) rest[i] += weight * samples[i];
+        }
     }
-    limiter.Process(sums, framesPerBuffer);
+    // The quotients and their 16-bit output, as they are when the limiter
+    // lets the buffer pass, with the loudest of each of its blocks found on
+    // the way, so that it need not read such a buffer again.
+    std::int32_t* peaks = limiter.BlockPeaks();
+    const int block = PeakLimiter::kBlockFrames * channels;
+    auto quotients = [&](auto total) {
+        for (int first = 0, b = 0; first < count; first += block, ++b) {
+            const int end = std::min(count, first + block);
+            std::int32_t peak = 0;
+            for (int i = first; i < end; ++i) {
+                const auto sum = static_cast<std::int32_t>(total(i) / scale);
+                sums[i] = sum;
+                pcm[i] = static_cast<std::int16_t>(std::min(32767, std::max(-32767, sum)));
+                peak = std::max(peak, std::abs(sum));
+            }
+            peaks[b] = peak;
+        }
+    };
+    const double w0 = heard > 0 ? direct[0]->weight : 0.0;
+    const double w1 = heard > 1 ? direct[1]->weight : 0.0;
+    const std::int16_t* s0 = heard > 0 ? direct[0]->samples : nullptr;
+    const std::int16_t* s1 = heard > 1 ? direct[1]->samples : nullptr;
+    if (rest != nullptr) {
+        quotients([&](int i) { return w0 * s0[i] + w1 * s1[i] + rest[i]; });
+    } else if (heard == 2) {
+        quotients([&](int i) { return w0 * s0[i] + w1 * s1[i]; });
+    } else if (heard == 1) {
+        quotients([&](int i) { return w0 * s0[i]; });
+    } else {
+        quotients([](int) { return 0.0; });
+    }
+    // One song as it is may reach full scale untouched; anything else the
+    // limiter keeps under it.
+    const bool oneSongAsItIs =
+        heard == 1 && lastWeight == 100 * DeckState::kGainOne && divisor == 100;
+    if (!limiter.ProcessWithBlockPeaks(
+            sums, framesPerBuffer,
+            oneSongAsItIs ? PeakLimiter::kFullScale : PeakLimiter::kCeiling)) {
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         pcm[i] = static_cast<std::int16_t>(std::clamp(sums[i], -32767, 32767));
     }

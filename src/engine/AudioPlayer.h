@@ -197,5 +197,6 @@ class AudioPlayer : public Locker {
     // The buffer's sum before it becomes 16 bits, and the limiter it passes
     // through; both sized with the buffers.
     std::vector<std::int32_t> mixSums;
+    std::vector<double> mixAccumulator;  // the exact sum of a third song on, per sample
     PeakLimiter limiter;
 };

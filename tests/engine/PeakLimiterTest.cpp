@@ -1,5 +1,6 @@
-// The limiter before the 16-bit output: untouched below its ceiling, never
-// beyond it, and a lone peak brought exactly to it.
+// The limiter before the 16-bit output: untouched below what it lets pass,
+// never beyond its ceiling once it limits, and a lone peak brought exactly to
+// it.
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,12 @@ std::int32_t Sine(int frame, double hz, double amplitude) {
 }
 
 // The signal through one limiter, buffer by buffer as the render feeds it.
-std::vector<std::int32_t> Limited(std::vector<std::int32_t> samples) {
+std::vector<std::int32_t> Limited(std::vector<std::int32_t> samples,
+                                  std::int32_t passUpTo = PeakLimiter::kCeiling) {
     PeakLimiter limiter;
     limiter.Prepare(kRate, 2, kFrames);
     for (int buffer = 0; buffer < kBuffers; ++buffer) {
-        limiter.Process(samples.data() + 2 * kFrames * buffer, kFrames);
+        limiter.Process(samples.data() + 2 * kFrames * buffer, kFrames, passUpTo);
     }
     return samples;
 }
@@ -45,26 +47,37 @@ std::vector<std::int32_t> Limited(std::vector<std::int32_t> samples) {
 
 TEST(PeakLimiter, TableOfSignals) {
     constexpr int kClick = 3 * kFrames + 1000;  // mid-buffer: the attack sees it coming
+    constexpr std::int32_t kSong = PeakLimiter::kFullScale;  // one song as it is
+    constexpr std::int32_t kMix = PeakLimiter::kCeiling;
     struct Case {
         const char* name;
         std::function<std::int32_t(int, int)> sample;
+        std::int32_t passUpTo;
         bool untouched;  // expected to come out bit for bit
     };
     const Case cases[] = {
-        {"quiet sine", [](int f, int c) { return Sine(f, 440 + 110 * c, 16000); }, true},
+        {"quiet sine", [](int f, int c) { return Sine(f, 440 + 110 * c, 16000); }, kMix, true},
         // A single song touching full scale, -32768 included.
-        {"full-scale single song", [](int f, int) { return f % 2 == 0 ? 32767 : -32768; }, true},
+        {"full-scale single song", [](int f, int) { return f % 2 == 0 ? 32767 : -32768; }, kSong,
+         true},
+        // The same samples from a mix (a song lifted by its gain, two songs):
+        // they may not reach full scale.
+        {"full scale from a mix", [](int f, int) { return f % 2 == 0 ? 32767 : -32768; }, kMix,
+         false},
+        {"a mix just over the ceiling", [](int f, int c) { return Sine(f, 220 + c, 32500); }, kMix,
+         false},
         // Two full-scale songs at once: the sum reaches twice full scale.
         {"two full-scale songs",
-         [](int f, int c) { return Sine(f, 220, 32767) + Sine(f, 331 + c, 32767); }, false},
-        {"full-scale square", [](int f, int) { return (f / 50) % 2 ? 65534 : -65534; }, false},
-        {"click of two songs in silence", [](int f, int) { return f == kClick ? 60000 : 0; },
+         [](int f, int c) { return Sine(f, 220, 32767) + Sine(f, 331 + c, 32767); }, kMix, false},
+        {"full-scale square", [](int f, int) { return (f / 50) % 2 ? 65534 : -65534; }, kMix,
+         false},
+        {"click of two songs in silence", [](int f, int) { return f == kClick ? 60000 : 0; }, kMix,
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto in = Signal(c.sample);
-        const auto out = Limited(in);
+        const auto out = Limited(in, c.passUpTo);
         if (c.untouched) {
             EXPECT_EQ(out, in);
             continue;
@@ -93,6 +106,33 @@ TEST(PeakLimiter, ALoneClickComesOutAtTheCeilingAndTheRestUntouched) {
     }
     // Within the release, the tone is scaled, never more than the click was.
     EXPECT_NE(out[2 * (kClick + 100)], in[2 * (kClick + 100)]);
+}
+
+TEST(PeakLimiter, TheGainComesDownAheadOfAPeakAcrossBlocks) {
+    // Clicks just past the start of a block, and one where a buffer ends: the
+    // frames before each, in the blocks before, come down step by step, never
+    // below the click's own gain.
+    const int attack = kRate * PeakLimiter::kAttackMs / 1000;
+    for (const int click : {2 * kFrames + 31 * PeakLimiter::kBlockFrames + 1,
+                            5 * kFrames + 3 * PeakLimiter::kBlockFrames, 4 * kFrames - 1}) {
+        SCOPED_TRACE(click);
+        const auto in = Signal([&](int f, int) { return f == click ? 65534 : 20000; });
+        const auto out = Limited(in);
+        EXPECT_EQ(out[2 * click], PeakLimiter::kCeiling);
+        const double clickGain = static_cast<double>(PeakLimiter::kCeiling) / 65534;
+        // The gain falls 1 / attack a frame, from 1 down to the click's.
+        const int reach = static_cast<int>((1.0 - clickGain) * attack) - 1;
+        double previous = 1.0;
+        for (int frame = click - reach; frame < click; ++frame) {
+            const double gain = out[2 * frame] / 20000.0;
+            ASSERT_LT(gain, 1.0) << frame;
+            ASSERT_LE(gain, previous + 1e-4) << frame;
+            ASSERT_GE(gain, clickGain - 1e-4) << frame;
+            previous = gain;
+        }
+        // Before the attack the tone is as it was.
+        EXPECT_EQ(out[2 * (click - attack - 2)], 20000);
+    }
 }
 
 TEST(PeakLimiter, APeakAtABuffersStartIsMetAtOnce) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/AudioPlayer.h"
+#include "engine/DeckState.h"
 #include "engine/PartnerFileReader.h"
+#include "engine/PeakLimiter.h"
 #include "support/FakePlayerHost.h"
 #include "support/MemoryFileReader.h"
 
@@ -85,13 +88,121 @@ TEST_F(Render, OneDeckReproducesItsSongAndMasterFiftyHalvesIt) {
     EXPECT_EQ(deck->Position(), kRate + F);
 }
 
-TEST_F(Render, TwoFullScaleDecksClipSymmetrically) {
+TEST_F(Render, TwoFullScaleDecksAreLimitedSymmetricallyUnderFullScale) {
     PlayingDeck(10 * F, Constant(30000, -30000));
     PlayingDeck(10 * F, Constant(30000, -30000));
     const auto out = Next();
     for (int i = 0; i < 2 * F; i += 2) {
-        ASSERT_EQ(out[i], 32767);
-        ASSERT_EQ(out[i + 1], -32767);
+        ASSERT_EQ(out[i], PeakLimiter::kCeiling);
+        ASSERT_EQ(out[i + 1], -PeakLimiter::kCeiling);
+    }
+}
+
+// Only one song as it is (volume 100, a gain of 1, master 100) may reach full
+// scale; the same samples lifted by a gain, beside a second song or at volume
+// 99 come out under it, within the ceiling.
+TEST_F(Render, OnlyOneSongAsItIsReachesFullScale) {
+    struct Case {
+        const char* name;
+        double gain;
+        int volume;
+        bool second;     // a quiet second song plays too
+        bool fullScale;  // expected to reach full scale
+    };
+    const Case cases[] = {
+        {"one song as it is", 1.0, 100, false, true},
+        {"lifted by its gain", 1.41, 100, false, false},
+        {"a hair over unity", 1.0 + 1.0 / DeckState::kGainOne, 100, false, false},
+        {"beside a second song", 1.0, 100, true, false},
+        {"at volume 99", 1.0, 99, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioPlayer fresh{&host, kRate, 2, 2};
+        fresh.StartOffline();
+        auto deck = [&](SampleFunction sample) {
+            PartnerFileReader* d = fresh.AddDeck(
+                nullptr, std::make_unique<MemoryFileReader>(MemoryFileReader::Format{}, 10 * F,
+                                                            std::move(sample), kRate, 2, 2));
+            d->Play();
+            return d;
+        };
+        // Full scale on every 100th frame, a quieter pattern between.
+        PartnerFileReader* loud = deck([](int frame, int channel) {
+            return frame % 100 == 0 ? (channel == 0 ? 32767 : -32767) : (frame % 7) * 2000 - 6000;
+        });
+        loud->State().SetGain(c.gain);
+        loud->SetVolume(c.volume);
+        if (c.second) deck(Constant(300, -300));
+        std::vector<std::int16_t> out(2 * F);
+        fresh.RenderOffline(out.data());
+        int loudest = 0;
+        for (std::int16_t sample : out) loudest = std::max(loudest, std::abs(int{sample}));
+        if (c.fullScale) {
+            EXPECT_EQ(loudest, 32767);
+        } else {
+            EXPECT_LT(loudest, 32767);
+            EXPECT_LE(loudest, PeakLimiter::kCeiling);
+            EXPECT_GE(loudest, PeakLimiter::kCeiling - 1);  // limited, not turned down
+        }
+    }
+}
+
+// The weighted sum is what integers give: trunc(Σ volume × gain × sample /
+// (kGainOne × 10000 / master)), toward zero, at any gains and master, for one,
+// two and three songs at once.
+TEST_F(Render, TheSumOfGainsAndMasterTruncatesTowardZeroExactly) {
+    struct Song {
+        double gain;
+        int volume;
+    };
+    struct Case {
+        std::vector<Song> songs;
+        int master;
+    };
+    const Case cases[] = {
+        {{{0.71, 37}}, 100},
+        {{{0.5, 100}, {1.0, 100}}, 100},
+        {{{0.71, 37}, {1.41, 80}}, 100},
+        {{{2.0, 100}, {0.25, 3}}, 50},
+        {{{1.19, 71}, {0.84, 71}, {1.0, 100}}, 33},
+        {{{3.99, 100}, {1.0, 100}, {0.6, 50}}, 1},
+    };
+    auto song = [](int k) -> SampleFunction {
+        return [k](int frame, int channel) {
+            return ((frame * (7919 + 3571 * k) + channel * 104729) % (6001 - 1000 * k)) -
+                   (3000 - 500 * k);
+        };
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.songs.size() << " songs, master " << c.master);
+        AudioPlayer fresh{&host, kRate, 2, 2};
+        fresh.StartOffline();
+        host.masterVolume = c.master;
+        std::vector<std::int64_t> weights;
+        for (std::size_t k = 0; k < c.songs.size(); ++k) {
+            PartnerFileReader* deck = fresh.AddDeck(
+                nullptr,
+                std::make_unique<MemoryFileReader>(MemoryFileReader::Format{}, 10 * F,
+                                                   song(static_cast<int>(k)), kRate, 2, 2));
+            deck->Play();
+            deck->State().SetGain(c.songs[k].gain);
+            deck->SetVolume(c.songs[k].volume);
+            weights.push_back(std::int64_t{c.songs[k].volume} * deck->State().Gain());
+        }
+        std::vector<std::int16_t> out(2 * F);
+        fresh.RenderOffline(out.data());
+        const std::int64_t divisor = std::int64_t{DeckState::kGainOne} * (10000 / c.master);
+        int negativeRemainders = 0;
+        for (int i = 0; i < 2 * F; ++i) {
+            std::int64_t sum = 0;
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                sum += weights[k] * song(static_cast<int>(k))(i / 2, i % 2);
+            }
+            negativeRemainders += sum < 0 && sum % divisor != 0;
+            ASSERT_EQ(out[i], sum / divisor) << i;
+        }
+        EXPECT_GT(negativeRemainders, 0);  // truncation toward zero was exercised
     }
 }
 
@@ -221,6 +332,8 @@ TEST_F(Render, AWaitingDeckNeitherStartsItsPartnerNorFinishes) {
 
 TEST_F(Render, PartnerStartsPartWayIntoABufferAfterASilentLead) {
     PartnerFileReader* cur = PlayingDeck(10 * F, Constant(0, 0));
+    // Muted, so that the next song is heard alone, as it is, up to full scale.
+    cur->Mute();
     PartnerFileReader* nxt = Deck(10 * F, RampSample);
     cur->AddEvent({F / 2, EventStartPartner, 0, nxt});
 

@@ -477,6 +477,7 @@ INSTANTIATE_TEST_SUITE_P(SplitPitching, TwoSongMix, testing::Bool(),
 // Songs of -8, -14 and -20 LUFS each play at -14 LUFS (within 1 LU): the
 // loud one cut, the quiet one lifted by the most the gain allows, 6 dB (its
 // peaks stay below -3 dBFS, so the limiter's reach does not hold it back).
+// The limiter takes its lifted peaks back under full scale.
 TEST_F(MixRenderTest, EverySongPlaysAtTheCommonLoudness) {
     std::vector<std::string> songs;
     for (const double lufs : {-8.0, -14.0, -20.0}) {
@@ -490,6 +491,9 @@ TEST_F(MixRenderTest, EverySongPlaysAtTheCommonLoudness) {
     ASSERT_TRUE(renderer.Render(songs, out));
     ASSERT_EQ(renderer.handOvers.size(), 2u);
     const fixtures::Pcm played = ReadStereo(out);
+    const auto loudest = std::ranges::max(
+        played.samples, {}, [](std::int16_t s) { return std::abs(static_cast<int>(s)); });
+    EXPECT_LT(std::abs(static_cast<int>(loudest)), 32767);
     // Each song where it plays alone.
     const std::int64_t bounds[3][2] = {
         {0, renderer.handOvers[0].outputFrame},

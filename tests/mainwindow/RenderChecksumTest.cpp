@@ -102,12 +102,12 @@ class RenderChecksumTest : public testing::Test {
 };
 
 TEST_F(RenderChecksumTest, AFixedSetRendersAsRecorded) {
-    EXPECT_EQ(Hex(Render("set.wav")), "0x98e9c5e16e731312");
+    EXPECT_EQ(Hex(Render("set.wav")), "0x98d33270c7979a2a");
 }
 
 TEST_F(RenderChecksumTest, AFixedSetWithSplitPitchingRendersAsRecorded) {
     window->options.splitPitching = 1;
-    EXPECT_EQ(Hex(Render("split.wav")), "0x39b248914ce8e24e");
+    EXPECT_EQ(Hex(Render("split.wav")), "0x227d2ccd47e65b62");
 }
 
 }  // namespace
