@@ -130,8 +130,22 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
         const int at = first + i;
         const int hop = at / kHopFrames;
         const int n = std::min(count - i, (hop + 1) * kHopFrames - at);
+        // A hop whose energies are complete already (frames shown again, as a
+        // pass reads back over them) only moves the filters on.
         const bool counted = at >= warmUntil && hop < hops &&
+                             done[static_cast<std::size_t>(hop)] == 0 &&
                              (at % kHopFrames == 0 || (hop == partialHop && partialCount > 0));
+        if (!counted) {
+            for (int k = i; k < i + n; ++k) {
+                const double x = samples[k] / 32768.0;
+                s0 = c0 * s0 + g0 * x;
+                s1 = c1 * s1 + g1 * x;
+                s2 = c2 * s2 + g2 * x;
+            }
+            i += n;
+            partialHop = -1;
+            continue;
+        }
         double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
         for (int k = i; k < i + n; ++k) {
             const double x = samples[k] / 32768.0;
@@ -144,10 +158,6 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
             e3 += (x - s2) * (x - s2);
         }
         i += n;
-        if (!counted) {
-            partialHop = -1;
-            continue;
-        }
         if (hop != partialHop) {
             partialHop = hop;
             partialCount = 0;
@@ -160,13 +170,11 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
         partialCount += n;
         if (partialCount == kHopFrames) {
             const auto h = static_cast<std::size_t>(hop);
-            if (done[h] == 0) {
-                for (int b = 0; b < kBands; ++b) {
-                    energy[h][static_cast<std::size_t>(b)] =
-                        static_cast<float>(partial[static_cast<std::size_t>(b)]);
-                }
-                done[h] = 1;
+            for (int b = 0; b < kBands; ++b) {
+                energy[h][static_cast<std::size_t>(b)] =
+                    static_cast<float>(partial[static_cast<std::size_t>(b)]);
             }
+            done[h] = 1;
             partialHop = -1;
         }
     }
