@@ -80,8 +80,9 @@ constexpr double kSameTempo = 0.04;
 // 5: tempo and confidence judged at bars of three, four or five beats;
 // 6: MP3s trimmed of the encoder's and decoder's delay, beats off the off-beats;
 // 7: the loudness through the meter's own filters (within 0.03 LU of 6's);
-// 8: the back beat in the bar count; 9: a music start held over 8 s.
-constexpr int kAnalysisVersion = 9;
+// 8: the back beat in the bar count; 9: a music start held over 8 s;
+// 10: the beat path held closer to the period.
+constexpr int kAnalysisVersion = 10;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -91,6 +91,7 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     const auto mostBeats =
         static_cast<std::size_t>(hops * kWidestStep * 2.0 * kMaxBpm / HopsPerMinute(rate) + 2);
     beatHops.reserve(mostBeats);
+    closeHops.reserve(mostBeats);
     beats.reserve(mostBeats);
     strengths.reserve(mostBeats);
     readBuffer.assign(kGapReadFrames, 0.0);
@@ -362,13 +363,13 @@ bool OnsetBeatTracker::EstimateTempo() {
     return true;
 }
 
-bool OnsetBeatTracker::TrackBeats() {
+bool OnsetBeatTracker::TrackBeats(double tightness) {
     const int shortest = std::max(1, static_cast<int>(std::lround(period / kWidestStep)));
     const int longest = std::min(static_cast<int>(penalty.size()) - 1,
                                  static_cast<int>(std::lround(period * kWidestStep)));
     for (int d = shortest; d <= longest; ++d) {
         const double spread = std::log(d / period);
-        penalty[static_cast<std::size_t>(d)] = kTightness * spread * spread;
+        penalty[static_cast<std::size_t>(d)] = tightness * spread * spread;
         logInterval[static_cast<std::size_t>(d)] = std::log(static_cast<double>(d));
     }
     for (int t = 0; t < hops; ++t) {
@@ -599,9 +600,30 @@ int OnsetBeatTracker::TrackAt(double tempo) {
     beats.clear();
     if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return kNoBeat;
     period = HopsPerMinute(rate) / tempo;
-    if (!TrackBeats()) {
+    // A path held close to the period keeps to one row of beats through
+    // stretches where the off-beats or a swing's notes are the stronger
+    // onsets; one held loosely follows a change of tempo. The close one is
+    // kept unless it leaves many beats with no onset under them: then the
+    // tempo changed.
+    if (!TrackBeats(kTightness)) {
         beatHops.clear();
         return kStopped;
+    }
+    // A close path with a beat on nearly every period between its ends lost
+    // none: the loose one is not needed (the tracking is the analysis's
+    // longest pass).
+    const double spanned =
+        beatHops.empty() ? 0.0 : std::round((beatHops.back() - beatHops.front()) / period) + 1.0;
+    if (static_cast<double>(beatHops.size()) < kCloseShare * spanned) {
+        closeHops.assign(beatHops.begin(), beatHops.end());
+        if (!TrackBeats(kLooseTightness)) {
+            beatHops.clear();
+            return kStopped;
+        }
+        if (static_cast<double>(closeHops.size()) >=
+            kCloseShare * static_cast<double>(beatHops.size())) {
+            beatHops.swap(closeHops);
+        }
     }
     ChoosePhase();
     RefineBeats();

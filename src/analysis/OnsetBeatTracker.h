@@ -27,7 +27,8 @@
 //     twice a period back, less penalties growing with the squared log of the
 //     interval against the period and against the interval before; the beats
 //     are the path back from the best hop of the last period. Beats at the ends
-//     with no onset under them go.
+//     with no onset under them go. Run twice, the path held close to the
+//     period and loosely; the close one wins unless it lost many beats.
 //   ChoosePhase: beats under which the low band (bass drum, bass) rises less
 //     than half a period later are off-beats: they move on by half a period.
 //     Beats whose onsets a third of a period later are much stronger than
@@ -73,9 +74,15 @@ class OnsetBeatTracker {
     static constexpr double kFiveBeats = 0.5;
     // The penalties on a beat interval unlike the period and unlike the
     // interval before it. Measured on the development corpus: with the first
-    // alone a path wanders between beats and off-beats within a song, and made
-    // tighter it no longer follows a tempo change of a sixth.
-    static constexpr double kTightness = 300.0;
+    // alone a path wanders between beats and off-beats within a song; held as
+    // close as kTightness it keeps to one row of beats through stretches of
+    // stronger off-beats or swung notes (beat F 0.67 -> 0.72), but no longer
+    // follows a tempo change of a sixth, which a path held as loosely as
+    // kLooseTightness does. The close path is kept unless it has fewer than
+    // kCloseShare of the loose one's beats (the rest fell where no onset is).
+    static constexpr double kTightness = 1000.0;
+    static constexpr double kLooseTightness = 300.0;
+    static constexpr double kCloseShare = 0.9;
     static constexpr double kSteadiness = 300.0;
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
@@ -123,7 +130,7 @@ class OnsetBeatTracker {
     bool FillGaps();
     void BuildEnvelope();
     bool EstimateTempo();
-    bool TrackBeats();  // false when stopped
+    bool TrackBeats(double tightness);  // false when stopped
     void ChoosePhase();
     void RefineBeats();
     bool FitTempo();
@@ -155,6 +162,7 @@ class OnsetBeatTracker {
     std::vector<double> penalty;                    // per interval of minLag .. maxLag hops
     std::vector<double> logInterval;                // the log of each of those intervals
     std::vector<int> beatHops;                      // the tracked beats, in hops
+    std::vector<int> closeHops;                     // those of the path held close
     std::vector<double> strengths;                  // the envelope under each of them
     std::vector<double> readBuffer;                 // frames read by FillGaps
     std::vector<std::int16_t> gapSamples;           // the same, as samples

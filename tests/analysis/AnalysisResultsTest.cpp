@@ -12,7 +12,9 @@
 // when the beat path came to weigh each interval against the one before: the
 // beats through the part at the other tempo moved; the MP3s again when the
 // encoder's and decoder's delay came to be trimmed: their lengths and beats
-// are now those of the WAVs, to the millisecond). The songs
+// are now those of the WAVs, to the millisecond; the gap song's once more when
+// the beat path came to be held closer to the period: its beats through the
+// part at the other tempo moved). The songs
 // hold a click track, a drum pattern with bass and noise (faded in and out), a
 // tempo change and a pattern with a long silent gap (which makes the tracker
 // lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
@@ -122,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
                            "status=3 length=55000 stopAt=55000 bpm=405fd64a2c40257f beats=65 "
-                           "first=1 last=54864 hash=f16467ed9ed6cf32 coverage=53 fades=0,0,0,0"},
+                           "first=1 last=54864 hash=ad1b8cad721a38d3 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
                            "status=3 length=55000 stopAt=55000 bpm=405fd649f76ad551 beats=65 "
-                           "first=1 last=54864 hash=3c8dfbf367542b21 coverage=53 fades=0,0,0,0"}),
+                           "first=1 last=54864 hash=4e3a37e1f1754810 coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

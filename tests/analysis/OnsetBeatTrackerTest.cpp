@@ -141,7 +141,7 @@ TEST(WholeSongStage, BeatsKeepToTheBeatThroughAStretchOfLoudOffBeats) {
     const struct {
         double beatAmplitude;
         double offBeatSeconds;
-    } cases[] = {{0.1, 12.0}, {0.2, 20.0}};
+    } cases[] = {{0.1, 12.0}, {0.2, 20.0}, {0.1, 20.0}};
     const fixtures::ClickSound loud{2500.0, 20.0, 0.8};
     const double bpm = 120.0;
     TempDir dir;
