@@ -188,6 +188,32 @@ TEST_F(FileDialogWindowTest, SeveralFilesGiveTheFolderThenEachName) {
     EXPECT_EQ(request.nFileOffset, folder.size() + 1);
 }
 
+// Ctrl+A in the list takes every file shown; folders (".." among them) are
+// not part of a choice of several, so they do not stay selected.
+TEST_F(FileDialogWindowTest, SelectingAllSelectsTheFilesOnly) {
+    std::vector<std::string> selected;
+    steps.push_back([&] {
+        SetFocus(List());
+        driver.PressKey('A', kControl);
+    });
+    steps.push_back([&] {
+        const std::vector<std::string> rows = Rows();
+        for (LRESULT row =
+                 SendMessage(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED);
+             row >= 0;
+             row = SendMessage(List(), LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED)) {
+            selected.push_back(rows[static_cast<std::size_t>(row)]);
+        }
+        ClickControl(IDOK);
+    });
+    request.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    ASSERT_TRUE(GetOpenFileName(&request));
+    // The MP3 songs, as the first type shows them.
+    EXPECT_EQ(selected, (std::vector<std::string>{"A.mp3", "b.mp3"}));
+    const std::string expected = folder + '\0' + "A.mp3" + '\0' + "b.mp3" + '\0' + '\0';
+    EXPECT_EQ(std::string(buffer, expected.size()), expected);
+}
+
 TEST_F(FileDialogWindowTest, AOneFileSelectionGivesTheFullPath) {
     steps.push_back([&] { Click("b.mp3"); });
     steps.push_back([&] { ClickControl(IDOK); });

@@ -57,7 +57,9 @@ class SdlOnX11 : public testing::Test {
   protected:
     void SetUp() override {
         if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        // Xvfb picks a free display number itself and writes it to the pipe.
+        // Xvfb picks a free display number itself and writes it to the pipe. It
+        // does not reset when its last client leaves, which would drop a
+        // connection being made at that moment.
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
@@ -65,8 +67,8 @@ class SdlOnX11 : public testing::Test {
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> arguments{"Xvfb", "-displayfd", "3",         "-screen",
-                                           "0",    "800x600x24", "-nolisten", "tcp"};
+        std::vector<std::string> arguments{"Xvfb",       "-displayfd", "3",   "-screen", "0",
+                                           "800x600x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -193,8 +193,10 @@ TEST(ProgramSmoke, OnAVirtualDisplayTheMainWindowShowsPaintsAndCloses) {
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> xvfbArguments{xvfb->string(), "-displayfd", "3",  "-screen", "0",
-                                           "1024x768x24",  "-nolisten",  "tcp"};
+    // No reset when the last client leaves: the xdotool calls come and go while
+    // the program connects, and a reset then drops the program's connection.
+    std::vector<std::string> xvfbArguments{xvfb->string(), "-displayfd", "3",   "-screen", "0",
+                                           "1024x768x24",  "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : xvfbArguments) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -100,9 +100,24 @@ std::vector<int> Selected(const DialogState& state) {
 }
 
 // The selected files' names go to the name field, quoted when there are several.
+// A choice of several holds files only: folders (".." among them, as Ctrl+A
+// selects every row) are let go.
 void ShowSelection(DialogState& state) {
+    std::vector<int> rows = Selected(state);
+    if (rows.size() > 1) {
+        std::erase_if(rows, [&state](int row) {
+            if (row >= static_cast<int>(state.entries.size()) || !state.entries[row].folder) {
+                return false;
+            }
+            LVITEM item{};
+            item.stateMask = LVIS_SELECTED;
+            SendMessage(state.list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                        reinterpret_cast<LPARAM>(&item));
+            return true;
+        });
+    }
     std::vector<std::string> names;
-    for (int row : Selected(state)) {
+    for (int row : rows) {
         if (row < static_cast<int>(state.entries.size()) && !state.entries[row].folder) {
             names.push_back(state.entries[row].name);
         }
