@@ -165,6 +165,11 @@ SdlBackend::SdlBackend(const char* videoDriver)
       wakeDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SdlBackend::~SdlBackend() {
+    if (opener.joinable()) {
+        opener.join();
+        if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (openerStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     for (auto& [hwnd, native] : natives) {
         if (native.texture) SDL_DestroyTexture(native.texture);
         if (native.renderer) SDL_DestroyRenderer(native.renderer);
@@ -244,33 +249,45 @@ bool StandInForMissingSessionBus() {
 
 }  // namespace
 
-bool SdlBackend::OpenDisplay(std::string* why) {
-    if (videoStarted) return true;
+void SdlBackend::BeginOpenDisplay() {
+    if (videoStarted || opener.joinable()) return;
     // A terminating signal ends the program as it does any other; SDL would
     // only turn it into a quit event that no window listens to.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surfaces straight through the driver, not through a texture
     // of a GL renderer (see CreateNativeWindow).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const std::vector<std::string> candidates =
+    std::vector<std::string> candidates =
         driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
-    // Every driver's reason: the first is the one the environment names.
-    std::string failure;
-    bool started = false;
+    // The environment is changed here, before the thread reads it.
     UseComposeCache();
-    const bool busStandIn = StandInForMissingSessionBus();
-    for (const std::string& candidate : candidates) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            started = true;
-            break;
+    busStandIn = StandInForMissingSessionBus();
+    opener = std::thread([this, candidates = std::move(candidates)] {
+        // Every driver's reason: the first is the one the environment names.
+        std::string failure;
+        bool started = false;
+        for (const std::string& candidate : candidates) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                started = true;
+                break;
+            }
+            failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
         }
-        failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
-    }
-    if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+        if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+        openerStarted = started;
+        openerFailure = started ? std::string() : std::move(failure);
+    });
+}
+
+bool SdlBackend::OpenDisplay(std::string* why) {
+    if (videoStarted) return true;
+    BeginOpenDisplay();
+    opener.join();
     if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!started) {
-        if (why) *why = failure;
+    busStandIn = false;
+    if (!openerStarted) {
+        if (why) *why = openerFailure;
         return false;
     }
     videoStarted = true;
