@@ -14,6 +14,7 @@
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/WinTypes.h"
+#include "shell/LateLibraries.h"
 #include "shell/tempolink.h"
 
 namespace {
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     // another.
     auto backend = std::make_unique<platform::display::SdlBackend>();
     backend->BeginOpenDisplay();
+    StartLoadingLateLibraries();
     platform::StartFontConfiguration();
     PrepareFirstWindow();
     // Without a display the program cannot show anything: it says so at once
