@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
     // another.
     auto backend = std::make_unique<platform::display::SdlBackend>();
     backend->BeginOpenDisplay();
-    StartLoadingLateLibraries();
     platform::StartFontConfiguration();
     PrepareFirstWindow();
     // Without a display the program cannot show anything: it says so at once
@@ -91,6 +90,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pulsadeck: no display available (%s)\n", why.c_str());
         return 1;
     }
+    // Loaded while the window is made and shown rather than beside the
+    // display's opening, whose own library loads would wait for them.
+    StartLoadingLateLibraries();
     platform::display::SetBackend(std::move(backend));
     return ProgramMain(platform::GetModuleHandle(nullptr), nullptr, platform::GetCommandLine(),
                        platform::SW_SHOWDEFAULT);
