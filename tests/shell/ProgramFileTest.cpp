@@ -8,7 +8,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,8 +39,24 @@ using namespace std::chrono_literals;
 // (DT_NEEDED, DT_RUNPATH, ...), in order. Fails the test when the file cannot
 // be read.
 std::vector<std::string> DynamicTexts(const fs::path& file, Elf64_Sxword tag) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string image(std::istreambuf_iterator<char>(in), {});
+    // Mapped, not read: the sanitizer builds' programs are tens of megabytes.
+    const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    EXPECT_TRUE(descriptor >= 0 && fstat(descriptor, &status) == 0) << file;
+    if (descriptor < 0) return {};
+    void* mapped = status.st_size > 0 ? mmap(nullptr, static_cast<std::size_t>(status.st_size),
+                                             PROT_READ, MAP_PRIVATE, descriptor, 0)
+                                      : MAP_FAILED;
+    close(descriptor);
+    EXPECT_NE(mapped, MAP_FAILED) << file;
+    if (mapped == MAP_FAILED) return {};
+    const std::string_view image(static_cast<const char*>(mapped),
+                                 static_cast<std::size_t>(status.st_size));
+    struct Unmap {
+        void* at;
+        std::size_t size;
+        ~Unmap() { munmap(at, size); }
+    } unmap{mapped, image.size()};
     Elf64_Ehdr header{};
     EXPECT_GE(image.size(), sizeof header) << file;
     if (image.size() < sizeof header) return {};
@@ -75,7 +95,10 @@ std::vector<std::string> DynamicTexts(const fs::path& file, Elf64_Sxword tag) {
     for (std::size_t offset : found) {
         const std::size_t start = offsetOf(strings) + offset;
         EXPECT_LT(start, image.size()) << file;
-        if (start < image.size()) texts.emplace_back(image.c_str() + start);
+        if (start < image.size()) {
+            const std::string_view rest = image.substr(start);
+            texts.emplace_back(rest.substr(0, rest.find('\0')));
+        }
     }
     return texts;
 }

@@ -165,9 +165,8 @@ SdlBackend::SdlBackend(const char* videoDriver)
       wakeDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SdlBackend::~SdlBackend() {
-    if (opener.joinable()) {
-        opener.join();
-        if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (opening) {
+        WaitForOpener();
         if (openerStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     for (auto& [hwnd, native] : natives) {
@@ -250,42 +249,54 @@ bool StandInForMissingSessionBus() {
 }  // namespace
 
 void SdlBackend::BeginOpenDisplay() {
-    if (videoStarted || opener.joinable()) return;
+    if (videoStarted || opening) return;
+    opening = true;
     // A terminating signal ends the program as it does any other; SDL would
     // only turn it into a quit event that no window listens to.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surfaces straight through the driver, not through a texture
     // of a GL renderer (see CreateNativeWindow).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    std::vector<std::string> candidates =
-        driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
+    openerCandidates = driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
     // The environment is changed here, before the thread reads it.
     UseComposeCache();
     busStandIn = StandInForMissingSessionBus();
-    opener = std::thread([this, candidates = std::move(candidates)] {
-        // Every driver's reason: the first is the one the environment names.
-        std::string failure;
-        bool started = false;
-        for (const std::string& candidate : candidates) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-                started = true;
-                break;
-            }
-            failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
+    opener = SDL_CreateThread(&SdlBackend::OpenOnThread, "open display", this);
+    // Without a thread the display opens when it is waited for.
+    if (opener == nullptr) OpenOnThread(this);
+}
+
+int SdlBackend::OpenOnThread(void* backend) {
+    auto& self = *static_cast<SdlBackend*>(backend);
+    // Every driver's reason: the first is the one the environment names.
+    std::string failure;
+    bool started = false;
+    for (const std::string& candidate : self.openerCandidates) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            started = true;
+            break;
         }
-        if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
-        openerStarted = started;
-        openerFailure = started ? std::string() : std::move(failure);
-    });
+        failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
+    }
+    if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    self.openerStarted = started;
+    self.openerFailure = started ? std::string() : std::move(failure);
+    return 0;
+}
+
+void SdlBackend::WaitForOpener() {
+    if (opener != nullptr) SDL_WaitThread(opener, nullptr);
+    opener = nullptr;
+    opening = false;
+    if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    busStandIn = false;
 }
 
 bool SdlBackend::OpenDisplay(std::string* why) {
     if (videoStarted) return true;
-    BeginOpenDisplay();
-    opener.join();
-    if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    busStandIn = false;
+    if (!opening) BeginOpenDisplay();
+    WaitForOpener();
     if (!openerStarted) {
         if (why) *why = openerFailure;
         return false;

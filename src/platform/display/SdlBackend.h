@@ -18,13 +18,13 @@
 #include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/display/Backend.h"
 #include "platform/graphics/Framebuffer.h"
 
 struct SDL_Window;
+struct SDL_Thread;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
@@ -80,6 +80,10 @@ class SdlBackend : public Backend {
     };
 
     bool EnsureVideo();
+    // The opening thread's work.
+    static int OpenOnThread(void* backend);
+    // Waits for the opening thread, if there is one.
+    void WaitForOpener();
     Native* FindNative(HWND hwnd);
     HWND WindowFromId(unsigned id) const;
     void Translate(const SDL_Event& event);
@@ -96,9 +100,12 @@ class SdlBackend : public Backend {
 
     std::string driver;
     bool videoStarted = false;
-    // The opening begun by BeginOpenDisplay: its thread and, once joined, what
-    // it found.
-    std::thread opener;
+    // The opening begun by BeginOpenDisplay: its thread (one of SDL's, which
+    // frees SDL's state for the thread when it ends), what it tries and, once
+    // waited for, what it found.
+    bool opening = false;
+    SDL_Thread* opener = nullptr;
+    std::vector<std::string> openerCandidates;
     bool openerStarted = false;
     std::string openerFailure;
     // Whether a stand-in session bus address is set while the video starts.
