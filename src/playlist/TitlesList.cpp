@@ -28,7 +28,8 @@ TitlesList::TitlesList(Fenetre* owner, int x, int y, int width, int height, cons
     AddColumn(0, kTitleWidth, "Title");
     AddColumn(0, kBpmWidth, "BPM");
     AddColumn(0, kMixWidth, "Mix");
-    StartWorker();
+    // A new list has no song to analyse, so its worker would end at once; it
+    // starts with the first song added instead of holding up the first window.
 }
 
 TitlesList::~TitlesList() {

@@ -257,7 +257,7 @@ const std::vector<WORD>& ProgramIconIds() {
     return ids;
 }
 
-void RegisterIcons(HINSTANCE instance) {
+const std::vector<IconImage>& DrawIcons() {
     // The layer keeps only a pointer to each image: they live as long as the
     // program.
     static const std::vector<IconImage> images = [] {
@@ -265,6 +265,11 @@ void RegisterIcons(HINSTANCE instance) {
         for (WORD id : ProgramIconIds()) drawn.push_back(DrawIcon(id));
         return drawn;
     }();
+    return images;
+}
+
+void RegisterIcons(HINSTANCE instance) {
+    const std::vector<IconImage>& images = DrawIcons();
     for (std::size_t i = 0; i < images.size(); ++i) {
         RegisterIconResource(instance, ProgramIconIds()[i], &images[i]);
     }

@@ -39,6 +39,8 @@ void RegisterAccelerators(platform::HINSTANCE instance);
 const std::vector<platform::WORD>& ProgramIconIds();
 // The program icon drawn at size by size pixels (the desktop's icon files).
 platform::IconImage DrawProgramIcon(int size);
+// Every icon of ProgramIconIds drawn, in that order; drawn at the first call.
+const std::vector<platform::IconImage>& DrawIcons();
 void RegisterIcons(platform::HINSTANCE instance);
 // The About dialog: the program's icon, name and version line, and OK.
 void RegisterAboutDialog(platform::HINSTANCE instance);

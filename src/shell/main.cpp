@@ -14,6 +14,7 @@
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/WinTypes.h"
+#include "shell/LateLibraries.h"
 #include "shell/tempolink.h"
 
 namespace {
@@ -75,16 +76,23 @@ int main(int argc, char** argv) {
     // Taken from here rather than from the command line's text, which cannot
     // hold every file name.
     SetStartUpPaths(std::move(paths));
-    // Read while the display opens: the main window's first text needs it.
+    // The display opens on a thread of its own while the first window's
+    // icons and fonts are made here; fontconfig reads its configuration on
+    // another.
+    auto backend = std::make_unique<platform::display::SdlBackend>();
+    backend->BeginOpenDisplay();
     platform::StartFontConfiguration();
+    PrepareFirstWindow();
     // Without a display the program cannot show anything: it says so at once
     // rather than running with no window anyone can see.
-    auto backend = std::make_unique<platform::display::SdlBackend>();
     std::string why;
     if (!backend->OpenDisplay(&why)) {
         std::fprintf(stderr, "pulsadeck: no display available (%s)\n", why.c_str());
         return 1;
     }
+    // Loaded while the window is made and shown rather than beside the
+    // display's opening, whose own library loads would wait for them.
+    StartLoadingLateLibraries();
     platform::display::SetBackend(std::move(backend));
     return ProgramMain(platform::GetModuleHandle(nullptr), nullptr, platform::GetCommandLine(),
                        platform::SW_SHOWDEFAULT);

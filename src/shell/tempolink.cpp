@@ -188,6 +188,13 @@ void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths)
     }
 }
 
+void PrepareFirstWindow() {
+    DrawIcons();
+    GetStockObject(DEFAULT_GUI_FONT);
+    // Start-up finds it loaded; a missing library is still not an error here.
+    MP3FileReader::LoadDecoderLibrary();
+}
+
 MainWindow& OpenMainWindow(int showCommand) {
     RegisterProgramResources(programInstance);
     SetProgramCleanUp(ReleaseProgramResources);

@@ -57,6 +57,11 @@ void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths)
 // clean-up and open the start-up paths. Returns 1; a failure ends the process.
 int StartUp(platform::HINSTANCE instance, int showCommand);
 
+// Makes what the main window needs before it shows and what needs no display:
+// its icons and the interface fonts. main runs it while the display opens;
+// without it the main window makes them itself.
+void PrepareFirstWindow();
+
 // Builds the main window with the show command and makes it the program's:
 // theMainWindow, the window fatal reports go to (mainWindowHandle), and the one
 // that runs the clean-up when it closes. Start-up calls it once the platform's

@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/display/SdlBackend.h"
@@ -10,6 +12,7 @@
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
 #include "support/RecordingWindow.h"
+#include "support/TempDir.h"
 
 using namespace platform;
 using testing_support::Received;
@@ -234,6 +237,52 @@ TEST_F(SdlBackendTest, AKeyFoundHeldAsTheFocusComesIsLetGoOnce) {
     EXPECT_NE(downs[0].lParam & (1 << 30), 0) << "a press anew";
     EXPECT_EQ(windows.Of(WM_SYSKEYUP).size() + windows.Of(WM_KEYUP).size(), 1u);
     EXPECT_GE(GetAsyncKeyState(VK_MENU), 0) << "Alt is up in the end";
+}
+
+// The program begins opening the display on a thread of its own and goes on
+// preparing its first window; that window waits for the opening and uses it,
+// and the environment is as before once it is open. A backend let go before
+// it waited still ends the opening and SDL's video with it.
+TEST_F(SdlBackendTest, AnOpeningBegunAheadServesTheFirstWindow) {
+    TempDir runtime;
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedAddress = address ? address : "";
+    const char* folder = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedFolder = folder ? folder : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+
+    ResetThreadWindowState();
+    auto ahead = std::make_unique<display::SdlBackend>("dummy");
+    display::SdlBackend* opening = ahead.get();
+    opening->BeginOpenDisplay();
+    // No session bus: a stand-in address while the video starts...
+    EXPECT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+    display::SetBackend(std::move(ahead));
+    HWND hwnd = Create(120, 80);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_NE(opening->NativeWindowOf(hwnd), nullptr);
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "dummy");
+    // ...and none once it has.
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+    DestroyWindow(hwnd);
+    ResetThreadWindowState();
+    display::SetBackend(std::make_unique<display::SdlBackend>("dummy"));
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+
+    {
+        display::SdlBackend abandoned("dummy");
+        abandoned.BeginOpenDisplay();
+    }
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+
+    if (!savedAddress.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
+    if (savedFolder.empty()) {
+        unsetenv("XDG_RUNTIME_DIR");
+    } else {
+        setenv("XDG_RUNTIME_DIR", savedFolder.c_str(), 1);
+    }
 }
 
 TEST_F(SdlBackendTest, AMissingDisplayFailsWindowCreation) {

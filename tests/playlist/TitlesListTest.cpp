@@ -29,6 +29,7 @@ namespace {
 class RecordingList : public TitlesList {
   public:
     using TitlesList::TitlesList;
+    using TitlesList::WorkerRunning;
     ~RecordingList() override { StopWorker(); }
 
     std::vector<int> Posts(const SongEntry* entry) {
@@ -121,6 +122,18 @@ class TitlesListTest : public testing::Test {
     TempDir dir;
     Options options;
 };
+
+TEST_F(TitlesListTest, ANewListStartsItsWorkerWithItsFirstSong) {
+    // With nothing to analyse no thread is started while the window is made.
+    RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);
+    EXPECT_FALSE(list.WorkerRunning());
+    auto entry = Entry(list, Clicks("clicks.wav"));
+    const SongEntry* song = entry.get();
+    list.AddEntry(std::move(entry));
+    EXPECT_TRUE(list.WorkerRunning());
+    ASSERT_TRUE(list.WaitIdle());
+    EXPECT_EQ(list.Posts(song), (std::vector<int>{kBusy, kOk}));
+}
 
 TEST_F(TitlesListTest, TheWorkerAnalysesEverySongInListOrder) {
     RecordingList list(Host(), 0, 0, 380, 260, options, nullptr);

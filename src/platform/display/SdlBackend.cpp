@@ -165,6 +165,10 @@ SdlBackend::SdlBackend(const char* videoDriver)
       wakeDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 SdlBackend::~SdlBackend() {
+    if (opening) {
+        WaitForOpener();
+        if (openerStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     for (auto& [hwnd, native] : natives) {
         if (native.texture) SDL_DestroyTexture(native.texture);
         if (native.renderer) SDL_DestroyRenderer(native.renderer);
@@ -244,22 +248,30 @@ bool StandInForMissingSessionBus() {
 
 }  // namespace
 
-bool SdlBackend::OpenDisplay(std::string* why) {
-    if (videoStarted) return true;
+void SdlBackend::BeginOpenDisplay() {
+    if (videoStarted || opening) return;
+    opening = true;
     // A terminating signal ends the program as it does any other; SDL would
     // only turn it into a quit event that no window listens to.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surfaces straight through the driver, not through a texture
     // of a GL renderer (see CreateNativeWindow).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    const std::vector<std::string> candidates =
-        driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
+    openerCandidates = driver.empty() ? RealDisplayDrivers() : std::vector<std::string>{driver};
+    // The environment is changed here, before the thread reads it.
+    UseComposeCache();
+    busStandIn = StandInForMissingSessionBus();
+    opener = SDL_CreateThread(&SdlBackend::OpenOnThread, "open display", this);
+    // Without a thread the display opens when it is waited for.
+    if (opener == nullptr) OpenOnThread(this);
+}
+
+int SdlBackend::OpenOnThread(void* backend) {
+    auto& self = *static_cast<SdlBackend*>(backend);
     // Every driver's reason: the first is the one the environment names.
     std::string failure;
     bool started = false;
-    UseComposeCache();
-    const bool busStandIn = StandInForMissingSessionBus();
-    for (const std::string& candidate : candidates) {
+    for (const std::string& candidate : self.openerCandidates) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, candidate.c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             started = true;
@@ -268,9 +280,25 @@ bool SdlBackend::OpenDisplay(std::string* why) {
         failure += (failure.empty() ? "" : "; ") + candidate + ": " + SDL_GetError();
     }
     if (failure.empty()) failure = "neither DISPLAY nor WAYLAND_DISPLAY names a display";
+    self.openerStarted = started;
+    self.openerFailure = started ? std::string() : std::move(failure);
+    return 0;
+}
+
+void SdlBackend::WaitForOpener() {
+    if (opener != nullptr) SDL_WaitThread(opener, nullptr);
+    opener = nullptr;
+    opening = false;
     if (busStandIn) ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!started) {
-        if (why) *why = failure;
+    busStandIn = false;
+}
+
+bool SdlBackend::OpenDisplay(std::string* why) {
+    if (videoStarted) return true;
+    if (!opening) BeginOpenDisplay();
+    WaitForOpener();
+    if (!openerStarted) {
+        if (why) *why = openerFailure;
         return false;
     }
     videoStarted = true;

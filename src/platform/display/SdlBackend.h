@@ -5,11 +5,13 @@
 // focus changes come back through RouteInput.
 //
 // User-interface thread, except Wake. SDL's video subsystem starts with the
-// first window; without a display that window fails with ERROR_NOT_SUPPORTED,
-// which makes CreateWindowEx fail.
+// first window, or on a thread of its own from BeginOpenDisplay until
+// OpenDisplay (or the first window) waits for it; without a display that
+// window fails with ERROR_NOT_SUPPORTED, which makes CreateWindowEx fail.
 //
 // Under SDL's x11 driver only the user-interface thread touches SDL's video and
-// the X connection: it waits on the connection and on a descriptor of its own,
+// the X connection (the opening thread only until OpenDisplay has waited for
+// it): it waits on the connection and on a descriptor of its own,
 // which Wake signals, and X errors are reported instead of ending the process
 // (XConnection.h says why).
 
@@ -22,6 +24,7 @@
 #include "platform/graphics/Framebuffer.h"
 
 struct SDL_Window;
+struct SDL_Thread;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
@@ -40,6 +43,12 @@ class SdlBackend : public Backend {
     // in why when it is not null, when there is no display. Creating the first
     // window opens it too.
     bool OpenDisplay(std::string* why);
+    // Starts the same on a thread of its own and returns at once, so that the
+    // program can prepare its first window meanwhile (the X input method alone
+    // reads the whole compose table); OpenDisplay waits for it. Until then the
+    // caller makes no SDL call, and changes no environment variable nor the
+    // C locale (SDL's keyboard set-up sets the user's locale for a moment).
+    void BeginOpenDisplay();
 
     const char* Name() const override { return "sdl"; }
     SIZE ScreenSize() const override;
@@ -71,6 +80,10 @@ class SdlBackend : public Backend {
     };
 
     bool EnsureVideo();
+    // The opening thread's work.
+    static int OpenOnThread(void* backend);
+    // Waits for the opening thread, if there is one.
+    void WaitForOpener();
     Native* FindNative(HWND hwnd);
     HWND WindowFromId(unsigned id) const;
     void Translate(const SDL_Event& event);
@@ -87,6 +100,16 @@ class SdlBackend : public Backend {
 
     std::string driver;
     bool videoStarted = false;
+    // The opening begun by BeginOpenDisplay: its thread (one of SDL's, which
+    // frees SDL's state for the thread when it ends), what it tries and, once
+    // waited for, what it found.
+    bool opening = false;
+    SDL_Thread* opener = nullptr;
+    std::vector<std::string> openerCandidates;
+    bool openerStarted = false;
+    std::string openerFailure;
+    // Whether a stand-in session bus address is set while the video starts.
+    bool busStandIn = false;
     // Releases held back since a focus loss (see Translate).
     std::vector<SDL_Event> releasedByFocus;
     unsigned wakeEvent = 0;
