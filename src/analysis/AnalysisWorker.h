@@ -81,8 +81,9 @@ constexpr double kSameTempo = 0.04;
 // 6: MP3s trimmed of the encoder's and decoder's delay, beats off the off-beats;
 // 7: the loudness through the meter's own filters (within 0.03 LU of 6's);
 // 8: the back beat in the bar count; 9: a music start held over 8 s;
-// 10: the beat path held closer to the period.
-constexpr int kAnalysisVersion = 10;
+// 10: the beat path held closer to the period; 11: accents through a transform
+// of their own length.
+constexpr int kAnalysisVersion = 11;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -63,8 +63,16 @@ BarTracker::BarTracker(SmartCachingFile* source, const std::atomic<int>* keepRun
       keepRunning(keepRunning),
       rate(source->Rate()),
       frames(source->Length()),
-      fft(kFftSize) {
+      fft(kFftSize),
+      accentFft(kAccentFrames) {
     samples.assign(kFftSize, 0.0);
+    accentSamples.assign(kAccentFrames, 0.0);
+    for (int bin = 1; bin < kAccentFrames / 2; ++bin) {
+        const double hz = static_cast<double>(bin) * rate / kAccentFrames;
+        int band = 0;
+        while (band < kBands - 1 && hz >= kBandEdges[band]) ++band;
+        accentBinsOfBand[static_cast<std::size_t>(band)].push_back(bin);
+    }
     power.assign(kFftSize / 2, 0.0);
     bandOfBin.assign(kFftSize / 2, 0);
     chromaOfBin.assign(kFftSize / 2, -1);
@@ -90,8 +98,7 @@ bool BarTracker::ShouldStop() const {
 }
 
 void BarTracker::Spectrum(int first, int count) {
-    // count frames from first, the rest of the transform's window left silent:
-    // an accent window is shorter than the transform.
+    // count frames from first, the rest of the transform's window left silent.
     std::fill(samples.begin(), samples.end(), 0.0);
     const int from = std::max(0, first);
     const int to = std::min(frames, first + count);
@@ -112,6 +119,30 @@ void BarTracker::Spectrum(int first, int count) {
         const double im = out[2 * bin + 1];
         power[static_cast<std::size_t>(bin)] = re * re + im * im;
     }
+}
+
+std::array<double, BarTracker::kBands> BarTracker::AccentEnergies(int first) {
+    std::fill(accentSamples.begin(), accentSamples.end(), 0.0);
+    const int from = std::max(0, first);
+    const int to = std::min(frames, first + kAccentFrames);
+    if (to > from) {
+        int n = to - from;
+        source->GetData(from, accentSamples.data() + (from - first), &n);
+    }
+    const std::vector<double>& window = WindowOf(kAccentFrames);
+    for (int i = 0; i < kAccentFrames; ++i) {
+        accentSamples[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
+    }
+    const double* out = accentFft.ForwardRealHalfSpectrum(accentSamples.data());
+    std::array<double, kBands> energy{};
+    for (int b = 0; b < kBands; ++b) {
+        double sum = 0.0;
+        for (int bin : accentBinsOfBand[static_cast<std::size_t>(b)]) {
+            sum += out[2 * bin] * out[2 * bin] + out[2 * bin + 1] * out[2 * bin + 1];
+        }
+        energy[static_cast<std::size_t>(b)] = sum;
+    }
+    return energy;
 }
 
 const std::vector<double>& BarTracker::WindowOf(int count) {
@@ -146,11 +177,6 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
             energy[static_cast<std::size_t>(b)] = sum;
         }
     };
-    auto bandEnergies = [&] {
-        std::array<double, kBands> energy{};
-        addBands(energy);
-        return energy;
-    };
     std::vector<std::array<double, kBands>> beforeAccent(count);
     std::array<double, kBands> meanAfter{};
     for (std::size_t k = 0; k < count; ++k) {
@@ -160,10 +186,8 @@ bool BarTracker::MeasureBeats(const std::vector<int>& beats) {
         const int next = k + 1 < count ? std::min(beats[k + 1], at + 2 * beat) : at + beat;
         // Both windows a little early: a beat may lie a few milliseconds after
         // its attack, which must not fall in the window before it.
-        Spectrum(at - kAccentLead - kAccentFrames, kAccentFrames);
-        const auto before = bandEnergies();
-        Spectrum(at - kAccentLead, kAccentFrames);
-        const auto after = bandEnergies();
+        const auto before = AccentEnergies(at - kAccentLead - kAccentFrames);
+        const auto after = AccentEnergies(at - kAccentLead);
         for (int b = 0; b < kBands; ++b) {
             const auto band = static_cast<std::size_t>(b);
             // The energies for now; the rises once the song's level is known.

@@ -115,18 +115,24 @@ class BarTracker {
     // The spectrum's power per bin of kFftSize (Hann window) of the frames from
     // first on, into power.
     void Spectrum(int first, int count);
+    // The energy per band of the kAccentFrames frames from first on (Hann
+    // window), through a transform of their own length.
+    std::array<double, kBands> AccentEnergies(int first);
     // The Hann window of count frames, scaled from samples to full scale.
     const std::vector<double>& WindowOf(int count);
 
-    SmartCachingFile* source;                    // not owned
-    const std::atomic<int>* keepRunning;         // not owned; null: never stops
-    int rate;                                    // frames per second of the source
-    int frames;                                  // the song's length in frames
-    Fft fft;                                     // of kFftSize
-    std::vector<double> samples;                 // frames read, windowed
-    std::vector<double> power;                   // its power per bin, up to kFftSize / 2
-    std::map<int, std::vector<double>> windows;  // the Hann windows made, by length
-    std::vector<int> bandOfBin;                  // each bin's band (0 .. kBands - 1)
+    SmartCachingFile* source;                               // not owned
+    const std::atomic<int>* keepRunning;                    // not owned; null: never stops
+    int rate;                                               // frames per second of the source
+    int frames;                                             // the song's length in frames
+    Fft fft;                                                // of kFftSize
+    Fft accentFft;                                          // of kAccentFrames
+    std::vector<double> accentSamples;                      // an accent window's frames, windowed
+    std::array<std::vector<int>, kBands> accentBinsOfBand;  // its bins of each band
+    std::vector<double> samples;                            // frames read, windowed
+    std::vector<double> power;                              // its power per bin, up to kFftSize / 2
+    std::map<int, std::vector<double>> windows;             // the Hann windows made, by length
+    std::vector<int> bandOfBin;                             // each bin's band (0 .. kBands - 1)
     std::vector<int> chromaOfBin;  // each bin's pitch class, -1 outside 65 Hz .. 2 kHz
     std::array<std::vector<int>, kBands> binsOfBand;     // the bins of each band, rising
     std::array<std::vector<int>, kChroma> binsOfChroma;  // the bins of each pitch class, rising
