@@ -82,8 +82,9 @@ constexpr double kSameTempo = 0.04;
 // 7: the loudness through the meter's own filters (within 0.03 LU of 6's);
 // 8: the back beat in the bar count; 9: a music start held over 8 s;
 // 10: the beat path held closer to the period; 11: accents through a transform
-// of their own length.
-constexpr int kAnalysisVersion = 11;
+// of their own length; 12: a period's bar looked for from the period between
+// lags too.
+constexpr int kAnalysisVersion = 12;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -319,6 +319,23 @@ bool OnsetBeatTracker::EstimateTempo() {
         return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
     };
     auto near = [&](int lag) { return std::max({at(lag - 1), at(lag), at(lag + 1)}); };
+    // The period at a peak of the correlation, between lags: the peak of the
+    // parabola through it and its neighbours.
+    auto between = [&](int lag) {
+        const double a = at(lag - 1);
+        const double b = at(lag);
+        const double c = at(lag + 1);
+        const double curve = a - 2.0 * b + c;
+        return lag + (curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0);
+    };
+    // A multiple of the period at a peak: four times a lag rounded by half a
+    // lag is two lags away from where the song repeats, so the multiple is
+    // looked for from the period between lags as well (which a noisy peak can
+    // put farther off than its lag).
+    auto times = [&](int multiple, int lag) {
+        return std::max(near(multiple * lag),
+                        near(static_cast<int>(std::lround(multiple * between(lag)))));
+    };
     int best = -1;
     double bestScore = 0.0;
     for (int lag = minLag + 1; lag < maxLag; ++lag) {
@@ -335,8 +352,11 @@ bool OnsetBeatTracker::EstimateTempo() {
         // three weigh less: with them equal, songs in four with accents a beat
         // and a half apart read at 2/3 or 3/4 of their tempo.
         const bool twoBars = perMinute / lag >= 100.0;
+        // Two bars are looked for at the lag's own multiple only: found as
+        // precisely as the bar, they favour the double of a slow song, whose
+        // own two bars lie beyond the lags (a song at 97 read at 194).
         auto bar = [&](int beats, double weight) {
-            return weight * (near(beats * lag) + (twoBars ? near(2 * beats * lag) : 0.0));
+            return weight * (times(beats, lag) + (twoBars ? near(2 * beats * lag) : 0.0));
         };
         const double comb =
             at(lag) + std::max({bar(3, kThreeBeats), bar(4, kFourBeats), bar(5, kFiveBeats)});
@@ -347,19 +367,13 @@ bool OnsetBeatTracker::EstimateTempo() {
         }
     }
     if (best < 0) return false;
-    // Between lags: the peak of the parabola through the best and its neighbours.
-    const double a = at(best - 1);
-    const double b = at(best);
-    const double c = at(best + 1);
-    const double curve = a - 2.0 * b + c;
-    const double shift = curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0;
-    estimatedBpm = perMinute / (best + shift);
+    estimatedBpm = perMinute / between(best);
     // A beat repeats at two beats and at the bar as well; material without one
     // may correlate a little at some period, rarely at its multiples too. The
     // bar is three, four or five beats, whichever repeats best: a song in 5/4
     // hardly repeats at four beats.
-    const double bar = std::max({near(3 * best), near(4 * best), near(5 * best)});
-    confidence = std::clamp((b + near(2 * best) + bar) / 3.0, 0.0, 1.0);
+    const double bar = std::max({times(3, best), times(4, best), times(5, best)});
+    confidence = std::clamp((at(best) + times(2, best) + bar) / 3.0, 0.0, 1.0);
     return true;
 }
 

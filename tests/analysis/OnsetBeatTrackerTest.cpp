@@ -229,6 +229,23 @@ TEST(WholeSongStage, BeatsAreOnTheBassDrumNotOnLouderOffBeats) {
     }
 }
 
+TEST(WholeSongStage, ASlowSongsTempoDoesNotDependOnWhereItsPeriodFallsBetweenSteps) {
+    // A kick and three clicks to a bar of four, below 100 beats per minute
+    // (where the bar counts and two bars do not); the tempo is searched in
+    // steps of kTempoHops hops, and a period half a step off a whole number of
+    // them has its bar two steps off four times its step. Read from the step
+    // alone, these songs went to twice their tempo.
+    const double perStep =
+        60.0 * kAnalysisRate / (OnsetBeatTracker::kHopFrames * OnsetBeatTracker::kTempoHops);
+    TempDir dir;
+    for (double steps : {60.0, 60.5, 65.0, 65.5}) {
+        const double bpm = perStep / steps;
+        const AnalysisEntry entry = Analyse(dir, "steps", Bars(bpm, 4, {0.0, 1.0, 2.0, 3.0}, 0.2));
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << steps;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << steps;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {
