@@ -1,7 +1,6 @@
 #include "shell/LateLibraries.h"
 
 #include <dlfcn.h>
-#include <ebur128.h>
 #include <fftw3.h>
 #include <sndfile.h>
 #include <sqlite3.h>
@@ -14,11 +13,11 @@
 
 namespace {
 
-enum Library { kSndfile, kFftw, kSqlite, kEbur128, kLibraryCount };
+enum Library { kSndfile, kFftw, kSqlite, kLibraryCount };
 
 // The Debian 12 packages' sonames, which the player was built against.
 constexpr const char* kSonames[kLibraryCount] = {"libsndfile.so.1", "libfftw3.so.3",
-                                                 "libsqlite3.so.0", "libebur128.so.1"};
+                                                 "libsqlite3.so.0"};
 
 std::once_flag loading;
 void* handles[kLibraryCount] = {};
@@ -174,21 +173,6 @@ const void* sqlite3_column_blob(sqlite3_stmt* statement, int column) {
 }
 int sqlite3_column_bytes(sqlite3_stmt* statement, int column) {
     PD_LATE(kSqlite, sqlite3_column_bytes)(statement, column);
-}
-
-// libebur128
-
-ebur128_state* ebur128_init(unsigned int channels, unsigned long rate, int mode) {
-    PD_LATE(kEbur128, ebur128_init)(channels, rate, mode);
-}
-void ebur128_destroy(ebur128_state** state) {
-    PD_LATE(kEbur128, ebur128_destroy)(state);
-}
-int ebur128_add_frames_short(ebur128_state* state, const short* frames, size_t count) {
-    PD_LATE(kEbur128, ebur128_add_frames_short)(state, frames, count);
-}
-int ebur128_loudness_global(ebur128_state* state, double* loudness) {
-    PD_LATE(kEbur128, ebur128_loudness_global)(state, loudness);
 }
 
 }  // extern "C"

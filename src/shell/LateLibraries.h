@@ -1,7 +1,7 @@
 #pragma once
 
-// The libraries the player's first window does not need, libsndfile, FFTW,
-// SQLite and libebur128, are not linked to the player: the system's loader
+// The libraries the player's first window does not need, libsndfile, FFTW
+// and SQLite, are not linked to the player: the system's loader
 // would map and bind them before main runs (libsndfile and its codecs still
 // come early where SDL's sound libraries need them, as PulseAudio's do on
 // Debian). They are loaded on a thread of their own once the display is open; each

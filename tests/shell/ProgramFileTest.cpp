@@ -153,15 +153,15 @@ int CachedResults(const fs::path& database) {
     return rows;
 }
 
-// The song-file, FFT, cache and loudness libraries are not in the player's
-// file, so the system's loader does not map them before the program runs; the
-// player loads them itself, and a song named on the command line is read,
-// analysed, measured and its results kept through them.
+// The song-file, FFT and cache libraries are not in the player's file, so the
+// system's loader does not map them before the program runs; the player loads
+// them itself, and a song named on the command line is read, analysed and its
+// results kept through them.
 TEST(ProgramLibraries, TheLibrariesLoadedLateServeTheFirstSong) {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     const std::vector<std::string> needed = DynamicTexts(bin / "pulsadeck", DT_NEEDED);
     ASSERT_FALSE(needed.empty());
-    for (const char* late : {"libsndfile", "libfftw3", "libsqlite3", "libebur128"}) {
+    for (const char* late : {"libsndfile", "libfftw3", "libsqlite3"}) {
         for (const std::string& library : needed) {
             EXPECT_EQ(library.find(late), std::string::npos) << library;
         }
@@ -225,7 +225,7 @@ TEST(ProgramLibraries, TheLibrariesLoadedLateServeTheFirstSong) {
     const std::string said(std::istreambuf_iterator<char>(log), {});
     ASSERT_FALSE(ended) << "the player ended: " << said;
     EXPECT_EQ(results, 1) << said;
-    for (const char* late : {"libsndfile", "libfftw3", "libsqlite3", "libebur128"}) {
+    for (const char* late : {"libsndfile", "libfftw3", "libsqlite3"}) {
         EXPECT_NE(maps.find(late), std::string::npos) << late << " was not loaded";
     }
 }
