@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "PlainFill.h"
 #include "platform/controls/CommCtrl.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/windows/Windows.h"
@@ -23,24 +24,6 @@ namespace {
 
 constexpr int kWidth = 560;
 constexpr int kHeight = 400;
-
-// Seconds per FillRect of a width by height rectangle.
-double FillSeconds(int width, int height) {
-    Framebuffer fb(width, height);
-    HDC dc = CreateFramebufferDC(&fb, 0, 0, nullptr);
-    HBRUSH brush = CreateSolidBrush(RGB(20, 20, 24));
-    RECT rect{0, 0, width, height};
-    constexpr int kRounds = 400;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRounds; ++i) {
-        FillRect(dc, &rect, brush);
-        benchmark::DoNotOptimize(fb.pixels.data());
-    }
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    DeleteObject(brush);
-    DeleteDC(dc);
-    return elapsed.count() / kRounds;
-}
 
 // A window that paints itself with one FillRect: the same repaint path as a
 // control, with the least a window can paint.

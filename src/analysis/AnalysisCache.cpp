@@ -449,7 +449,23 @@ bool AnalysisCache::Usable() {
         Fail("the database is damaged: " + verdict.substr(0, 200));
         return false;
     }
-    if (readOnly) Fail("the file is read-only", Failure::NoWrites);
+    if (readOnly) {
+        Fail("the file is read-only", Failure::NoWrites);
+        return true;
+    }
+    // Results of an older analysis are never served again: dropped, so that the
+    // file does not grow with every upgrade (their pages are reused). A newer
+    // build's are kept for it. One statement, one short transaction; should it
+    // fail, the next open tries again.
+    Statement drop(db, "DELETE FROM analysis WHERE version < ?1;");
+    if (drop.result == SQLITE_OK) {
+        sqlite3_bind_int64(drop.s, 1, kAnalysisVersion);
+        const int dropped = Retrying(busyTimeoutMs, [&] {
+            sqlite3_reset(drop.s);
+            return sqlite3_step(drop.s);
+        });
+        if (dropped == SQLITE_READONLY) Fail(sqlite3_errmsg(db), Failure::NoWrites);
+    }
     return true;
 }
 

@@ -31,6 +31,10 @@
 // database at once (write-ahead log, a busy timeout, one short transaction per
 // song), and none loses what another writes.
 //
+// Records of an older analysis version are deleted when the database is
+// first used (never at construction, which start-up does before the window
+// shows).
+//
 // Threads: every member may be called from any thread; one lock guards the
 // connection. Fingerprint, and FingerprintOf when it reads the song, read
 // without it.

@@ -20,11 +20,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: pulsadeck [SONG|PLAYLIST]...\n"
+    "usage: pulsadeck [--no-cache] [SONG|PLAYLIST]...\n"
     "       pulsadeck --help | --version\n";
 
 constexpr const char* kHelp =
-    "usage: pulsadeck [SONG|PLAYLIST]...\n"
+    "usage: pulsadeck [--no-cache] [SONG|PLAYLIST]...\n"
     "\n"
     "An automatic mixing player for DJs: open or drop songs and playlists (.mp3,\n"
     ".wav, .m3u, .m3u8, .m3v) on its window; it plays them one after another and\n"
@@ -32,8 +32,10 @@ constexpr const char* kHelp =
     "analysed. The songs and playlists named here are added to the list in their\n"
     "order once the window shows (\"--\" before a name that starts with '-').\n"
     "\n"
-    "  --help     print this text and exit\n"
-    "  --version  print the version and exit\n"
+    "  --no-cache  analyse every song, neither reading nor filling the analysis\n"
+    "              cache\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Settings: pulsadeck.ini beside the program when its folder may be written,\n"
     "otherwise $XDG_CONFIG_HOME/pulsadeck/pulsadeck.ini (~/.config/pulsadeck/...).\n"
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
         }
         if (options && argument == "--") {
             options = false;
+        } else if (options && argument == "--no-cache") {
+            UseAnalysisCache(false);
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             std::fprintf(stderr, "pulsadeck: unknown option %s\n%s", argv[i], kUsage);
             return 2;

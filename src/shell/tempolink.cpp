@@ -143,6 +143,8 @@ void OnOutOfMemory() {
 static bool aviFileStarted = false;
 // What main found on the command line to open.
 static std::vector<std::string> startUpPaths;
+// Cleared by --no-cache.
+static bool analysisCacheUsed = true;
 
 int StartUp(HINSTANCE instance, int showCommand) {
     mainThreadId = GetCurrentThreadId();
@@ -166,7 +168,7 @@ int StartUp(HINSTANCE instance, int showCommand) {
     // Made before the clean-up is registered, so that it outlives the list.
     static AnalysisCache analysisCache(AnalysisCache::DefaultPath());
     MainWindow& window = OpenMainWindow(showCommand);
-    window.titlesList->SetAnalysisCache(&analysisCache);
+    if (analysisCacheUsed) window.titlesList->SetAnalysisCache(&analysisCache);
     std::atexit(ReleaseProgramResources);
     OpenStartUpPaths(window, startUpPaths);
     return 1;
@@ -174,6 +176,10 @@ int StartUp(HINSTANCE instance, int showCommand) {
 
 void SetStartUpPaths(std::vector<std::string> paths) {
     startUpPaths = std::move(paths);
+}
+
+void UseAnalysisCache(bool use) {
+    analysisCacheUsed = use;
 }
 
 void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths) {

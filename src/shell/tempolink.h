@@ -44,6 +44,11 @@ std::string SystemProgramPath();
 // main sets them before start-up, which opens them once the main window shows.
 void SetStartUpPaths(std::vector<std::string> paths);
 
+// Whether start-up gives the main window the user's analysis cache (it does
+// unless main is told --no-cache): without it every song is analysed, and the
+// cache is neither read nor written.
+void UseAnalysisCache(bool use);
+
 // Adds each path to the main window's titles list through OpenPath, in order.
 // What cannot be opened is shown as a warning, as the Open command shows it,
 // and the paths after it are still added.

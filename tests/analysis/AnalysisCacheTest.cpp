@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,47 @@ TEST_F(AnalysisCacheTest, WhatIsNotAnalysedToItsEndIsNotKept) {
 void FillDatabase(const std::string& path, const SongFingerprint& key, const SongEntry& entry) {
     AnalysisCache cache(path);
     cache.Store(key, kCachedTempo | kCachedFades, kStatusOk, entry);
+}
+
+// Each upgrade changes the version: the records of older ones would only fill
+// the file. A newer build's records stay for it.
+TEST_F(AnalysisCacheTest, RecordsOfAnOlderVersionAreDroppedOnFirstUse) {
+    const SongFingerprint key{1000, 42};
+    FillDatabase(DatabasePath(), key, *OddEntry());
+    auto versions = [&] {
+        sqlite3* db = nullptr;
+        std::vector<int> found;
+        EXPECT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(
+            db, "SELECT version FROM analysis ORDER BY version;",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<int>*>(out)->push_back(std::atoi(values[0]));
+                return 0;
+            },
+            &found, nullptr);
+        sqlite3_close(db);
+        return found;
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+    const std::string copies =
+        "INSERT INTO analysis SELECT size + 1, hash, version - 1, analyses,"
+        " status, fields FROM analysis;"
+        "INSERT INTO analysis SELECT size + 2, hash, version - 7, analyses,"
+        " status, fields FROM analysis WHERE size = 1000;"
+        "INSERT INTO analysis SELECT size + 3, hash, version + 1, analyses,"
+        " status, fields FROM analysis WHERE size = 1000;";
+    ASSERT_EQ(sqlite3_exec(db, copies.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ASSERT_EQ(versions(), (std::vector<int>{kAnalysisVersion - 7, kAnalysisVersion - 1,
+                                            kAnalysisVersion, kAnalysisVersion + 1}));
+    AnalysisCache cache(DatabasePath());
+    // Made, the cache has not touched the file yet.
+    EXPECT_EQ(versions().size(), 4u);
+    EXPECT_TRUE(cache.Find(key, kCachedTempo | kCachedFades));
+    EXPECT_EQ(versions(), (std::vector<int>{kAnalysisVersion, kAnalysisVersion + 1}));
+    EXPECT_FALSE(cache.TakeWarning());
 }
 
 TEST_F(AnalysisCacheTest, ADamagedDatabaseWarnsOnceAndIsLeftAlone) {

@@ -6,19 +6,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisCache.h"
+#include "analysis/AnalysisWorker.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/modules/CommandLine.h"
 #include "platform/modules/Modules.h"
 #include "platform/windows/Windows.h"
 #include "playlist/SongEntry.h"
+#include "playlist/TitlesList.h"
 #include "resources/Resources.h"
+#include "shell/Options.h"
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
@@ -195,4 +200,81 @@ TEST_F(StartUpPathsDeathTest, StartUpOpensThemOnceTheWindowShows) {
         (std::vector<std::string>{"one.wav", "two.wav", "three.wav", "four.wav", "five.wav"}));
 }
 
+// The files of a folder with the hashes of their bytes.
+std::map<std::string, std::uint64_t> FolderContents(const std::filesystem::path& folder) {
+    std::map<std::string, std::uint64_t> contents;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        contents[file.path().filename().string()] =
+            AnalysisCache::Hash(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return contents;
+}
+
+// The whole start-up over a cache that holds another song: with --no-cache the
+// song named is analysed all the same and the cache's files stay as they were;
+// with the cache, the same run keeps the song in it.
+TEST_F(StartUpPathsDeathTest, WithoutTheCacheTheSongIsAnalysedAndTheCacheUntouched) {
+    // The child runs this body again: the cache and the report stay where the
+    // parent says, the song is written in the child's own crate.
+    if (std::getenv("PD_START_UP_REPORT") == nullptr) {
+        setenv("PD_START_UP_REPORT", folder.File("report.txt").c_str(), 1);
+        setenv("PD_START_UP_CACHE", folder.File("cache").c_str(), 1);
+    }
+    const std::string report = std::getenv("PD_START_UP_REPORT");
+    setenv("XDG_CACHE_HOME", std::getenv("PD_START_UP_CACHE"), 1);
+    const std::string program = folder.Write("pulsadeck", "#!");
+    const std::string song =
+        fixtures::WriteWav(folder.File("song.wav"), fixtures::ClickTrack(120.0, 8.0));
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "with the cache" : "with --no-cache");
+        std::filesystem::remove_all(std::getenv("PD_START_UP_CACHE"));
+        {
+            AnalysisCache other(AnalysisCache::DefaultPath());
+            other.Store({1000, 1}, kCachedTempo, kStatusOk,
+                        SongEntry(nullptr, folder.File("one.wav"), Options()));
+        }
+        const std::filesystem::path cacheFolder =
+            std::filesystem::path(AnalysisCache::DefaultPath()).parent_path();
+        const auto before = FolderContents(cacheFolder);
+        auto runTheProgram = [&] {
+            HeadlessDriver driver;
+            const char* arguments[] = {program.c_str()};
+            SetCommandLine(1, arguments);
+            SetStartUpPaths({song});
+            UseAnalysisCache(used);
+            // Polls until the song is analysed (a minute at most), then reports
+            // its tempo and closes the window.
+            SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+                static int polls = 0;
+                TitlesList& list = *theMainWindow->titlesList;
+                if ((list.AnalysisPending() || list.WorkerRunning()) && ++polls < 6000) return;
+                KillTimer(nullptr, id);
+                std::ofstream out(std::getenv("PD_START_UP_REPORT"));
+                out << list.EntryAt(0)->BpmText() << "\n";
+                PostMessage(theMainWindow->hwnd, WM_CLOSE, 0, 0);
+            });
+            std::exit(ProgramMain(GetModuleHandle(nullptr), nullptr, "", SW_SHOW));
+        };
+        EXPECT_EXIT(runTheProgram(), testing::ExitedWithCode(0), "");
+        std::ifstream in(report);
+        std::string bpm;
+        std::getline(in, bpm);
+        EXPECT_EQ(bpm.substr(0, 3), "120");
+        if (!used) {
+            EXPECT_EQ(FolderContents(cacheFolder), before);
+            continue;
+        }
+        EXPECT_NE(FolderContents(cacheFolder), before);
+        AnalysisCache cache(AnalysisCache::DefaultPath());
+        const auto fingerprint = AnalysisCache::Fingerprint(song);
+        ASSERT_TRUE(fingerprint);
+        int kept = 0;
+        for (int analyses = 0; analyses < 8; ++analyses)
+            kept += cache.Find(*fingerprint, analyses) ? 1 : 0;
+        EXPECT_EQ(kept, 1);
+    }
+    unsetenv("PD_START_UP_REPORT");
+    unsetenv("PD_START_UP_CACHE");
+}
 }  // namespace

@@ -103,6 +103,8 @@ TEST(ProgramsExplainThemselves, HelpAndVersionPrintAndExitWithoutADisplay) {
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.err.rfind("pulsadeck: unknown option --nonsense\nusage: pulsadeck ", 0), 0u)
         << wrong.err;
+    // --no-cache is the player's option too.
+    EXPECT_EQ(RunProgram(dir, "pulsadeck", {"--no-cache", "song.wav"}).exitCode, 1);
     const ProgramRun song = RunProgram(dir, "pulsadeck", {"--", "--nonsense"});
     EXPECT_EQ(song.exitCode, 1);
     EXPECT_EQ(song.err.rfind("pulsadeck: no display available", 0), 0u) << song.err;
