@@ -117,6 +117,7 @@ PropertiesDialog::Analysis PropertiesDialog::ReadAnalysis(const SongEntry& entry
         }
         analysis.loudness = entry.loudness;
         analysis.loudnessPeak = entry.loudnessPeak;
+        analysis.loudnessTarget = entry.loudnessTarget;
         if (analysis.fadesDone) {
             analysis.silenceInFound = entry.silenceInFound;
             analysis.silenceOutFound = entry.silenceOutFound;
@@ -211,7 +212,8 @@ void PropertiesDialog::BuildPage(int page) {
 std::string PropertiesDialog::LoudnessText(const Analysis& analysis) {
     if (analysis.loudness <= SongEntry::kNoLoudness) return "not measured";
     const double gain =
-        20.0 * std::log10(SongEntry::LoudnessGain(analysis.loudness, analysis.loudnessPeak));
+        20.0 * std::log10(SongEntry::LoudnessGain(analysis.loudness, analysis.loudnessPeak,
+                                                  analysis.loudnessTarget));
     char text[64];
     std::snprintf(text, sizeof text, "%.1f LUFS, played %+.1f dB", analysis.loudness, gain);
     return text;

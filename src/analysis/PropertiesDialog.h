@@ -78,6 +78,7 @@ class PropertiesDialog : public PageDialog {
         int fadeOutFound = 0;
         double loudness = SongEntry::kNoLoudness;  // measured or not, whatever the status
         double loudnessPeak = 0.0;
+        double loudnessTarget = SongEntry::kLoudnessTarget;  // the level it is brought to
     };
     static Analysis ReadAnalysis(const SongEntry& entry);
     // "-9.3 LUFS, played -4.7 dB", or "not measured".

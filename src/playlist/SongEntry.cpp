@@ -28,6 +28,7 @@ SongEntry::SongEntry(TitlesList* owner, std::string_view path, const Options& op
     useHalfDouble = options.useHalfDouble;
     useBarAlign = options.useBarAlign;
     useLoudness = options.useLoudness;
+    loudnessTarget = options.loudnessTarget;
 
     // Opened for its length and tag only: no delivered rate, no work buffers.
     const std::unique_ptr<FileReader> reader = OpenSongReader(path, SongFormat{});
@@ -50,9 +51,9 @@ SongEntry::~SongEntry() {
     deck = nullptr;
 }
 
-double SongEntry::LoudnessGain(double loudness, double peak) {
+double SongEntry::LoudnessGain(double loudness, double peak, double target) {
     if (!std::isfinite(loudness) || loudness <= kNoLoudness) return 1.0;
-    double gainDb = std::min(kLoudnessTarget - loudness, kMostLoudnessBoostDb);
+    double gainDb = std::min(target - loudness, kMostLoudnessBoostDb);
     // A boost lifts the song's loudest sample at most this far past full scale,
     // for the limiter to take back on a few peaks rather than on the whole song.
     if (gainDb > 0.0 && peak > 0.0) {
@@ -64,9 +65,9 @@ double SongEntry::LoudnessGain(double loudness, double peak) {
 double SongEntry::PlayGain() const {
     if (useLoudness == 0) return 1.0;
     // The worker writes the measure under its lock.
-    if (workerLock == nullptr) return LoudnessGain(loudness, loudnessPeak);
+    if (workerLock == nullptr) return LoudnessGain(loudness, loudnessPeak, loudnessTarget);
     ScopedLock hold(*workerLock, "SongEntry", __LINE__);
-    return LoudnessGain(loudness, loudnessPeak);
+    return LoudnessGain(loudness, loudnessPeak, loudnessTarget);
 }
 
 int SongEntry::EffectiveEnd() const {

@@ -51,17 +51,18 @@ class SongEntry {
     using DeckRemover = void (*)(PartnerFileReader* deck);
     static DeckRemover deckRemover;
 
-    // Loudness: what a song gets before it is measured, the level every song
-    // is brought to (LUFS), the most it is lifted (dB) and how far past full
-    // scale its loudest sample may be lifted (dB), for the mix's limiter.
+    // Loudness: what a song gets before it is measured, the level songs are
+    // brought to unless the options name another (LUFS), the most it is lifted
+    // (dB) and how far past full scale its loudest sample may be lifted (dB),
+    // for the mix's limiter.
     static constexpr double kNoLoudness = -70.0;
     static constexpr double kLoudnessTarget = -14.0;
     static constexpr double kMostLoudnessBoostDb = 6.0;
     static constexpr double kLimiterReachDb = 3.0;
     // The gain (a factor) that brings a song of this integrated loudness (LUFS)
-    // and sample peak (full scale 1) to kLoudnessTarget: 1 for an unmeasured or
+    // and sample peak (full scale 1) to target (LUFS): 1 for an unmeasured or
     // silent song (kNoLoudness or below).
-    static double LoudnessGain(double loudness, double peak);
+    static double LoudnessGain(double loudness, double peak, double target = kLoudnessTarget);
     // The gain the song's deck plays it at: LoudnessGain while useLoudness is
     // on, else 1.
     double PlayGain() const;
@@ -118,8 +119,10 @@ class SongEntry {
     int useHalfDouble = 0;
     // Move a beat-matched hand-over onto the bars and phrases of both songs.
     int useBarAlign = 0;
-    // Play the song at the gain that brings it to the common loudness.
+    // Play the song at the gain that brings it to the common loudness, the
+    // options' loudnessTarget when the song was added (LUFS).
     int useLoudness = 0;
+    int loudnessTarget = static_cast<int>(kLoudnessTarget);
     double bpm = 0.0;
     int songLength = 0;
     // Which analysis stage gave the tempo and beats (kStageNone, kStageLock,

@@ -53,6 +53,8 @@ constexpr std::array<Field, Options::kFieldCount> kFields{{
     {"useHalfDouble", &Options::useHalfDouble, 0, 1},
     {"useBarAlign", &Options::useBarAlign, 0, 1},
     {"useLoudness", &Options::useLoudness, 0, 1},
+    {"loudnessTarget", &Options::loudnessTarget, Options::kQuietestLoudnessTarget,
+     Options::kLoudestLoudnessTarget},
 }};
 
 constexpr std::size_t kKeySize = 128;

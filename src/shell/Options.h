@@ -41,8 +41,11 @@ class Options {
     // New songs play at the gain that brings their measured loudness to a
     // common level. Files written before it existed lack the line and read as on.
     std::int32_t useLoudness = 1;
+    // The integrated loudness (LUFS) new songs are brought to. Files written
+    // before it existed lack the line and read as -14.
+    std::int32_t loudnessTarget = -14;
 
-    static constexpr int kFieldCount = 19;
+    static constexpr int kFieldCount = 20;
 
     // The ranges of the options dialog. Its time fields have no upper limit;
     // no default length or position needs more than five minutes.
@@ -51,6 +54,9 @@ class Options {
     static constexpr std::int32_t kMostLevelBuffers = 10;
     static constexpr std::int32_t kFewestUpdatesPerSecond = 1;
     static constexpr std::int32_t kMostUpdatesPerSecond = 20;
+    // From a quiet broadcast level to a loud master.
+    static constexpr std::int32_t kQuietestLoudnessTarget = -30;
+    static constexpr std::int32_t kLoudestLoudnessTarget = -5;
 
     void SetDefaults();
 

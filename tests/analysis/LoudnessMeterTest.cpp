@@ -175,4 +175,12 @@ TEST(LoudnessMeter, TheGainTowardsTheTarget) {
         SCOPED_TRACE(c.loudness);
         EXPECT_NEAR(20 * std::log10(SongEntry::LoudnessGain(c.loudness, c.peak)), c.expectDb, 0.01);
     }
+    // Another target moves every gain by as much, within the same bounds.
+    const Case toMinus20[] = {
+        {-14.0, 1.0, -6.0}, {-20.0, 1.0, 0.0}, {-26.0, 0.25, 6.0}, {-23.0, 1.0, 3.0}};
+    for (const Case& c : toMinus20) {
+        SCOPED_TRACE(c.loudness);
+        EXPECT_NEAR(20 * std::log10(SongEntry::LoudnessGain(c.loudness, c.peak, -20.0)), c.expectDb,
+                    0.01);
+    }
 }

@@ -509,6 +509,17 @@ TEST_F(MixRenderTest, EverySongPlaysAtTheCommonLoudness) {
     }
 }
 
+// Songs added under another target play at that one.
+TEST_F(MixRenderTest, ASongPlaysAtTheTargetTheOptionsName) {
+    window->options.loudnessTarget = -20;
+    const std::string song = fixtures::WriteWav(folder.File("loud.wav"),
+                                                testing_support::MusicAtLoudness(-8.0, 30.0, 11));
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render({song}, folder.File("out.wav")));
+    EXPECT_NEAR(testing_support::IntegratedLoudness(ReadStereo(folder.File("out.wav"))), -20.0,
+                1.0);
+}
+
 // Switched off, a song plays as it is.
 TEST_F(MixRenderTest, WithoutTheLoudnessSettingASongPlaysAsItIs) {
     window->options.useLoudness = 0;

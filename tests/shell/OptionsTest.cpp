@@ -11,9 +11,11 @@ const char* const kDefaultsText =
     "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
     "defaultMixingLen=12000\ndefaultFadingLen=5000\ndefaultPitchingLen=15000\n"
     "defaultStartAt=5000\ndefaultStopAt=-5000\nnumLevelBuffers=6\nupdatesPerSecond=10\n"
-    "splitPitching=0\nuseHalfDouble=1\nuseBarAlign=1\nuseLoudness=1\nendConfig=1\n\n";
+    "splitPitching=0\nuseHalfDouble=1\nuseBarAlign=1\nuseLoudness=1\nloudnessTarget=-14\n"
+    "endConfig=1\n\n";
 
-// A file as written before useHalfDouble, useBarAlign and useLoudness existed.
+// A file as written before useHalfDouble, useBarAlign, useLoudness and
+// loudnessTarget existed.
 const char* const kOlderText =
     "useTempolink=1\nuseFadingDetection=1\nmainShowSignal=1\nmainShowAnalyzer=1\n"
     "partnerShowSignal=1\npartnerShowAnalyzer=1\nuseFadeIn=1\nuseFadeOut=1\n"
@@ -43,6 +45,7 @@ Options Unusual() {
     options.useHalfDouble = 0;
     options.useBarAlign = 0;
     options.useLoudness = 0;
+    options.loudnessTarget = -23;
     return options;
 }
 
@@ -52,6 +55,7 @@ TEST(Options, AFileWithoutTheNewerLinesReadsThemAsOn) {
     EXPECT_EQ(options.useHalfDouble, 1);
     EXPECT_EQ(options.useBarAlign, 1);
     EXPECT_EQ(options.useLoudness, 1);
+    EXPECT_EQ(options.loudnessTarget, -14);
     EXPECT_EQ(options.defaultMixingLen, 9000);
     EXPECT_EQ(options.splitPitching, 1);
     Options off;

@@ -179,6 +179,8 @@ TEST_F(OptionsFile, AValueOutsideItsRangeIsBroughtToItsNearestEndWithOneWarning)
         {"numLevelBuffers", "-2147483648", &Options::numLevelBuffers, 3, "3 to 10"},
         {"updatesPerSecond", "0", &Options::updatesPerSecond, 1, "1 to 20"},
         {"updatesPerSecond", "21", &Options::updatesPerSecond, 20, "1 to 20"},
+        {"loudnessTarget", "-31", &Options::loudnessTarget, -30, "-30 to -5"},
+        {"loudnessTarget", "0", &Options::loudnessTarget, -5, "-30 to -5"},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
@@ -216,6 +218,8 @@ TEST_F(OptionsFile, TheEndsOfEveryRangeLoadAsTheyAre) {
     highest.numLevelBuffers = 10;
     lowest.updatesPerSecond = 1;
     highest.updatesPerSecond = 20;
+    lowest.loudnessTarget = -30;
+    highest.loudnessTarget = -5;
     for (const Options& written : {lowest, highest}) {
         folder.Write("pulsadeck.ini", written.FormatOptions());
         Options read;
