@@ -187,6 +187,29 @@ std::string NotAnOption(const std::string& path) {
     return !path.empty() && path[0] == '-' ? "./" + path : path;
 }
 
+// A major triad an octave over a chord's root.
+constexpr double kBarTriad[3] = {2.0, 2.5198, 2.9966};
+
+// A bar's chord: the root and the triad over it, dying away over frames.
+void AddBarChord(Track& track, std::int64_t from, std::int64_t frames, double root, int rate) {
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        double value = 0.25 * std::sin(kTwoPi * root * t);
+        for (double ratio : kBarTriad) value += 0.06 * std::sin(kTwoPi * root * ratio * t);
+        track.Add(from + i, value * std::exp(-t * 0.5));
+    }
+}
+
+// A kick: a sine falling from 150 Hz to 50 Hz over 150 ms.
+void AddKick(Track& track, std::int64_t at, double loud, int rate) {
+    double phase = 0.0;
+    for (std::int64_t i = 0; i < FramesOf(0.15, rate); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        phase += kTwoPi * (50.0 + 100.0 * std::exp(-t * 30.0)) / rate;
+        track.Add(at + i, loud * std::exp(-t * 25.0) * std::sin(phase));
+    }
+}
+
 }  // namespace
 
 Pcm Silence(double seconds, int rate, int channels) {
@@ -316,16 +339,15 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
     const double length = quietSeconds + (bars * 4 + 2) * beat;
     Track track(FramesOf(length, rate));
     Noise noise(seed);
-    // Roots of the four chords, Hz, and a major triad over each.
+    // Roots of the four chords, Hz.
     const double roots[4] = {110.0, 87.31, 130.81, 98.0};
-    const double triad[3] = {2.0, 2.5198, 2.9966};
     BarsSong song;
     // The quiet lead: the first chord held, soft.
     const std::int64_t lead = FramesOf(quietSeconds, rate);
     for (std::int64_t i = 0; i < lead; ++i) {
         const double t = static_cast<double>(i) / rate;
         double value = 0.0;
-        for (double ratio : triad) value += std::sin(kTwoPi * roots[0] * ratio * t);
+        for (double ratio : kBarTriad) value += std::sin(kTwoPi * roots[0] * ratio * t);
         track.Add(i, 0.006 * value);
     }
     for (int bar = 0; bar < bars; ++bar) {
@@ -334,26 +356,13 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
         const bool hats = (bar / 16) % 2 == 0;
         // The chord of the bar, held over it.
         const std::int64_t from = FramesOf(barAt, rate);
-        const std::int64_t chord = FramesOf(4 * beat, rate);
-        for (std::int64_t i = 0; i < chord; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            double value = 0.25 * std::sin(kTwoPi * root * t);
-            for (double ratio : triad) value += 0.06 * std::sin(kTwoPi * root * ratio * t);
-            track.Add(from + i, value * std::exp(-t * 0.5));
-        }
+        AddBarChord(track, from, FramesOf(4 * beat, rate), root, rate);
         for (int b = 0; b < 4; ++b) {
             const std::int64_t at = FramesOf(barAt + b * beat, rate);
             song.pcm.beats.push_back(at);
             if (b == 0) song.downbeats.push_back(at);
             if (b == 0 && bar % 16 == 0) song.phrases.push_back(at);
-            const double loud = b == 0 ? 0.6 : 0.3;
-            const std::int64_t kick = FramesOf(0.15, rate);
-            double phase = 0.0;
-            for (std::int64_t i = 0; i < kick; ++i) {
-                const double t = static_cast<double>(i) / rate;
-                phase += kTwoPi * (50.0 + 100.0 * std::exp(-t * 30.0)) / rate;
-                track.Add(at + i, loud * std::exp(-t * 25.0) * std::sin(phase));
-            }
+            AddKick(track, at, b == 0 ? 0.6 : 0.3, rate);
             if (!hats) continue;
             const std::int64_t hatAt = FramesOf(barAt + (b + 0.5) * beat, rate);
             double previous = 0.0;
@@ -378,7 +387,6 @@ BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate, in
     Track track(FramesOf((bars * 4 + 2) * beat, rate));
     Noise noise(seed);
     const double roots[4] = {110.0, 87.31, 130.81, 98.0};
-    const double triad[3] = {2.0, 2.5198, 2.9966};
     BarsSong song;
     for (int bar = 0; bar < bars; ++bar) {
         const double barAt = 2 * beat + bar * 4 * beat;
@@ -387,26 +395,14 @@ BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate, in
         const double chordAt = bar == 0 ? 0.0 : barAt - beat;
         const std::int64_t from = FramesOf(chordAt, rate);
         const std::int64_t chord = FramesOf(barAt + 3 * beat - chordAt, rate);
-        const double root = roots[bar % 4];
-        for (std::int64_t i = 0; i < chord; ++i) {
-            const double t = static_cast<double>(i) / rate;
-            double value = 0.25 * std::sin(kTwoPi * root * t);
-            for (double ratio : triad) value += 0.06 * std::sin(kTwoPi * root * ratio * t);
-            track.Add(from + i, value * std::exp(-t * 0.5));
-        }
+        AddBarChord(track, from, chord, roots[bar % 4], rate);
         for (int b = 0; b < 4; ++b) {
             const std::int64_t at = FramesOf(barAt + b * beat, rate);
             song.pcm.beats.push_back(at);
             if (b == 0) song.downbeats.push_back(at);
             // A kick on 1 and a softer one on 3, a snare on 2 and 4.
             if (b % 2 == 0) {
-                const double loud = b == 0 ? 0.6 : 0.15;
-                double phase = 0.0;
-                for (std::int64_t i = 0; i < FramesOf(0.15, rate); ++i) {
-                    const double t = static_cast<double>(i) / rate;
-                    phase += kTwoPi * (50.0 + 100.0 * std::exp(-t * 30.0)) / rate;
-                    track.Add(at + i, loud * std::exp(-t * 25.0) * std::sin(phase));
-                }
+                AddKick(track, at, b == 0 ? 0.6 : 0.15, rate);
             } else {
                 double previous = 0.0;
                 for (std::int64_t i = 0; i < FramesOf(0.12, rate); ++i) {
