@@ -36,6 +36,7 @@
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
 #include "support/LoudSongs.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -198,9 +199,7 @@ double Median(std::vector<double> values) {
 class MixRenderTest : public testing::Test {
   protected:
     void SetUp() override {
-        programInstance = GetModuleHandle(nullptr);
-        programDirectory = folder.Path().string();
-        programName = "pulsadeck";
+        testing_support::StartProgramIn(folder, {.resources = false});
         window = &OpenMainWindow(SW_SHOW);
     }
     void TearDown() override { ReleaseProgramResources(); }

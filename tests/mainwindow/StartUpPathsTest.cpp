@@ -28,6 +28,7 @@
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
 #include "support/HeadlessDriver.h"
+#include "support/ProgramStart.h"
 #include "support/TempDir.h"
 
 using namespace platform;
@@ -72,10 +73,7 @@ std::vector<std::string> Rows(const MainWindow& window) {
 TEST_F(StartUpPathsTest, SongsAndPlaylistsBecomeRowsInOrderAndFailuresAreWarnings) {
     HeadlessDriver driver;
     driver.AnswerMessageBoxes([](const MessageBoxRequest&) { return IDOK; });
-    programInstance = GetModuleHandle(nullptr);
-    programDirectory = folder.Path().string();
-    programName = "pulsadeck";
-    RegisterProgramResources(programInstance);
+    testing_support::StartProgramIn(folder);
     MainWindow& window = OpenMainWindow(SW_SHOW);
     OpenStartUpPaths(window, Paths());
     EXPECT_EQ(Rows(window), ExpectedRows());
@@ -94,10 +92,7 @@ TEST_F(StartUpPathsTest, SongsAndPlaylistsBecomeRowsInOrderAndFailuresAreWarning
 TEST_F(StartUpPathsTest, TheCacheIsToldOnceWhenItFailsAndServesWhatItHolds) {
     HeadlessDriver driver;
     driver.AnswerMessageBoxes([](const MessageBoxRequest&) { return IDOK; });
-    programInstance = GetModuleHandle(nullptr);
-    programDirectory = folder.Path().string();
-    programName = "pulsadeck";
-    RegisterProgramResources(programInstance);
+    testing_support::StartProgramIn(folder);
     auto analyseAll = [&](AnalysisCache& cache, const std::vector<std::string>& songs) {
         MainWindow& window = OpenMainWindow(SW_SHOW);
         window.titlesList->SetAnalysisCache(&cache);
