@@ -84,7 +84,7 @@ constexpr double kSameTempo = 0.04;
 // 10: the beat path held closer to the period; 11: accents through a transform
 // of their own length; 12: a period's bar looked for from the period between
 // lags too.
-constexpr int kAnalysisVersion = 12;
+constexpr int kAnalysisVersion = 13;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -500,11 +500,16 @@ void OnsetBeatTracker::ChoosePhase() {
     auto after = [&](double share) { return peaks(envelope, share); };
     // A swung beat is long-short: its off-beat comes two thirds of the way to
     // the next beat. Short-long beats are the off-beats themselves, which
-    // often sound stronger than the beat: the beat is a third of a period on.
+    // often sound stronger than the beat: the beat is a third of a period on,
+    // where the onsets stand out from those a sixth of a period either side
+    // of them and from those two thirds on. Between the beats of a busy
+    // pattern the onsets are about as strong everywhere: the strongest of
+    // them may fall a third on without being a beat.
+    const double sixth = after(1.0 / 6.0);
     const double third = after(1.0 / 3.0);
     const double half = after(0.5);
     const double twoThirds = after(2.0 / 3.0);
-    if (third <= half || third <= kShortLong * twoThirds) return;
+    if (third <= kShortLong * std::max({sixth, half, twoThirds})) return;
     const int offset = static_cast<int>(std::lround(period / 3.0));
     std::size_t kept = 0;
     for (int t : beatHops) {

@@ -32,8 +32,8 @@
 //   ChoosePhase: beats under which the low band (bass drum, bass) rises less
 //     than half a period later are off-beats: they move on by half a period.
 //     Beats whose onsets a third of a period later are much stronger than
-//     those two thirds later (short-long) are a swing's off-beats: they move
-//     on by a third of a period onto its beats.
+//     those a sixth, half and two thirds of a period later (short-long) are a
+//     swing's off-beats: they move on by a third of a period onto its beats.
 //   RefineBeats: each beat moved to the steepest rise of the envelope within
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
@@ -95,7 +95,8 @@ class OnsetBeatTracker {
     static constexpr double kWidestStep = 1.4;  // beat intervals within P/1.4 .. 1.4 P
     static constexpr int kMinBeats = 8;
     // Beats move on to a swing's beat where the onsets a third of a period
-    // after them are this much stronger than those two thirds after them.
+    // after them are this much stronger than those a sixth, half and two
+    // thirds of a period after them.
     static constexpr double kShortLong = 1.5;
     // Beats move on by half a period where the low band's onsets there are
     // this much stronger than under the beats. Measured on the development

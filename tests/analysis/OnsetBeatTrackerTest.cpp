@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
@@ -131,6 +132,36 @@ TEST(WholeSongStage, SwungBeatsAreTheBeatsNotTheOffBeats) {
         const std::vector<double> errors = OnsetErrors(entry, song.pcm);
         EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << song.name;
         EXPECT_LE(entry.beats.size(), song.pcm.beats.size()) << song.name;
+    }
+}
+
+TEST(WholeSongStage, ABusyPatternBetweenTheBeatsIsNoSwing) {
+    // A bass drum with a bright attack on every beat and quieter notes a
+    // sixth, a third and half a beat after it, the one a third on the loudest of them: the onsets
+    // between the beats are strongest a third on, but stand out from none of
+    // their neighbours. Read as a swing's off-beats, the beats moved on by a
+    // third, onto nothing.
+    const fixtures::ClickSound kick{90.0, 45.0, 0.9};
+    const fixtures::ClickSound attack{3000.0, 8.0, 0.6};
+    const double first = 0.25;
+    TempDir dir;
+    for (const double bpm : {120.0, 132.0}) {
+        fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, kick, 44100, 2, first);
+        const std::vector<std::int64_t> beats = pcm.beats;
+        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, attack, 44100, 2, first));
+        for (const auto& [share, amplitude] :
+             {std::pair{1.0 / 6.0, 0.3}, std::pair{1.0 / 3.0, 0.45}, std::pair{0.5, 0.3}}) {
+            const fixtures::ClickSound note{1800.0, 25.0, amplitude};
+            fixtures::MixInto(
+                pcm, fixtures::ClickTrack(bpm, 40.0, note, 44100, 2, first + share * 60.0 / bpm));
+        }
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "busy", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
+        const std::vector<double> errors = OnsetErrors(entry, pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
     }
 }
 
