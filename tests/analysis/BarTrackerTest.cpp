@@ -72,6 +72,23 @@ const BarsCase kSongs[] = {
     {"bars-140-quiet-intro", 140.0, 64, 8.0},
 };
 
+struct MetreCase {
+    const char* name;
+    double bpm;
+    int beatsPerBar;
+};
+
+// Three to the bar stands out of a count in four only where the song's bars
+// are of three; four stays four. At these tempos the beat tracker takes the
+// song's own beat (these songs in three at 100 BPM it takes at twice the beat,
+// at 150 at the bar's rate).
+const MetreCase kMetres[] = {
+    {"three-110", 110.0, 3},
+    {"three-132", 132.0, 3},
+    {"three-144", 144.0, 3},
+    {"four-132", 132.0, 4},
+};
+
 // The beats of these songs are found within a few milliseconds of their kicks.
 constexpr double kTolerance = 20.0;
 
@@ -90,6 +107,21 @@ TEST(SongBars, DownbeatsAreTheFirstBeatOfEveryBar) {
         for (int d : entry.downbeats) {
             EXPECT_TRUE(std::binary_search(entry.beats.begin(), entry.beats.end(), d)) << c.name;
         }
+    }
+}
+
+TEST(SongBars, SongsInThreeAreCountedInThree) {
+    TempDir dir;
+    for (const MetreCase& c : kMetres) {
+        const fixtures::BarsSong song =
+            fixtures::MakeBarsSong(c.bpm, 48, 0.0, 11, 44100, 2, c.beatsPerBar);
+        const AnalysisEntry entry = Analyse(dir, c.name, song.pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.name;
+        EXPECT_EQ(entry.beatsPerBar, c.beatsPerBar) << c.name;
+        const std::vector<double> truth = Milliseconds(song.downbeats, song.pcm.rate);
+        const Matches m = Match(entry.downbeats, truth, kTolerance, LastBeat(song));
+        EXPECT_EQ(m.hit, static_cast<int>(truth.size())) << c.name;
+        EXPECT_EQ(m.spare, 0) << c.name;
     }
 }
 

@@ -334,9 +334,9 @@ Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate, int ch
 }
 
 BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed, int rate,
-                      int channels) {
+                      int channels, int beatsPerBar) {
     const double beat = 60.0 / bpm;
-    const double length = quietSeconds + (bars * 4 + 2) * beat;
+    const double length = quietSeconds + (bars * beatsPerBar + 2) * beat;
     Track track(FramesOf(length, rate));
     Noise noise(seed);
     // Roots of the four chords, Hz.
@@ -351,13 +351,13 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
         track.Add(i, 0.006 * value);
     }
     for (int bar = 0; bar < bars; ++bar) {
-        const double barAt = quietSeconds + bar * 4 * beat;
+        const double barAt = quietSeconds + bar * beatsPerBar * beat;
         const double root = roots[bar % 4];
         const bool hats = (bar / 16) % 2 == 0;
         // The chord of the bar, held over it.
         const std::int64_t from = FramesOf(barAt, rate);
-        AddBarChord(track, from, FramesOf(4 * beat, rate), root, rate);
-        for (int b = 0; b < 4; ++b) {
+        AddBarChord(track, from, FramesOf(beatsPerBar * beat, rate), root, rate);
+        for (int b = 0; b < beatsPerBar; ++b) {
             const std::int64_t at = FramesOf(barAt + b * beat, rate);
             song.pcm.beats.push_back(at);
             if (b == 0) song.downbeats.push_back(at);

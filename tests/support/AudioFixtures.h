@@ -64,7 +64,7 @@ Pcm TempoChange(double bpmBefore, double bpmAfter, double secondsEach, const Cli
 // and a little background noise, all from the seed.
 Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate = 44100, int channels = 2);
 
-// A song of known bars and phrases: bars of four beats at the tempo, after
+// A song of known bars and phrases: bars of four beats (or beatsPerBar) at the tempo, after
 // quietSeconds of a soft held chord (about 30 dB below the rest; 0 for none).
 // A kick on every beat, twice as loud on each bar's first; one chord per bar
 // (a bass note and a triad above it) from a progression of four, so the harmony
@@ -78,7 +78,7 @@ struct BarsSong {
     std::vector<std::int64_t> phrases;
 };
 BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t seed,
-                      int rate = 44100, int channels = 2);
+                      int rate = 44100, int channels = 2, int beatsPerBar = 4);
 // The song with its first quietBars bars 20 dB softer, all but bar loudBar: a
 // quiet lead with one loud bar in it, as a hit or a fill in an intro.
 BarsSong WithQuietLead(BarsSong song, int quietBars, int loudBar);
