@@ -85,7 +85,7 @@ class OnsetBeatTracker {
     // it). The close path is kept unless it has fewer than kCloseShare of the
     // loose one's beats (the rest fell where no onset is).
     static constexpr double kTightness = 1000.0;
-    static constexpr double kLooseTightness = 100.0;
+    static constexpr double kLooseTightness = 30.0;
     static constexpr double kCloseShare = 0.9;
     static constexpr double kSteadiness = 300.0;
     // The width of the local score's Gaussian (one standard deviation), in
