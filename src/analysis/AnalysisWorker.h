@@ -83,8 +83,9 @@ constexpr double kSameTempo = 0.04;
 // 8: the back beat in the bar count; 9: a music start held over 8 s;
 // 10: the beat path held closer to the period; 11: accents through a transform
 // of their own length; 12: a period's bar looked for from the period between
-// lags too.
-constexpr int kAnalysisVersion = 13;
+// lags too; 13: a busy pattern between the beats taken for no swing; 14: the
+// beat path over the envelope smoothed at the beat's scale.
+constexpr int kAnalysisVersion = 14;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -80,12 +80,16 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     done.assign(n, 0);
     envelope.assign(n, 0.0);
     lowRise.assign(n, 0.0);
+    local.assign(n, 0.0);
     score.assign(n, 0.0);
     previous.assign(n, -1);
     const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
     correlation.assign(static_cast<std::size_t>(4 * (maxLag / kTempoHops + 1) + 2), 0.0);
     coarse.assign(static_cast<std::size_t>(hops / kTempoHops + 1), 0.0);
     penalty.assign(static_cast<std::size_t>(2 * maxLag + 2), 0.0);
+    // Periods reach twice the longest lag (TrackAt takes tempos down to half
+    // the slowest).
+    kernel.assign(static_cast<std::size_t>(std::ceil(3.0 * kLocalWidth * 2 * maxLag)) + 2, 0.0);
     logInterval.assign(penalty.size(), 0.0);
     // The most beats: one every P / kWidestStep at the fastest tempo tracked.
     const auto mostBeats =
@@ -377,6 +381,30 @@ bool OnsetBeatTracker::EstimateTempo() {
     return true;
 }
 
+void OnsetBeatTracker::BuildLocalScore() {
+    // Weights out to three deviations, summing to one: a strength is an onset's
+    // strength, whatever the period.
+    const double width = kLocalWidth * period;
+    const int radius =
+        std::min(static_cast<int>(kernel.size()) - 1, static_cast<int>(std::ceil(3.0 * width)));
+    double sum = 0.0;
+    for (int k = 0; k <= radius; ++k) {
+        const double x = k / width;
+        kernel[static_cast<std::size_t>(k)] = std::exp(-0.5 * x * x);
+        sum += (k == 0 ? 1.0 : 2.0) * kernel[static_cast<std::size_t>(k)];
+    }
+    for (int k = 0; k <= radius; ++k) kernel[static_cast<std::size_t>(k)] /= sum;
+    for (int t = 0; t < hops; ++t) {
+        double value = kernel[0] * envelope[static_cast<std::size_t>(t)];
+        for (int k = 1; k <= radius; ++k) {
+            const double before = t - k >= 0 ? envelope[static_cast<std::size_t>(t - k)] : 0.0;
+            const double after = t + k < hops ? envelope[static_cast<std::size_t>(t + k)] : 0.0;
+            value += kernel[static_cast<std::size_t>(k)] * (before + after);
+        }
+        local[static_cast<std::size_t>(t)] = value;
+    }
+}
+
 bool OnsetBeatTracker::TrackBeats(double tightness) {
     const int shortest = std::max(1, static_cast<int>(std::lround(period / kWidestStep)));
     const int longest = std::min(static_cast<int>(penalty.size()) - 1,
@@ -408,7 +436,7 @@ bool OnsetBeatTracker::TrackBeats(double tightness) {
                 from = t - d;
             }
         }
-        const double onset = envelope[static_cast<std::size_t>(t)];
+        const double onset = local[static_cast<std::size_t>(t)];
         // A path may also begin here, at no cost.
         if (from >= 0 && best > 0.0) {
             score[static_cast<std::size_t>(t)] = onset + best;
@@ -619,6 +647,7 @@ int OnsetBeatTracker::TrackAt(double tempo) {
     beats.clear();
     if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return kNoBeat;
     period = HopsPerMinute(rate) / tempo;
+    BuildLocalScore();
     // A path held close to the period keeps to one row of beats through
     // stretches where the off-beats or a swing's notes are the stronger
     // onsets; one held loosely follows a change of tempo. The close one is

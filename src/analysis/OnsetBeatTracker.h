@@ -22,8 +22,10 @@
 //     confidence is the mean of the envelope's normalised autocorrelation at
 //     that period, twice it and at the bar (three, four or five periods,
 //     whichever correlates best).
-//   TrackBeats: dynamic programming over the envelope: each hop's best score is
-//     its onset strength plus the best score of a previous beat between half and
+//   BuildLocalScore: the envelope smoothed by a Gaussian a 32nd of a period
+//     wide, the strength the path sees at each hop.
+//   TrackBeats: dynamic programming over the local score: each hop's best score is
+//     its strength plus the best score of a previous beat between half and
 //     twice a period back, less penalties growing with the squared log of the
 //     interval against the period and against the interval before; the beats
 //     are the path back from the best hop of the last period. Beats at the ends
@@ -78,12 +80,20 @@ class OnsetBeatTracker {
     // close as kTightness it keeps to one row of beats through stretches of
     // stronger off-beats or swung notes (beat F 0.67 -> 0.72), but no longer
     // follows a tempo change of a sixth, which a path held as loosely as
-    // kLooseTightness does. The close path is kept unless it has fewer than
-    // kCloseShare of the loose one's beats (the rest fell where no onset is).
+    // kLooseTightness does (a click spread by the local score is weaker
+    // against the penalties than on the raw envelope: 300 no longer followed
+    // it). The close path is kept unless it has fewer than kCloseShare of the
+    // loose one's beats (the rest fell where no onset is).
     static constexpr double kTightness = 1000.0;
-    static constexpr double kLooseTightness = 300.0;
+    static constexpr double kLooseTightness = 30.0;
     static constexpr double kCloseShare = 0.9;
     static constexpr double kSteadiness = 300.0;
+    // The width of the local score's Gaussian (one standard deviation), in
+    // periods. Measured on the development corpus: on the raw envelope a path
+    // free to shift a few milliseconds at each beat gathers the strongest of
+    // the notes scattered around the off-beats and out-scores the beats' one
+    // sharp onset each (beat F 0.74 -> 0.79 smoothed; 1/16 and 1/64 do less).
+    static constexpr double kLocalWidth = 1.0 / 32.0;
     // Below these the envelope does not repeat enough to be a beat: on its own,
     // and where the searches locked a tempo too. Measured on the development
     // corpus: beatless material (on which no search locks) reaches 0.07,
@@ -131,6 +141,7 @@ class OnsetBeatTracker {
     bool FillGaps();
     void BuildEnvelope();
     bool EstimateTempo();
+    void BuildLocalScore();
     bool TrackBeats(double tightness);  // false when stopped
     void ChoosePhase();
     void RefineBeats();
@@ -156,6 +167,8 @@ class OnsetBeatTracker {
     std::vector<std::uint8_t> done;                 // 1: the hop's energies are complete
     std::vector<double> envelope;                   // onset strength per hop
     std::vector<double> lowRise;                    // the low band's share of it
+    std::vector<double> local;                      // the envelope smoothed for the path
+    std::vector<double> kernel;                     // the smoothing's weights, centre first
     std::vector<double> coarse;                     // the envelope summed per kTempoHops, centred
     std::vector<double> correlation;                // its autocorrelation per lag
     std::vector<double> score;                      // best path score per hop

@@ -14,7 +14,11 @@
 // encoder's and decoder's delay came to be trimmed: their lengths and beats
 // are now those of the WAVs, to the millisecond; the gap song's once more when
 // the beat path came to be held closer to the period: its beats through the
-// part at the other tempo moved). The songs
+// part at the other tempo moved; the change and gap songs again when the beat
+// path came to follow the envelope smoothed at the beat's scale: the change
+// song's first click, at the song's very first frame, is found 3 ms late, the
+// gap song's tempo reads 128.2 instead of 127.3 (its first part is at 128) and
+// its last beat, at the song's end, goes). The songs
 // hold a click track, a drum pattern with bass and noise (faded in and out), a
 // tempo change and a pattern with a long silent gap (which makes the tracker
 // lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
@@ -117,17 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=40000 stopAt=40000 bpm=405efffbb2917031 beats=82 "
                            "first=484 last=39678 hash=eab329001054e375 coverage=98 fades=1,0,1,1"},
                       Case{"change", false,
-                           "status=3 length=40000 stopAt=40000 bpm=40607ff389dca72b beats=84 "
-                           "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=1,0,0,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=40607ff6953f1a39 beats=84 "
+                           "first=4 last=39545 hash=3f64bf6d0a37749d coverage=98 fades=1,0,0,1"},
                       Case{"change", true,
-                           "status=3 length=40000 stopAt=40000 bpm=40607ff37473ac8a beats=84 "
-                           "first=1 last=39545 hash=3dc7b0b8c58e3ca0 coverage=98 fades=0,0,0,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=40607f759a0af74e beats=84 "
+                           "first=4 last=39545 hash=6b061753149022f8 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
-                           "status=3 length=55000 stopAt=55000 bpm=405fd64a2c40257f beats=65 "
-                           "first=1 last=54864 hash=ad1b8cad721a38d3 coverage=53 fades=0,0,0,0"},
+                           "status=3 length=55000 stopAt=55000 bpm=406007b81f13677c beats=64 "
+                           "first=1 last=54736 hash=4a137962f8ba5628 coverage=52 fades=0,0,0,0"},
                       Case{"gap", true,
-                           "status=3 length=55000 stopAt=55000 bpm=405fd649f76ad551 beats=65 "
-                           "first=1 last=54864 hash=4e3a37e1f1754810 coverage=53 fades=0,0,0,0"}),
+                           "status=3 length=55000 stopAt=55000 bpm=406007f1613173cd beats=64 "
+                           "first=1 last=54736 hash=08ef16ffa6c3972f coverage=52 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

@@ -1,7 +1,8 @@
 // The whole-song stage through the song's analysis: tempos fitted to the beats,
 // beats on the attacks of several click and drum sounds, a swing's beats rather
 // than its off-beats, material without a steady beat left failed, the same
-// result on every run, and a stop that does not wait for the tracking.
+// result on every run, a stop that does not wait for the tracking, and beats on
+// sharp onsets rather than on notes scattered around the off-beats.
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,41 @@ fixtures::Pcm Bars(double bpm, int beatsPerBar, const std::vector<double>& click
                                                     0.25 + clicks[k] * 60.0 / bpm));
     }
     return pcm;
+}
+
+// A soft sharp click on every beat; around each off-beat four louder notes
+// scattered up to 20 ms either side, as a strum or a busy melody. A path that
+// may shift a few milliseconds at every beat finds a strong note near each
+// off-beat and out-scores the beats, which have one onset each.
+TEST(WholeSongStage, BeatsAreTheSharpOnsetsNotNotesScatteredAroundTheOffBeats) {
+    const fixtures::ClickSound click{400.0, 40.0, 0.15};
+    const fixtures::ClickSound note{1500.0, 40.0, 0.3};
+    const double seconds = 40.0;
+    const double first = 0.25;
+    TempDir dir;
+    for (const double bpm : {120.0, 128.0, 140.0}) {
+        fixtures::Pcm pcm = fixtures::WhiteNoise(seconds, 0.05, 5);
+        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, seconds, click, 44100, 2, first));
+        const std::vector<std::int64_t> beats = pcm.beats;
+        const fixtures::Pcm one = fixtures::ClickTrack(1.0, 0.1, note, 44100, 2, 0.0);
+        std::uint32_t seed = 12345;
+        auto scatter = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return ((seed >> 8) / 16777216.0 * 2.0 - 1.0) * 0.020;
+        };
+        for (double t = first + 30.0 / bpm; t < seconds - 0.2; t += 60.0 / bpm) {
+            for (int k = 0; k < 4; ++k) {
+                fixtures::MixInto(pcm, one, 1.0, std::lround((t + scatter()) * 44100));
+            }
+        }
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "scattered", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
+        const std::vector<double> errors = OnsetErrors(entry, pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
+    }
 }
 
 TEST(WholeSongStage, SongsInThreeAndFiveLockAtTheirBeat) {
