@@ -1,9 +1,14 @@
 // The program's start on a real X server against xlogo's, side by side in the
 // same run: from the exec of the program to the moment the server maps its
-// first top-level window, on an Xvfb of its own. Each program is started 7
-// times, alternating; the best and the median of each are printed, and their
-// ratio. The program runs from a copy in a temporary folder (it writes its
-// options file beside itself), with the dummy sound driver.
+// first top-level window, on an Xvfb of its own. Beside them a bare SDL window
+// (bare_sdl_window: SDL's video, a hidden window with the software renderer,
+// shown), which is what SDL itself costs here: the player's start reads
+// against both. After one start of each that is not counted (it fills the
+// caches), each program is started 15 times, in turns; the best and the median
+// of each are printed, and their ratios. The player runs from a copy in a
+// temporary folder (it writes its options file beside itself), with the dummy
+// sound driver and a cache folder of its own; the bare window shares the
+// compose table cache the player makes there.
 //
 // Needs Xvfb and xlogo (x11-apps); says so and ends when they are missing.
 
@@ -44,7 +49,8 @@ std::string FindOnPath(const std::string& name) {
     return "";
 }
 
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder) {
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder,
+            const std::vector<std::string>& extraEnvironment) {
     std::vector<char*> argv;
     std::vector<std::string> copy = arguments;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -54,22 +60,35 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<std::string> environment = extraEnvironment;
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
+// One program started in turns with the others, and its times.
+struct Program {
+    std::string name;
+    std::vector<std::string> command;
+    std::string folder;
+    std::vector<std::string> environment;
+    std::vector<double> seconds;
+};
+
 // Starts the program and waits for the server to map a top-level window;
 // the seconds from the start, or a negative number when none came in 10 s.
-double TimeToMap(Display* display, const std::vector<std::string>& program,
-                 const std::string& folder) {
+double TimeToMap(Display* display, const Program& program) {
     while (XPending(display) > 0) {
         XEvent skipped;
         XNextEvent(display, &skipped);
     }
     const Clock::time_point start = Clock::now();
-    const pid_t child = Spawn(program, folder);
+    const pid_t child = Spawn(program.command, program.folder, program.environment);
     if (child < 0) return -1;
     double seconds = -1;
     while (seconds < 0 && Clock::now() - start < std::chrono::seconds(10)) {
@@ -106,12 +125,14 @@ int main() {
     }
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     const fs::path folder = fs::temp_directory_path() / ("pd-startup-" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    fs::create_directories(folder / "cache");
     for (const char* file : {"pulsadeck", "mp3.so"}) {
         fs::copy_file(bin / file, folder / file, fs::copy_options::overwrite_existing);
     }
 
-    // Xvfb picks a free display number and writes it to the pipe.
+    // Xvfb picks a free display number and writes it to the pipe. No reset
+    // when the last client leaves: a connection made just then would be
+    // dropped.
     int ends[2];
     if (pipe(ends) != 0) return 1;
     posix_spawn_file_actions_t actions;
@@ -119,8 +140,8 @@ int main() {
     posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{xvfb, "-displayfd",   "3",         "-screen",
-                                       "0",  "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> arguments{xvfb,           "-displayfd", "3",   "-screen", "0",
+                                       "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -143,29 +164,58 @@ int main() {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    std::vector<double> logo, program;
-    for (int round = 0; round < 7; ++round) {
-        logo.push_back(TimeToMap(display, {xlogo}, ""));
-        program.push_back(TimeToMap(display, {(folder / "pulsadeck").string()}, folder.string()));
+    const std::string cache = (folder / "cache").string();
+    std::vector<Program> programs{
+        {"xlogo", {xlogo}, "", {}, {}},
+        {"SDL window",
+         {(bin / "bare_sdl_window").string()},
+         "",
+         {"XCOMPOSECACHE=" + cache + "/pulsadeck/compose"},
+         {}},
+        {"pulsadeck",
+         {(folder / "pulsadeck").string()},
+         folder.string(),
+         {"XDG_CACHE_HOME=" + cache},
+         {}},
+    };
+    // The player makes the compose cache's folder at its first start.
+    bool failed = false;
+    for (std::size_t p : {2, 0, 1}) failed = failed || TimeToMap(display, programs[p]) < 0;
+    constexpr int kRounds = 15;
+    for (int round = 0; round < kRounds && !failed; ++round) {
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            Program& program = programs[(i + round) % programs.size()];
+            const double seconds = TimeToMap(display, program);
+            failed = failed || seconds < 0;
+            program.seconds.push_back(seconds);
+        }
     }
     XCloseDisplay(display);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     fs::remove_all(folder);
 
-    if (*std::min_element(logo.begin(), logo.end()) < 0 ||
-        *std::min_element(program.begin(), program.end()) < 0) {
+    if (failed) {
         std::fprintf(stderr, "a program showed no window within 10 s\n");
         return 1;
     }
-    const double bestLogo = *std::min_element(logo.begin(), logo.end());
-    const double bestProgram = *std::min_element(program.begin(), program.end());
-    std::printf("exec to a mapped window on Xvfb, 7 starts each:\n");
-    std::printf("  xlogo      best %6.1f ms  median %6.1f ms\n", bestLogo * 1e3,
-                Median(logo) * 1e3);
-    std::printf("  pulsadeck  best %6.1f ms  median %6.1f ms\n", bestProgram * 1e3,
-                Median(program) * 1e3);
-    std::printf("pulsadeck / xlogo: %.2f x best, %.2f x median\n", bestProgram / bestLogo,
-                Median(program) / Median(logo));
+    auto best = [](const Program& p) {
+        return *std::min_element(p.seconds.begin(), p.seconds.end());
+    };
+    std::printf("exec to a mapped window on Xvfb, %d starts each%s:\n", kRounds,
+                geteuid() == 0 ? " (as root: libX11 reads no compose cache of a user)" : "");
+    for (const Program& program : programs) {
+        std::printf("  %-11s best %6.1f ms  median %6.1f ms\n", program.name.c_str(),
+                    best(program) * 1e3, Median(program.seconds) * 1e3);
+    }
+    const Program& logo = programs[0];
+    const Program& window = programs[1];
+    const Program& player = programs[2];
+    std::printf("pulsadeck / xlogo:       %.2f x best, %.2f x median\n", best(player) / best(logo),
+                Median(player.seconds) / Median(logo.seconds));
+    std::printf("SDL window / xlogo:      %.2f x best, %.2f x median\n", best(window) / best(logo),
+                Median(window.seconds) / Median(logo.seconds));
+    std::printf("pulsadeck / SDL window:  %.2f x best, %.2f x median\n",
+                best(player) / best(window), Median(player.seconds) / Median(window.seconds));
     return 0;
 }

@@ -30,9 +30,16 @@ SpectrumAnalyzer::SpectrumAnalyzer(const Fft* fft) : Spectrum(kSize, kBins, fft)
 SpectrumAnalyzer::~SpectrumAnalyzer() = default;
 
 void SpectrumAnalyzer::Analyze(int count, const std::int16_t* samples, int height) {
-    const int used = std::min(count, kSize);
-    for (int i = 0; i < kSize; ++i) RealIn[i] = i < used ? samples[i] : 0.0;
-    Compute();
+    const int used = std::clamp(count, 0, kSize);
+    // Silence (nothing loaded, a pause) transforms to all zeros: the bars fall
+    // as they would, with no transform, so the first paint waits for no
+    // transform library and a paused display costs nothing.
+    if (std::all_of(samples, samples + used, [](std::int16_t s) { return s == 0; })) {
+        std::fill(magnitudes, magnitudes + kBins, 0.0);
+    } else {
+        for (int i = 0; i < kSize; ++i) RealIn[i] = i < used ? samples[i] : 0.0;
+        Compute();
+    }
     UpdateLevels(magnitudes, height);
 }
 

@@ -35,7 +35,8 @@ class SpectrumAnalyzer : public Spectrum {
     ~SpectrumAnalyzer() override;
 
     // Transforms up to kSize samples (the rest of the window is silence) and
-    // updates the levels for a rectangle height pixels high.
+    // updates the levels for a rectangle height pixels high. Silence needs no
+    // transform (nor an Fft).
     void Analyze(int count, const std::int16_t* samples, int height);
 
     // Takes the magnitudes of bins 0 .. kLastBin + 1, divides them by 256 in place,

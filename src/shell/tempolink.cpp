@@ -196,7 +196,9 @@ void OpenStartUpPaths(MainWindow& window, const std::vector<std::string>& paths)
 
 void PrepareFirstWindow() {
     DrawIcons();
+    // The controls' font, and the one every device context starts with.
     GetStockObject(DEFAULT_GUI_FONT);
+    GetStockObject(SYSTEM_FONT);
     // Start-up finds it loaded; a missing library is still not an error here.
     MP3FileReader::LoadDecoderLibrary();
 }

@@ -72,3 +72,36 @@ TEST(SpectrumAnalyzer, AFullScaleSineOnBin100FillsItsBand) {
     EXPECT_EQ(analyzer.barLevel[23], 0);
     EXPECT_EQ(analyzer.peakLevel[23], 52);
 }
+
+// Silence is drawn without a transform, the same as the transform of silence:
+// bars at nothing and peaks falling paint by paint. The analyzer under test
+// has no Fft at all, so a transform would crash it.
+TEST(SpectrumAnalyzer, SilenceFallsAsItsTransformWouldWithoutOne) {
+    Fft fft(512);
+    SpectrumAnalyzer transformed(&fft);
+    SpectrumAnalyzer untransformed(nullptr);
+    std::vector<std::int16_t> sine(512);
+    for (int i = 0; i < 512; ++i) {
+        sine[i] = static_cast<std::int16_t>(
+            std::lround(32767 * std::sin(2 * std::numbers::pi * 100 * i / 512)));
+    }
+    // Lift the peaks of both alike, then let them fall.
+    transformed.Analyze(512, sine.data(), 60);
+    untransformed.peakLevel = transformed.peakLevel;
+    const std::vector<std::int16_t> zeros(512, 0);
+    const struct {
+        int count;
+        const std::int16_t* samples;
+    } silences[] = {{0, nullptr}, {512, zeros.data()}, {100, zeros.data()}, {-3, nullptr}};
+    for (const auto& silence : silences) {
+        // The reference transforms its window of zeros.
+        std::fill(transformed.RealIn, transformed.RealIn + SpectrumAnalyzer::kSize, 0.0);
+        transformed.Compute();
+        transformed.UpdateLevels(transformed.magnitudes, 60);
+        untransformed.Analyze(silence.count, silence.samples, 60);
+        EXPECT_EQ(untransformed.barLevel, transformed.barLevel) << silence.count;
+        EXPECT_EQ(untransformed.peakLevel, transformed.peakLevel) << silence.count;
+    }
+    EXPECT_EQ(untransformed.peakLevel[23],
+              56 - static_cast<int>(std::size(silences)) * SpectrumAnalyzer::kPeakFall);
+}

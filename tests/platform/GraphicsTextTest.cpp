@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/GraphicsCanvas.h"
 
@@ -125,6 +127,40 @@ TEST(GraphicsFonts, BoldAndItalicAreKeptAndReadBack) {
     DeleteObject(boldItalic);
     DeleteObject(regular);
     EXPECT_EQ(CreateFontIndirect(nullptr), nullptr);
+}
+
+// Each stock font is made at its first request, once, whichever threads ask
+// at once; it keeps its height and weight, and deleting it does nothing.
+TEST(GraphicsFonts, StockFontsAreMadeOnceWhenFirstAskedFor) {
+    const struct {
+        int index;
+        LONG height;
+        LONG weight;
+    } stockFonts[] = {{SYSTEM_FONT, 16, FW_BOLD},         {DEVICE_DEFAULT_FONT, 16, FW_BOLD},
+                      {DEFAULT_GUI_FONT, -11, FW_NORMAL}, {ANSI_VAR_FONT, -11, FW_NORMAL},
+                      {ANSI_FIXED_FONT, -12, FW_NORMAL},  {OEM_FIXED_FONT, -12, FW_NORMAL},
+                      {SYSTEM_FIXED_FONT, -12, FW_NORMAL}};
+    for (const auto& stock : stockFonts) {
+        std::vector<HGDIOBJ> seen(8);
+        {
+            std::vector<std::jthread> askers;
+            for (HGDIOBJ& handle : seen) {
+                askers.emplace_back([&handle, &stock] { handle = GetStockObject(stock.index); });
+            }
+        }
+        ASSERT_NE(seen[0], nullptr) << stock.index;
+        for (HGDIOBJ handle : seen) EXPECT_EQ(handle, seen[0]) << stock.index;
+        LOGFONT back{};
+        ASSERT_EQ(GetObject(seen[0], sizeof back, &back), static_cast<int>(sizeof back));
+        EXPECT_EQ(back.lfHeight, stock.height) << stock.index;
+        EXPECT_EQ(back.lfWeight, stock.weight) << stock.index;
+        DeleteObject(seen[0]);
+        EXPECT_EQ(GetStockObject(stock.index), seen[0]) << stock.index;
+        EXPECT_EQ(GetObject(seen[0], 0, nullptr), static_cast<int>(sizeof back)) << stock.index;
+        EXPECT_GT(Metrics(static_cast<HFONT>(seen[0])).tmHeight, 0) << stock.index;
+    }
+    // The pens and brushes between them are no fonts.
+    EXPECT_EQ(GetObject(GetStockObject(BLACK_PEN), 0, nullptr), 0);
 }
 
 // Text drawn at (x, y) with the given alignment, white on the paper.

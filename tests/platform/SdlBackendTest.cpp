@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,12 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     key.key.state = SDL_PRESSED;
     key.key.keysym.sym = SDLK_a;
     Push(key);
+    // A key that types a character has its text straight after it.
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = id;
+    std::strcpy(text.text.text, "a");
+    Push(text);
     Pump();
     ASSERT_TRUE(Saw(WM_LBUTTONDOWN));
     for (const Received& s : windows.log) {
@@ -124,6 +131,7 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
         }
     }
     EXPECT_TRUE(Saw(WM_KEYDOWN, 'A', true));
+    EXPECT_TRUE(Saw(WM_CHAR, 'a', true));
 
     // The user resizes the window, then closes it.
     SDL_Event resized{};
@@ -151,6 +159,67 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     Pump();
     EXPECT_TRUE(Saw(WM_CLOSE));
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+// A key the input method takes into a dead-key or compose sequence comes
+// without its text: the window sees it pressed as VK_PROCESSKEY and it types
+// nothing; the composed character comes as text. Keys with Ctrl, and keys
+// that make control characters, type as before.
+TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
+    HWND hwnd = Create(100, 80);
+    ASSERT_NE(hwnd, nullptr);
+    Pump();
+    const unsigned id = WindowId(hwnd);
+    const struct {
+        SDL_Keycode key;
+        Uint16 modifiers;
+        const char* text;  // queued after the key; null: none
+        UINT pressed;      // the key down's wParam
+        std::vector<WPARAM> characters;
+    } cases[] = {
+        {SDLK_a, KMOD_NONE, "a", 'A', {'a'}},
+        {SDLK_e, KMOD_NONE, "\u00e9", VK_PROCESSKEY, {0xE9}},  // the last key of a sequence
+        {SDLK_o, KMOD_NONE, nullptr, VK_PROCESSKEY, {}},       // a key inside one
+        {SDLK_SPACE, KMOD_NONE, " ", VK_SPACE, {' '}},
+        {SDLK_a, KMOD_LCTRL, nullptr, 'A', {1}},
+        {SDLK_RETURN, KMOD_NONE, nullptr, VK_RETURN, {'\r'}},
+        {SDLK_BACKSPACE, KMOD_NONE, nullptr, VK_BACK, {8}},
+    };
+    for (const auto& typed : cases) {
+        windows.Clear();
+        const bool control = (typed.modifiers & KMOD_CTRL) != 0;
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = id;
+        key.key.state = SDL_PRESSED;
+        if (control) {
+            key.key.keysym.sym = SDLK_LCTRL;
+            Push(key);
+        }
+        key.key.keysym.sym = typed.key;
+        key.key.keysym.mod = typed.modifiers;
+        Push(key);
+        if (typed.text) {
+            SDL_Event text{};
+            text.type = SDL_TEXTINPUT;
+            text.text.windowID = id;
+            std::strcpy(text.text.text, typed.text);
+            Push(text);
+        }
+        key.type = SDL_KEYUP;
+        key.key.state = SDL_RELEASED;
+        Push(key);
+        if (control) {
+            key.key.keysym.sym = SDLK_LCTRL;
+            key.key.keysym.mod = KMOD_NONE;
+            Push(key);
+        }
+        Pump();
+        EXPECT_TRUE(Saw(WM_KEYDOWN, typed.pressed, true)) << typed.key;
+        std::vector<WPARAM> characters;
+        for (const Received& received : windows.Of(WM_CHAR)) characters.push_back(received.wParam);
+        EXPECT_EQ(characters, typed.characters) << typed.key;
+    }
 }
 
 // The releases SDL makes as a window loses the focus (it lets go of every held

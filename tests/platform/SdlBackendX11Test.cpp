@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "XRequests.h"
+#include "platform/controls/CommCtrl.h"
 #include "platform/display/SdlBackend.h"
 #include "platform/display/XConnection.h"
 #include "platform/graphics/WindowPainting.h"
@@ -266,6 +268,91 @@ TEST_F(SdlOnX11, PostsFromManyThreadsWhileWindowsComeAndGo) {
     EXPECT_EQ(received, kThreads * kPostsEach);
     EXPECT_GT(windows, 100);
     EXPECT_EQ(display::xconnection::ReportedErrors(), errorsBefore);
+}
+
+// A user's locale, whose compose table the input method reads.
+class SdlOnX11Typing : public SdlOnX11 {
+  protected:
+    void SetUp() override {
+        const char* locale = std::getenv("LC_ALL");
+        if (locale) savedLocale = locale;
+        setenv("LC_ALL", "C.UTF-8", 1);
+        SdlOnX11::SetUp();
+    }
+    void TearDown() override {
+        SdlOnX11::TearDown();
+        if (savedLocale.empty()) {
+            unsetenv("LC_ALL");
+        } else {
+            setenv("LC_ALL", savedLocale.c_str(), 1);
+        }
+    }
+    // Runs xdotool on the test's display and waits for it.
+    bool Xdotool(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t tool = -1;
+        if (posix_spawnp(&tool, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+            return false;
+        }
+        int status = 0;
+        waitpid(tool, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::string savedLocale;
+};
+
+// Dead keys and compose sequences reach an edit field as the characters they
+// make, through the X input method and its compose table.
+TEST_F(SdlOnX11Typing, DeadKeysAndComposeSequencesTypeIntoAnEdit) {
+    if (!OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    RegisterControlClasses();
+    HWND main = Create();
+    ASSERT_NE(main, nullptr);
+    HWND edit = CreateWindowEx(0, WC_EDIT, "", WS_CHILD | WS_VISIBLE, 4, 4, 100, 20, main, nullptr,
+                               GetModuleHandle(nullptr), nullptr);
+    ASSERT_NE(edit, nullptr);
+    SDL_Window* native = backend->NativeWindowOf(main);
+    const char* const keys[] = {"dead_acute", "dead_diaeresis", "dead_circumflex", "Multi_key"};
+    ASSERT_TRUE(BindKeysyms(native, keys, static_cast<int>(std::size(keys))));
+    MSG msg{};
+    auto pump = [&msg] {
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    };
+    pump();
+    ASSERT_TRUE(Xdotool({"windowfocus", "--sync", std::to_string(XWindowOf(native))}));
+    SetFocus(edit);
+    const struct {
+        std::vector<std::string> keys;
+        const char* text;
+    } sequences[] = {
+        {{"dead_acute", "e"}, "\u00e9"},
+        {{"dead_diaeresis", "u"}, "\u00fc"},
+        {{"dead_circumflex", "shift+a"}, "\u00c2"},
+        {{"Multi_key", "o", "c"}, "\u00a9"},
+        {{"Multi_key", "minus", "minus", "period"}, "\u2013"},
+        {{"e"}, "e"},
+    };
+    for (const auto& sequence : sequences) {
+        SetWindowText(edit, "");
+        std::vector<std::string> typed{"key", "--delay", "20"};
+        typed.insert(typed.end(), sequence.keys.begin(), sequence.keys.end());
+        ASSERT_TRUE(Xdotool(typed));
+        char text[64] = {};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::string(text) != sequence.text && std::chrono::steady_clock::now() < until) {
+            pump();
+            GetWindowText(edit, text, sizeof text);
+            if (std::string(text) != sequence.text) Sleep(10);
+        }
+        EXPECT_EQ(std::string(text), sequence.text) << sequence.keys.front();
+    }
+    DestroyWindow(main);
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ void RouteKey(Window* top, const InputEvent& event) {
     if (alt) flags |= 1u << 29;
     if (!down || event.repeat || wasDown) flags |= 1u << 30;
     if (!down) flags |= 1u << 31;
-    detail::PostInput(target, message, event.virtualKey, static_cast<LPARAM>(flags));
+    const UINT key = down && event.composing ? VK_PROCESSKEY : event.virtualKey;
+    detail::PostInput(target, message, key, static_cast<LPARAM>(flags));
 }
 
 void RouteText(Window* top, const InputEvent& event) {

@@ -47,6 +47,10 @@ struct InputEvent {
     int wheelDelta = 0;
     UINT virtualKey = 0;
     bool repeat = false;
+    // A key down the input method took into a dead-key or compose sequence:
+    // the window gets VK_PROCESSKEY, which types nothing; the key state still
+    // follows virtualKey.
+    bool composing = false;
     // Text: UTF-8.
     std::string text;
     std::vector<std::string> files;

@@ -158,6 +158,25 @@ bool IsAscii(const char* text) {
     return true;
 }
 
+// Whether the input method took the key into a dead-key or compose sequence.
+// SDL reports such a key as pressed all the same, but a key that types a
+// character of its own has that text queued straight after it, before any
+// other key; the character a sequence composes follows its last key but is no
+// ASCII character.
+bool TakenByInputMethod(const SDL_Event& key) {
+    const SDL_Keycode symbol = key.key.keysym.sym;
+    if (symbol < SDLK_SPACE || symbol > SDLK_z) return false;
+    if ((key.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return false;
+    if (!SDL_IsTextInputActive()) return false;
+    SDL_Event queued[16];
+    const int count = SDL_PeepEvents(queued, 16, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < count; ++i) {
+        if (queued[i].type == SDL_TEXTINPUT) return !IsAscii(queued[i].text.text);
+        if (queued[i].type == SDL_KEYDOWN || queued[i].type == SDL_KEYUP) return true;
+    }
+    return true;
+}
+
 }  // namespace
 
 SdlBackend::SdlBackend(const char* videoDriver)
@@ -612,6 +631,7 @@ void SdlBackend::Translate(const SDL_Event& event) {
             input.virtualKey = VirtualKeyOf(event.key.keysym.sym);
             input.repeat = event.key.repeat != 0;
             if (input.virtualKey == 0) return;
+            input.composing = event.type == SDL_KEYDOWN && TakenByInputMethod(event);
             break;
         case SDL_TEXTINPUT:
             // ASCII characters come from their key events; the rest as text.

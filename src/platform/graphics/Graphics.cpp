@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "platform/controls/Theme.h"
 #include "platform/graphics/GraphicsObjects.h"
@@ -143,23 +145,6 @@ struct StockObjects {
         pen(WHITE_PEN, PS_SOLID, RGB(255, 255, 255));
         pen(BLACK_PEN, PS_SOLID, RGB(0, 0, 0));
         pen(NULL_PEN, PS_NULL, RGB(0, 0, 0));
-        auto font = [&](int index, int height, int weight, const char* face) {
-            LOGFONT lf{};
-            lf.lfHeight = height;
-            lf.lfWeight = weight;
-            std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
-            auto f = MakeFont(lf);
-            if (!f) return;
-            f->stock = true;
-            objects[index] = Register(f);
-        };
-        font(SYSTEM_FONT, 16, FW_BOLD, "");
-        font(DEVICE_DEFAULT_FONT, 16, FW_BOLD, "");
-        font(DEFAULT_GUI_FONT, -11, FW_NORMAL, "");
-        font(ANSI_VAR_FONT, -11, FW_NORMAL, "");
-        font(ANSI_FIXED_FONT, -12, FW_NORMAL, "monospace");
-        font(OEM_FIXED_FONT, -12, FW_NORMAL, "monospace");
-        font(SYSTEM_FIXED_FONT, -12, FW_NORMAL, "monospace");
         for (std::size_t i = 0; i < kSysColors.size(); ++i) {
             sysBrushes[i] = Register(SolidBrush(kSysColors[i], true));
         }
@@ -169,6 +154,46 @@ struct StockObjects {
 StockObjects& Stock() {
     static auto* stock = new StockObjects();
     return *stock;
+}
+
+// The stock fonts are made when first asked for: each costs a font match and
+// a face, and the program's windows use two of the seven.
+struct StockFont {
+    int index;
+    int height;
+    int weight;
+    const char* face;
+};
+constexpr StockFont kStockFonts[] = {
+    {SYSTEM_FONT, 16, FW_BOLD, ""},
+    {DEVICE_DEFAULT_FONT, 16, FW_BOLD, ""},
+    {DEFAULT_GUI_FONT, -11, FW_NORMAL, ""},
+    {ANSI_VAR_FONT, -11, FW_NORMAL, ""},
+    {ANSI_FIXED_FONT, -12, FW_NORMAL, "monospace"},
+    {OEM_FIXED_FONT, -12, FW_NORMAL, "monospace"},
+    {SYSTEM_FIXED_FONT, -12, FW_NORMAL, "monospace"},
+};
+
+// The stock font at that index, made once (null when no face could be
+// loaded); nothing when the index names no font.
+std::optional<void*> StockFontObject(int index) {
+    static std::array<std::once_flag, std::size(kStockFonts)> made;
+    static std::array<void*, std::size(kStockFonts)> fonts{};
+    for (std::size_t i = 0; i < std::size(kStockFonts); ++i) {
+        if (kStockFonts[i].index != index) continue;
+        std::call_once(made[i], [i] {
+            LOGFONT lf{};
+            lf.lfHeight = kStockFonts[i].height;
+            lf.lfWeight = kStockFonts[i].weight;
+            std::strncpy(lf.lfFaceName, kStockFonts[i].face, LF_FACESIZE - 1);
+            auto font = MakeFont(lf);
+            if (!font) return;
+            font->stock = true;
+            fonts[i] = Register(font);
+        });
+        return fonts[i];
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -444,6 +469,7 @@ HBRUSH GetSysColorBrush(int index) {
 
 HGDIOBJ GetStockObject(int object) {
     if (object < 0 || object >= static_cast<int>(Stock().objects.size())) return nullptr;
+    if (const std::optional<void*> font = StockFontObject(object)) return *font;
     return Stock().objects[object];
 }
 

@@ -80,6 +80,9 @@ constexpr UINT VK_OEM_4 = 0xDB;
 constexpr UINT VK_OEM_5 = 0xDC;
 constexpr UINT VK_OEM_6 = 0xDD;
 constexpr UINT VK_OEM_7 = 0xDE;
+// A key the input method took into a dead-key or compose sequence: it types
+// nothing itself.
+constexpr UINT VK_PROCESSKEY = 0xE5;
 
 // The state of a key or button: the high bit (the result is negative) while it
 // is down, the low bit when a toggle key (Caps Lock) is on. Shift, Ctrl and Alt
