@@ -246,6 +246,12 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
             if (best.aligned == 1 && score <= bestScore) continue;
             MixPlan moved = plan;
             if (!PlanOnRuns(cur, nxt, a, found, b, moved)) continue;
+            // On a short next song the glide back to normal speed may end sooner
+            // to be over in time, down to half its length.
+            const std::int32_t glide = moved.nextPitchEnd - moved.nextMixEnd;
+            if (moved.nextPitchEnd > latest && latest - moved.nextMixEnd >= glide - glide / 2) {
+                moved.nextPitchEnd = latest;
+            }
             if (moved.pitchStart < earliest || EntryEnd(moved) > latest) continue;
             best = moved;
             bestScore = score;

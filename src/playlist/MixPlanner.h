@@ -93,7 +93,8 @@ constexpr std::int32_t kBarAlignLeadMs = 10000;
 // grid; never past Cur's end; Cur's overlap or glide no more than
 // kBarAlignLeadMs and half the preparation lead before the default plan's,
 // so the next song is ready in time; Nxt's glide and fade-in over before its
-// own hand-over may begin, so that queuing that one keeps them)
+// own hand-over may begin, so that queuing that one keeps them, the glide
+// shortened to as little as half its length where that is needed)
 // so that Nxt enters on one of its downbeats that meets one of Cur's, on a
 // phrase start of Nxt where it can (and of Cur after that), and the overlap
 // lasts whole bars of both: at least the beats it had, ending on a downbeat of

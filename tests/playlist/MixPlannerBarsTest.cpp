@@ -103,26 +103,27 @@ TEST(BarPlan, NextSongEntersOnADownbeatOfBothAndTheOverlapEndsOnABarLine) {
 
 // A short next song's own hand-over is got ready soon after it enters, and
 // queuing that one keeps its entry (its glide back to normal speed and its
-// fade-in) only where it begins after them; the move stays within that. Nxt's
-// phrases fall every 8 s from 0.13 s, its bars every 2 s; the overlap lasts 12
-// beats (6 s) and the glide 4 s after it.
+// fade-in) only where it begins after them: the move stays within that, the
+// glide ending sooner where needed, down to half its 4 s. Nxt's phrases fall
+// every 8 s from 0.13 s, its bars every 2 s; the overlap lasts 12 beats (6 s).
 TEST(BarPlan, AShortNextSongIsMovedOntoAPhraseOnlyWhereItsEntryEndsBeforeItsOwnHandOver) {
     struct Case {
         int length;     // Nxt's length, ms
         int startAt;    // Nxt's start point
         int nextStart;  // where the plan starts Nxt
+        int glideEnd;   // where it is back at normal speed
     };
     const Case cases[] = {
         // Got ready at 25 s, its own hand-over no sooner than 30 s: the phrase at
         // 16.13 s ends the entry at 26.13 s (refused while the entry had to end
         // before the song was got ready).
-        {40000, 10000, 16130},
-        // Got ready at 13 s, its hand-over from 18 s: the phrase at 8.13 s would
-        // end the entry at 18.13 s; the bar at 2.13 s ends it at 12.13 s.
-        {28000, 1000, 2130},
-        // Got ready at 7 s, its hand-over from 12 s: no bar fits, the aligned plan
-        // stands.
-        {22000, 1000, 1130},
+        {40000, 10000, 16130, 26130},
+        // Got ready at 13 s, its hand-over from 18 s: the phrase at 8.13 s, its
+        // glide ending 130 ms sooner.
+        {28000, 1000, 8130, 18000},
+        // Got ready at 9 s, its hand-over from 14 s: the phrase's overlap would
+        // end after that; the bar at 2.13 s.
+        {24000, 1000, 2130, 12130},
     };
     for (const Case& c : cases) {
         MixInput cur = testing_support::MixSong(120);
@@ -135,15 +136,9 @@ TEST(BarPlan, AShortNextSongIsMovedOntoAPhraseOnlyWhereItsEntryEndsBeforeItsOwnH
         const BarsInput nxtBars(130, 500, c.length, 0, 4);
         nxtBars.Into(nxt);
         const MixPlan plan = ComputeMixPlan(cur, nxt);
-        MixInput off = cur;
-        off.useBarAlign = 0;
-        const MixPlan aligned = ComputeMixPlan(off, nxt);
         ASSERT_EQ(plan.aligned, 1) << c.length;
         EXPECT_EQ(plan.nextStart, c.nextStart) << c.length;
-        if (plan.nextStart == aligned.nextStart) {
-            EXPECT_EQ(plan, aligned) << c.length;
-            continue;
-        }
+        EXPECT_EQ(plan.nextPitchEnd, c.glideEnd) << c.length;
         // Nxt's own hand-over, planned from its default mix (10 s of lead and
         // half the preparation lead after it is got ready), begins after Nxt's
         // entry ends.
