@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -208,8 +209,11 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
     const int dn = static_cast<int>(d.size());
     const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
     const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
-    // The longest overlap looked for: a bar of each beyond the aligned one.
-    const int most = runs.j + cur.beatsPerBar + nxt.beatsPerBar;
+    // The longest overlap looked for: a bar of each beyond the aligned one, and
+    // at least the two bars' common multiple, so that bars of four and of three
+    // meet whatever the overlap's length.
+    const int most = runs.j + std::max(cur.beatsPerBar + nxt.beatsPerBar,
+                                       std::lcm(cur.beatsPerBar, nxt.beatsPerBar));
     // regularCur[m]: c[m] .. c[m+1] is no gap (no missing beat); the same for Nxt.
     auto regular = [](std::span<const std::int32_t> beats, std::int32_t beat, int at) {
         return beats[at + 1] - beats[at] < 2 * beat;

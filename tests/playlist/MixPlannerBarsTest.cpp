@@ -18,23 +18,25 @@
 
 namespace {
 
-// Beats every interval ms from first to last; every fourth from the one at
+// Beats every interval ms from first to last; every perBar-th from the one at
 // index barAt starts a bar, and every phraseBars-th bar from the first a phrase.
 struct BarsInput {
     std::vector<std::int32_t> beats, downbeats, phrases;
+    int perBar;
 
-    BarsInput(int first, int interval, int last, int barAt, int phraseBars) {
+    BarsInput(int first, int interval, int last, int barAt, int phraseBars, int perBar = 4)
+        : perBar(perBar) {
         for (int at = first, k = 0; at <= last; at += interval, ++k) {
             beats.push_back(at);
-            if (k >= barAt && (k - barAt) % 4 == 0) {
-                if ((k - barAt) / 4 % phraseBars == 0) phrases.push_back(at);
+            if (k >= barAt && (k - barAt) % perBar == 0) {
+                if ((k - barAt) / perBar % phraseBars == 0) phrases.push_back(at);
                 downbeats.push_back(at);
             }
         }
     }
     void Into(MixInput& song, bool withBars = true) const {
         song.beats = beats;
-        song.beatsPerBar = withBars ? 4 : 0;
+        song.beatsPerBar = withBars ? perBar : 0;
         song.downbeats =
             withBars ? std::span<const std::int32_t>(downbeats) : std::span<const std::int32_t>();
         song.phraseBars = withBars ? 4 : 0;
@@ -145,6 +147,34 @@ TEST(BarPlan, AShortNextSongIsMovedOntoAPhraseOnlyWhereItsEntryEndsBeforeItsOwnH
         const std::int32_t ownFloor =
             c.length - nxt.mixingLen - kPrepareLeadMs + kPrepareLeadMs / 2;
         EXPECT_LE(std::max(plan.nextPitchEnd, plan.nextFadeInEnd), ownFloor) << c.length;
+    }
+}
+
+// Bars of four and of three meet every twelve beats: with a 12 s overlap at
+// 130 BPM (27 beats) the overlap grows to 36 beats to end on a bar line of both.
+TEST(BarPlan, BarsOfFourAndOfThreeEndTheOverlapOnABarLineOfBoth) {
+    struct Case {
+        int curPerBar, nxtPerBar;
+    };
+    for (const Case c : {Case{4, 3}, Case{3, 4}}) {
+        MixInput cur = testing_support::MixSong(130);
+        cur.mixingLen = 12000;
+        cur.useBarAlign = 1;
+        const BarsInput curBars(0, 461, 90000, 1, 4, c.curPerBar);
+        curBars.Into(cur);
+        cur.songLength = 90000;
+        MixInput nxt = testing_support::MixSong(130);
+        nxt.startAt = 1000;
+        const BarsInput nxtBars(130, 461, 60000, 2, 4, c.nxtPerBar);
+        nxtBars.Into(nxt);
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.curPerBar;
+        EXPECT_TRUE(Has(curBars.downbeats, plan.mixStart)) << c.curPerBar << " " << plan.mixStart;
+        EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextStart)) << c.curPerBar << " " << plan.nextStart;
+        EXPECT_TRUE(Has(curBars.downbeats, plan.end)) << c.curPerBar << " " << plan.end;
+        EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextMixEnd))
+            << c.curPerBar << " " << plan.nextMixEnd;
+        EXPECT_EQ(plan.nextMixEnd - plan.nextStart, 36 * 461) << c.curPerBar;
     }
 }
 
