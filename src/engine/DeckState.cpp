@@ -38,9 +38,11 @@ void DeckState::RemoveEvent(const DeckEvent& event) {
     if (found != events.end()) events.erase(found);
 }
 
-void DeckState::RemoveEventsOfKind(std::int32_t kind) {
+void DeckState::RemoveEventsOfKind(std::int32_t kind, std::int32_t after) {
     ScopedLock hold(*this, kModule, __LINE__);
-    std::erase_if(events, [kind](const DeckEvent& event) { return event.kind == kind; });
+    std::erase_if(events, [kind, after](const DeckEvent& event) {
+        return event.kind == kind && event.position > after;
+    });
 }
 
 void DeckState::RemoveStartsOf(const PartnerFileReader* partner) {

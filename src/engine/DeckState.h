@@ -34,7 +34,8 @@ class DeckState : public Locker {
     // events and every one behind them wait.
     bool PopDueEvent(DeckEvent& event, std::int64_t limit);
     void RemoveEvent(const DeckEvent& event);
-    void RemoveEventsOfKind(std::int32_t kind);
+    // Removes the events of that kind, or only those after a position.
+    void RemoveEventsOfKind(std::int32_t kind, std::int32_t after = INT32_MIN);
     // Removes the events that start that partner.
     void RemoveStartsOf(const PartnerFileReader* partner);
     void ClearEvents();
@@ -61,6 +62,10 @@ class DeckState : public Locker {
     void SetPitch(int newPitch) { pitch = newPitch; }
     void SetWaiting(bool wait) { waiting = wait ? 1 : 0; }
     void SetMuted(bool mute) { muted = mute ? 1 : 0; }
+    // The user-interface thread: where the speed and volume changes of the
+    // hand-over that brings this deck in end (0: none queued, or dropped).
+    void SetEntryEnd(std::int32_t frame) { entryEnd = frame; }
+    std::int32_t EntryEnd() const { return entryEnd; }
 
     int Position() const { return position; }
     int RequestedPosition() const { return requestedPosition; }
@@ -81,4 +86,5 @@ class DeckState : public Locker {
     int muted = 0;                       // read and advanced, but not mixed
     int waiting = 1;                     // neither read nor advanced
     int seekPending = 0;                 // requestedPosition waits for the next buffer
+    std::int32_t entryEnd = 0;           // last frame of the entry's pitch and volume events
 };

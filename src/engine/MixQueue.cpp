@@ -174,17 +174,38 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     ScopedLock firstHold(first->State(), kModule, __LINE__);
     ScopedLock secondHold(second->State(), kModule, __LINE__);
     PlayerHost* host = player.Host();
-    // The deck's window moves its sliders on these messages.
-    if (curDeck.Pitch() != 1000) {
-        curDeck.SetPitch(1000);
-        host->PostToDeckWindow(&curDeck, WM_DECK_PITCH_CHANGED);
+    const int rate = curDeck.Rate();
+    const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);
+    // A song still coming in keeps the glide back to normal speed and the fade-in
+    // of its own entry when this hand-over changes nothing before they end: a
+    // short song's next hand-over is got ready while it still glides, and
+    // resetting it then would jump its speed and volume.
+    DeckState& curState = curDeck.State();
+    const std::int32_t entryEnd = curState.EntryEnd();
+    bool entryLeft = false;
+    for (const DeckEvent& event : curDeck.Events()) {
+        const bool change = event.kind == EventSetPitch || event.kind == EventSetVolume;
+        entryLeft = entryLeft || (change && event.position <= entryEnd);
     }
-    if (curDeck.Volume() != 100) {
-        curDeck.SetVolume(100);
-        host->PostToDeckWindow(&curDeck, WM_DECK_VOLUME_CHANGED);
+    bool keepEntry = entryLeft && entryEnd > curDeck.Position();
+    for (const DeckEvent& event : events.cur) keepEntry = keepEntry && event.position >= entryEnd;
+    if (keepEntry) {
+        curState.RemoveEventsOfKind(EventSetPitch, entryEnd);
+        curState.RemoveEventsOfKind(EventSetVolume, entryEnd);
+    } else {
+        // The deck's window moves its sliders on these messages.
+        if (curDeck.Pitch() != 1000) {
+            curDeck.SetPitch(1000);
+            host->PostToDeckWindow(&curDeck, WM_DECK_PITCH_CHANGED);
+        }
+        if (curDeck.Volume() != 100) {
+            curDeck.SetVolume(100);
+            host->PostToDeckWindow(&curDeck, WM_DECK_VOLUME_CHANGED);
+        }
+        curDeck.RemoveEventsOfKind(EventSetPitch);
+        curDeck.RemoveEventsOfKind(EventSetVolume);
+        curState.SetEntryEnd(0);
     }
-    curDeck.RemoveEventsOfKind(EventSetPitch);
-    curDeck.RemoveEventsOfKind(EventSetVolume);
     curDeck.RemoveEventsOfKind(EventStartPartner);
     curDeck.RemoveEventsOfKind(EventFinished);
     nxtDeck.RemoveEventsOfKind(EventSetPitch);
@@ -193,11 +214,14 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     if (nxtDeck.IsWaiting() && nxtDeck.Entry() != nullptr) {
         nxtDeck.State().SetGain(nxtDeck.Entry()->PlayGain());
     }
-    const int rate = curDeck.Rate();
     nxtDeck.JumpTo(FramesOf(plan.nextStart, rate));
-    const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);
     for (const DeckEvent& event : events.cur) curDeck.AddEvent(event);
-    for (const DeckEvent& event : events.nxt) nxtDeck.AddEvent(event);
+    std::int32_t nxtEntryEnd = 0;
+    for (const DeckEvent& event : events.nxt) {
+        nxtDeck.AddEvent(event);
+        nxtEntryEnd = std::max(nxtEntryEnd, event.position);
+    }
+    nxtDeck.State().SetEntryEnd(nxtEntryEnd);
 }
 
 void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,

@@ -42,7 +42,9 @@ std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader&
 // both decks' (InLockOrder): Cur back to normal speed and full volume with its scheduled
 // pitch and volume changes dropped, Nxt moved to its start, then the events.
 // A hand-over queued before is replaced: Cur's start and finish events and
-// Nxt's pitch and volume changes go first.
+// Nxt's pitch and volume changes go first. Where Cur still comes in (the glide
+// and fade of the hand-over that started it are not over) and the plan changes
+// nothing of Cur before they end, Cur keeps them and only its later changes go.
 void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
                   const MixPlan& plan, const MixInput& cur);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -144,26 +145,45 @@ AlignedRuns AlignBeats(const MixInput& cur, const MixInput& nxt, MixPlan& plan) 
 
 // When, in the song's time (ms), its hand-over to the next song is got ready:
 // the preparation lead (and the pitching length with split pitching) before
-// the mix; with useBarAlign kBarAlignLeadMs sooner, and before the beat-aligned
-// overlap where the song's regular beats stop short of its end (a break or a
-// quiet tail), as the aligned plan then mixes there.
+// the mix; with useBarAlign kBarAlignLeadMs sooner. Where the song's regular
+// beats stop short of its end (a break or a quiet tail) the beat-aligned plan
+// mixes before them, so the lead counts from there: always with useBarAlign,
+// and without it where the lead before the mix would otherwise shrink below
+// half (the deck would be got ready after its mix began).
 std::int32_t PrepareMs(std::int32_t end, const MixInput& song) {
     std::int32_t e = std::max(0, end - song.mixingLen);
-    if (song.useBarAlign && song.useTempolink && song.tempolinkStatus == 3 && song.bpm > 0.0) {
+    if (song.useTempolink && song.tempolinkStatus == 3 && song.bpm > 0.0) {
         const AlignedRuns run = RunBefore(song, end, 1000);
-        if (run.i >= 0) e = std::min(e, song.beats[run.i]);
+        if (run.i >= 0) {
+            const std::int32_t runStart = song.beats[run.i];
+            if (song.useBarAlign || runStart < e - kPrepareLeadMs / 2) e = std::min(e, runStart);
+        }
     }
     e -= song.splitPitching ? song.pitchingLen + kPrepareLeadMs : kPrepareLeadMs;
     if (song.useBarAlign) e -= kBarAlignLeadMs;
     return e;
 }
 
-// When, in Nxt's time, its own hand-over to the song after it is got ready
-// (as PreparePosition has it, from Nxt's own settings).
-std::int32_t PrepareTime(const MixInput& nxt) {
-    std::int32_t end = nxt.stopAt > 0 ? nxt.stopAt : nxt.stopAt + nxt.songLength;
-    if (end <= 0 || end > nxt.songLength) end = nxt.songLength;
-    return PrepareMs(end, nxt);
+// The end of a song as its hand-over plan has it (ComputeMixPlan).
+std::int32_t PlannedEnd(const MixInput& song) {
+    std::int32_t end = song.stopAt > 0 ? song.stopAt : song.stopAt + song.songLength;
+    if (end <= 0 || end > song.songLength) end = song.songLength;
+    return end;
+}
+
+// The earliest time, in Nxt's time, that Nxt's own hand-over to the song after
+// it changes Nxt: a moved plan begins no sooner than half the preparation lead
+// after Nxt is got ready (AlignBars), and a fade-out longer than the overlap
+// begins before it. Nxt's entry (its glide back to normal speed and its fade-in)
+// ending by then is kept when that hand-over is queued (QueueMixPlan).
+std::int32_t HandOverFloor(const MixInput& nxt) {
+    return PrepareMs(PlannedEnd(nxt), nxt) + kPrepareLeadMs / 2 +
+           std::min(0, nxt.mixingLen - nxt.fadingOutLen);
+}
+
+// Where the plan's changes of Nxt (glide and fade-in) end.
+std::int32_t EntryEnd(const MixPlan& plan) {
+    return std::max(plan.nextPitchEnd, plan.nextFadeInEnd);
 }
 
 bool IsIn(std::span<const std::int32_t> sorted, std::int32_t value) {
@@ -189,19 +209,22 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
     const int dn = static_cast<int>(d.size());
     const std::int32_t beat1 = static_cast<std::int32_t>(60000 / cur.bpm);
     const std::int32_t beat2 = static_cast<std::int32_t>(60000 / nxt.bpm);
-    // The longest overlap looked for: a bar of each beyond the aligned one.
-    const int most = runs.j + cur.beatsPerBar + nxt.beatsPerBar;
+    // The longest overlap looked for: a bar of each beyond the aligned one, and
+    // at least the two bars' common multiple, so that bars of four and of three
+    // meet whatever the overlap's length.
+    const int most = runs.j + std::max(cur.beatsPerBar + nxt.beatsPerBar,
+                                       std::lcm(cur.beatsPerBar, nxt.beatsPerBar));
     // regularCur[m]: c[m] .. c[m+1] is no gap (no missing beat); the same for Nxt.
     auto regular = [](std::span<const std::int32_t> beats, std::int32_t beat, int at) {
         return beats[at + 1] - beats[at] < 2 * beat;
     };
     // The moved plan leaves the next song at least half the preparation lead
-    // to get ready, and ends its overlap and glide before Nxt's own hand-over
-    // is got ready (where the aligned plan itself starts sooner or ends later,
-    // no more so than it).
+    // to get ready, and ends Nxt's entry before Nxt's own hand-over may begin
+    // (where the aligned plan itself starts sooner or ends later, no more so
+    // than it).
     const std::int32_t earliest =
         std::min(plan.pitchStart, PrepareMs(limit, cur) + kPrepareLeadMs / 2);
-    const std::int32_t latest = std::max(plan.nextPitchEnd, PrepareTime(nxt));
+    const std::int32_t latest = std::max(EntryEnd(plan), HandOverFloor(nxt));
     MixPlan best;
     best.aligned = 0;
     double bestScore = 0.0;
@@ -227,7 +250,13 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
             if (best.aligned == 1 && score <= bestScore) continue;
             MixPlan moved = plan;
             if (!PlanOnRuns(cur, nxt, a, found, b, moved)) continue;
-            if (moved.pitchStart < earliest || moved.nextPitchEnd > latest) continue;
+            // On a short next song the glide back to normal speed may end sooner
+            // to be over in time, down to half its length.
+            const std::int32_t glide = moved.nextPitchEnd - moved.nextMixEnd;
+            if (moved.nextPitchEnd > latest && latest - moved.nextMixEnd >= glide - glide / 2) {
+                moved.nextPitchEnd = latest;
+            }
+            if (moved.pitchStart < earliest || EntryEnd(moved) > latest) continue;
             best = moved;
             bestScore = score;
         }

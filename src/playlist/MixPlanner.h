@@ -92,8 +92,9 @@ constexpr std::int32_t kBarAlignLeadMs = 10000;
 // Nxt's start on, each by at most one phrase, or four bars without a phrase
 // grid; never past Cur's end; Cur's overlap or glide no more than
 // kBarAlignLeadMs and half the preparation lead before the default plan's,
-// so the next song is ready in time; Nxt's overlap and glide over before its
-// own hand-over is got ready)
+// so the next song is ready in time; Nxt's glide and fade-in over before its
+// own hand-over may begin, so that queuing that one keeps them, the glide
+// shortened to as little as half its length where that is needed)
 // so that Nxt enters on one of its downbeats that meets one of Cur's, on a
 // phrase start of Nxt where it can (and of Cur after that), and the overlap
 // lasts whole bars of both: at least the beats it had, ending on a downbeat of
@@ -106,7 +107,9 @@ std::int32_t FramesOf(double milliseconds, int rate);
 // Where an entry's prepare event goes, in frames (never negative): with
 // useBarAlign kBarAlignLeadMs sooner, and counted from the start of the last
 // regular run of beats long enough for the mix where the song's beats stop
-// short of its end, since the beat-aligned plan mixes there.
+// short of its end, since the beat-aligned plan mixes there (without
+// useBarAlign only where that run starts more than half the lead before the
+// default mix).
 std::int32_t PreparePosition(std::int32_t effectiveEnd, const MixInput& song, int rate);
 
 // The Mix column: "YES" when the beats of the row and the row after it can be

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -128,4 +129,68 @@ TEST_F(Queue, TheRenderCarriesOutTheHandOver) {
     EXPECT_EQ(after.front(), 5000);
     EXPECT_EQ(host.TakePosts(),
               (std::vector<FakePlayerHost::Post>{{WM_DECK_FINISHED, cur, false}}));
+}
+
+// A short song's next hand-over is queued while it still glides back to normal
+// speed from its own entry: where that hand-over begins after the glide, the
+// glide goes on; where it would begin within it, the song is reset as ever.
+TEST_F(Queue, ASongStillGlidingInKeepsItsGlideWhenItsOwnHandOverComesLater) {
+    struct Case {
+        int nxtLength;  // ms; its own hand-over mixes 1 s before its end
+        bool glides;    // whether its glide goes on after that one is queued
+    };
+    const Case cases[] = {{30000, true}, {4500, false}};
+    for (const Case& c : cases) {
+        AudioPlayer own{&host, kRate, 2, 2};
+        own.StartOffline();
+        auto deck = [&](int ms) {
+            return own.AddDeck(nullptr, std::make_unique<MemoryFileReader>(
+                                            MemoryFileReader::Format{}, FramesOf(ms, kRate),
+                                            [](int, int) { return 1000; }, kRate, 2, 2));
+        };
+        PartnerFileReader* a = deck(3000);
+        PartnerFileReader* b = deck(c.nxtLength);
+        PartnerFileReader* after = deck(30000);
+        // A at 120 BPM into B at 125: B starts at 960 and glides back to 1000
+        // over the 4 s after the 1 s overlap, from 1 s to 5 s of B.
+        MixInput from = Song(3000);
+        from.useTempolink = 1;
+        from.tempolinkStatus = 3;
+        from.bpm = 120;
+        MixInput to = Song(c.nxtLength);
+        to.tempolinkStatus = 3;
+        to.bpm = 125;
+        QueueMixPlan(own, *a, *b, ComputeMixPlan(from, to), from);
+        a->Play();
+        std::vector<std::int16_t> out(2 * F);
+        // A mixes at 2 s; 3 s on, B is 1.9 s into its song, in its glide.
+        for (int buffer = 0; buffer < 50; ++buffer) own.RenderOffline(out.data());
+        const int pitch = b->Pitch();
+        ASSERT_GT(pitch, 960);
+        ASSERT_LT(pitch, 1000);
+
+        const MixInput next = Song(c.nxtLength);
+        QueueMixPlan(own, *b, *after, ComputeMixPlan(next, Song(30000)), next);
+        // The new hand-over is queued either way.
+        const auto events = b->Events();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const DeckEvent& e) {
+            return e.kind == EventStartPartner && e.partner == after;
+        })) << c.nxtLength;
+        if (c.glides) {
+            EXPECT_EQ(b->Pitch(), pitch) << c.nxtLength;
+        } else {
+            EXPECT_EQ(b->Pitch(), 1000) << c.nxtLength;
+        }
+        // B's speed from here on: rising to 1000 by 5 s of its song when it glides.
+        int last = b->Pitch();
+        bool rising = true;
+        while (b->Position() < FramesOf(5100, kRate) && !b->IsWaiting()) {
+            own.RenderOffline(out.data());
+            rising = rising && b->Pitch() >= last;
+            last = b->Pitch();
+        }
+        EXPECT_TRUE(rising) << c.nxtLength;
+        EXPECT_EQ(b->Pitch(), 1000) << c.nxtLength;
+        host.TakePosts();
+    }
 }

@@ -370,6 +370,59 @@ TEST_P(TwoSongMix, TheSecondSongStartsOnTheBeatAtTheMatchedSpeedAndGlidesBack) {
     EXPECT_NEAR(levelNear(clicksB, fadeInEndB + 600 * ms), fullB * halfPower, fullB * 0.1);
 }
 
+// A song too short for its entry and its own preparation lead: its next
+// hand-over is got ready while it still glides back to normal speed after the
+// overlap with the song before (50 s long, got ready at 18 s with bar
+// alignment, its glide from about 17 s to 32 s), and the glide goes on to its
+// end instead of jumping to normal speed.
+TEST_F(MixRenderTest, ASongGlidingBackWhenItsOwnHandOverIsGotReadyGlidesOn) {
+    const std::string a = ClickSong("a.wav", 120, 500, 50);
+    const std::string b = ClickSong("b.wav", 125, 2000, 50);
+    const std::string c = ClickSong("c.wav", 125, 1000, 50);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b, c}, out));
+    ASSERT_EQ(renderer.handOvers.size(), 2u);
+    EXPECT_EQ(renderer.handOvers[1].to, c);
+    const HandOver& h = renderer.handOvers[0];
+    const MixPlan& plan = h.plan;
+    ASSERT_EQ(plan.aligned, 1);
+    ASSERT_NEAR(plan.speedNxt, 960, 5);
+    const std::int32_t prepareMs = 50000 - window->options.defaultMixingLen - kPrepareLeadMs -
+                                   (window->options.useBarAlign ? kBarAlignLeadMs : 0);
+    ASSERT_LT(prepareMs, plan.nextPitchEnd - 5000);
+
+    const double speedB = plan.speedNxt / 1000.0;
+    const std::vector<double> mono = ReadMono(out);
+    const std::vector<Click> clicksB =
+        ClicksOf(LevelOf(mono, 2000 * speedB), LevelOf(mono, 500), 100);
+    const double ms = kRate / 1000.0;
+    // Where B's glide lies in the output: from the overlap's end, as long as
+    // it lasts in B's time at the speeds it passes through (1/speed averages
+    // to about 1/0.98 of it).
+    const double mixEndB = h.outputFrame + (plan.nextMixEnd - plan.nextStart) / speedB * ms;
+    const double glide = (plan.nextPitchEnd - plan.nextMixEnd) / 0.98 * ms;
+    std::vector<double> firstHalf;
+    double previous = 0;
+    for (std::size_t i = 1; i < clicksB.size(); ++i) {
+        const double from = clicksB[i - 1].frame;
+        if (from < mixEndB || clicksB[i].frame > mixEndB + glide) continue;
+        const double gap = (clicksB[i].frame - from) / ms;
+        // Each beat a little shorter than the one before, never by a jump
+        // (allowing the click detection's millisecond or two).
+        if (previous > 0) {
+            EXPECT_LE(gap, previous + 3) << from / ms;
+            EXPECT_GE(gap, previous - 3) << from / ms;
+        }
+        previous = gap;
+        if (clicksB[i].frame < mixEndB + glide / 2) firstHalf.push_back(gap);
+    }
+    // 480 ms at normal speed, 500 at 960: through the glide's first half the
+    // speed stays below 980.
+    ASSERT_GE(firstHalf.size(), 10u);
+    for (double gap : firstHalf) EXPECT_GE(gap, 480 / 0.981 - 2);
+}
+
 // Two songs about 2:1 apart in tempo, either first: they are matched as close
 // tempos are, the slower song's clicks on every other click of the faster one.
 struct HalfDoublePair {

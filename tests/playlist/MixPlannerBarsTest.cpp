@@ -18,23 +18,25 @@
 
 namespace {
 
-// Beats every interval ms from first to last; every fourth from the one at
+// Beats every interval ms from first to last; every perBar-th from the one at
 // index barAt starts a bar, and every phraseBars-th bar from the first a phrase.
 struct BarsInput {
     std::vector<std::int32_t> beats, downbeats, phrases;
+    int perBar;
 
-    BarsInput(int first, int interval, int last, int barAt, int phraseBars) {
+    BarsInput(int first, int interval, int last, int barAt, int phraseBars, int perBar = 4)
+        : perBar(perBar) {
         for (int at = first, k = 0; at <= last; at += interval, ++k) {
             beats.push_back(at);
-            if (k >= barAt && (k - barAt) % 4 == 0) {
-                if ((k - barAt) / 4 % phraseBars == 0) phrases.push_back(at);
+            if (k >= barAt && (k - barAt) % perBar == 0) {
+                if ((k - barAt) / perBar % phraseBars == 0) phrases.push_back(at);
                 downbeats.push_back(at);
             }
         }
     }
     void Into(MixInput& song, bool withBars = true) const {
         song.beats = beats;
-        song.beatsPerBar = withBars ? 4 : 0;
+        song.beatsPerBar = withBars ? perBar : 0;
         song.downbeats =
             withBars ? std::span<const std::int32_t>(downbeats) : std::span<const std::int32_t>();
         song.phraseBars = withBars ? 4 : 0;
@@ -101,29 +103,79 @@ TEST(BarPlan, NextSongEntersOnADownbeatOfBothAndTheOverlapEndsOnABarLine) {
     }
 }
 
-TEST(BarPlan, AShortNextSongIsNotMovedPastItsOwnHandOver) {
-    MixInput cur = testing_support::MixSong(120);
-    cur.useBarAlign = 1;
-    const BarsInput curBars(0, 500, 60000, 1, 4);
-    curBars.Into(cur);
-    // 28 s long: its own hand-over is got ready at 28 - 5 - 10 = 13 s. Its
-    // phrase start at 8.13 s would end the overlap (12 beats) and glide at
-    // 18.13 s; its downbeat at 2.13 s ends them at 12.13 s.
-    MixInput nxt = testing_support::MixSong(120);
-    nxt.songLength = 28000;
-    nxt.startAt = 1000;
-    const BarsInput nxtBars(130, 500, 28000, 0, 4);
-    nxtBars.Into(nxt);
-    const MixPlan plan = ComputeMixPlan(cur, nxt);
-    MixInput off = cur;
-    off.useBarAlign = 0;
-    const MixPlan aligned = ComputeMixPlan(off, nxt);
-    ASSERT_EQ(plan.aligned, 1);
-    EXPECT_LE(plan.nextPitchEnd, std::max(aligned.nextPitchEnd, 13000));
-    EXPECT_EQ(plan.nextStart, 2130);
-    // Shorter still, no downbeat fits: the aligned plan stands.
-    nxt.songLength = 24000;
-    EXPECT_EQ(ComputeMixPlan(cur, nxt), ComputeMixPlan(off, nxt));
+// A short next song's own hand-over is got ready soon after it enters, and
+// queuing that one keeps its entry (its glide back to normal speed and its
+// fade-in) only where it begins after them: the move stays within that, the
+// glide ending sooner where needed, down to half its 4 s. Nxt's phrases fall
+// every 8 s from 0.13 s, its bars every 2 s; the overlap lasts 12 beats (6 s).
+TEST(BarPlan, AShortNextSongIsMovedOntoAPhraseOnlyWhereItsEntryEndsBeforeItsOwnHandOver) {
+    struct Case {
+        int length;     // Nxt's length, ms
+        int startAt;    // Nxt's start point
+        int nextStart;  // where the plan starts Nxt
+        int glideEnd;   // where it is back at normal speed
+    };
+    const Case cases[] = {
+        // Got ready at 25 s, its own hand-over no sooner than 30 s: the phrase at
+        // 16.13 s ends the entry at 26.13 s (refused while the entry had to end
+        // before the song was got ready).
+        {40000, 10000, 16130, 26130},
+        // Got ready at 13 s, its hand-over from 18 s: the phrase at 8.13 s, its
+        // glide ending 130 ms sooner.
+        {28000, 1000, 8130, 18000},
+        // Got ready at 9 s, its hand-over from 14 s: the phrase's overlap would
+        // end after that; the bar at 2.13 s.
+        {24000, 1000, 2130, 12130},
+    };
+    for (const Case& c : cases) {
+        MixInput cur = testing_support::MixSong(120);
+        cur.useBarAlign = 1;
+        const BarsInput curBars(0, 500, 60000, 1, 4);
+        curBars.Into(cur);
+        MixInput nxt = testing_support::MixSong(120);
+        nxt.songLength = c.length;
+        nxt.startAt = c.startAt;
+        const BarsInput nxtBars(130, 500, c.length, 0, 4);
+        nxtBars.Into(nxt);
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.length;
+        EXPECT_EQ(plan.nextStart, c.nextStart) << c.length;
+        EXPECT_EQ(plan.nextPitchEnd, c.glideEnd) << c.length;
+        // Nxt's own hand-over, planned from its default mix (10 s of lead and
+        // half the preparation lead after it is got ready), begins after Nxt's
+        // entry ends.
+        const std::int32_t ownFloor =
+            c.length - nxt.mixingLen - kPrepareLeadMs + kPrepareLeadMs / 2;
+        EXPECT_LE(std::max(plan.nextPitchEnd, plan.nextFadeInEnd), ownFloor) << c.length;
+    }
+}
+
+// Bars of four and of three meet every twelve beats: with a 12 s overlap at
+// 130 BPM (27 beats) the overlap grows to 36 beats to end on a bar line of both.
+TEST(BarPlan, BarsOfFourAndOfThreeEndTheOverlapOnABarLineOfBoth) {
+    struct Case {
+        int curPerBar, nxtPerBar;
+    };
+    for (const Case c : {Case{4, 3}, Case{3, 4}}) {
+        MixInput cur = testing_support::MixSong(130);
+        cur.mixingLen = 12000;
+        cur.useBarAlign = 1;
+        const BarsInput curBars(0, 461, 90000, 1, 4, c.curPerBar);
+        curBars.Into(cur);
+        cur.songLength = 90000;
+        MixInput nxt = testing_support::MixSong(130);
+        nxt.startAt = 1000;
+        const BarsInput nxtBars(130, 461, 60000, 2, 4, c.nxtPerBar);
+        nxtBars.Into(nxt);
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.curPerBar;
+        EXPECT_TRUE(Has(curBars.downbeats, plan.mixStart)) << c.curPerBar << " " << plan.mixStart;
+        EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextStart)) << c.curPerBar << " " << plan.nextStart;
+        EXPECT_TRUE(Has(curBars.downbeats, plan.end)) << c.curPerBar << " " << plan.end;
+        EXPECT_TRUE(Has(nxtBars.downbeats, plan.nextMixEnd))
+            << c.curPerBar << " " << plan.nextMixEnd;
+        EXPECT_EQ(plan.nextMixEnd - plan.nextStart, 36 * 461) << c.curPerBar;
+    }
 }
 
 TEST(BarPlan, SwitchedOffOrWithoutBarsThePlanIsTheBeatAlignedOne) {
@@ -265,8 +317,35 @@ TEST(BarPlan, ASongWhoseBeatsStopEarlyIsGotReadyBeforeThemAndStillMovesOntoTheBa
     EXPECT_TRUE(Has(curBars.downbeats, plan.end)) << plan.end;
     EXPECT_LE(plan.end, 40000);
     EXPECT_GE(FramesOf(plan.pitchStart, 44100), prepare + FramesOf(kPrepareLeadMs / 2, 44100));
-    // Without the bars the song is got ready as before.
-    EXPECT_EQ(PreparePosition(60000, off, 44100), FramesOf(60000 - 5000 - kPrepareLeadMs, 44100));
+}
+
+// Without bar alignment the beat-aligned plan mixes before the song's last
+// regular beats as well: where they stop well before the end, the next song
+// is got ready the preparation lead before that mix, not after it began.
+TEST(BarPlan, WithoutBarAlignmentASongIsGotReadyBeforeItsAlignedMix) {
+    struct Case {
+        int lastBeat;          // the song's beats stop here; it lasts 60 s
+        std::int32_t prepare;  // ms
+    };
+    const Case cases[] = {
+        {40000, 35000 - kPrepareLeadMs},         // the aligned mix at 35 s
+        {60000, 60000 - 5000 - kPrepareLeadMs},  // beats to the end: as ever
+    };
+    for (const Case& c : cases) {
+        MixInput cur = testing_support::MixSong(120);
+        const BarsInput curBars(0, 500, c.lastBeat, 1, 4);
+        curBars.Into(cur);
+        MixInput nxt = testing_support::MixSong(120);
+        nxt.startAt = 1000;
+        const BarsInput nxtBars(130, 500, 60000, 3, 4);
+        nxtBars.Into(nxt);
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.lastBeat;
+        const std::int32_t prepare = PreparePosition(60000, cur, 44100);
+        EXPECT_EQ(prepare, FramesOf(c.prepare, 44100)) << c.lastBeat;
+        EXPECT_GE(FramesOf(plan.pitchStart, 44100), prepare + FramesOf(kPrepareLeadMs, 44100))
+            << c.lastBeat;
+    }
 }
 
 }  // namespace
