@@ -84,8 +84,9 @@ constexpr double kSameTempo = 0.04;
 // 10: the beat path held closer to the period; 11: accents through a transform
 // of their own length; 12: a period's bar looked for from the period between
 // lags too; 13: a busy pattern between the beats taken for no swing; 14: the
-// beat path over the envelope smoothed at the beat's scale.
-constexpr int kAnalysisVersion = 14;
+// beat path over the envelope smoothed at the beat's scale; 15: no tempo fitted
+// across a gap that moves the beats off their phase.
+constexpr int kAnalysisVersion = 15;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

@@ -575,18 +575,22 @@ void OnsetBeatTracker::RefineBeats() {
 bool OnsetBeatTracker::FitTempo() {
     if (static_cast<int>(beats.size()) < kMinBeats) return false;
     const double step = period * kHopFrames;
-    // The longest steady stretch: each interval (a gap of n periods counts as n
-    // intervals) within kSteadyShare of the stretch's mean so far.
+    // The longest steady stretch: each interval within kSteadyShare of the
+    // stretch's mean so far, a gap of n periods within it of n means (a gap
+    // that puts the beats off their phase ends the stretch, even where its n
+    // periods are as long as n means nearly). A stretch begins with an interval
+    // of one period.
     std::size_t bestFirst = 0, bestEnd = 0;
     std::size_t first = 0;
     double sum = 0.0, intervals = 0.0;
     for (std::size_t k = 1; k <= beats.size(); ++k) {
         bool steady = false;
+        double d = 0.0, n = 0.0;
         if (k < beats.size()) {
-            const double d = beats[k] - beats[k - 1];
-            const double n = std::max(1.0, std::round(d / step));
-            steady = intervals == 0.0 ||
-                     std::abs(d / n - sum / intervals) <= kSteadyShare * sum / intervals;
+            d = beats[k] - beats[k - 1];
+            n = std::max(1.0, std::round(d / step));
+            const double mean = intervals > 0.0 ? sum / intervals : 0.0;
+            steady = intervals == 0.0 ? n == 1.0 : std::abs(d - n * mean) <= kSteadyShare * mean;
             if (steady) {
                 sum += d;
                 intervals += n;
@@ -597,13 +601,12 @@ bool OnsetBeatTracker::FitTempo() {
                 bestFirst = first;
                 bestEnd = k;
             }
-            first = k - 1;
-            if (k < beats.size()) {
-                const double d = beats[k] - beats[k - 1];
-                const double n = std::max(1.0, std::round(d / step));
-                sum = d;
-                intervals = n;
-            }
+            // The interval that ended the stretch begins the next one, unless
+            // it spans a gap.
+            const bool begins = k < beats.size() && n == 1.0;
+            first = begins ? k - 1 : k;
+            sum = begins ? d : 0.0;
+            intervals = begins ? 1.0 : 0.0;
         }
     }
     if (bestEnd - bestFirst < static_cast<std::size_t>(kMinBeats)) return false;

@@ -39,7 +39,9 @@
 //   RefineBeats: each beat moved to the steepest rise of the envelope within
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
-//     positions against their beat numbers (a gap of n periods counts n).
+//     positions against their beat numbers (a gap of n periods counts n), over
+//     the longest steady stretch; a gap that moves the beats off their phase
+//     ends a stretch.
 //
 // Everything is allocated when the tracker is built, from the song's length.
 // Deterministic: no clock, no randomness, the same song gives the same result.

@@ -18,8 +18,9 @@
 // path came to follow the envelope smoothed at the beat's scale: the change
 // song's first click, at the song's very first frame, is found 3 ms late, the
 // gap song's tempo reads 128.2 instead of 127.3 (its first part is at 128) and
-// its last beat, at the song's end, goes). The songs
-// hold a click track, a drum pattern with bass and noise (faded in and out), a
+// its last beat, at the song's end, goes; the gap song's tempo once more when
+// a gap that moves the beats' phase came to end a steady stretch: 128.0). The
+// songs hold a click track, a drum pattern with bass and noise (faded in and out), a
 // tempo change and a pattern with a long silent gap (which makes the tracker
 // lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
 // readers and the conversion to the analysis format take part.
@@ -127,11 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=40000 stopAt=40000 bpm=40607f759a0af74e beats=84 "
                            "first=4 last=39545 hash=6b061753149022f8 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
-                           "status=3 length=55000 stopAt=55000 bpm=406007b81f13677c beats=64 "
-                           "first=1 last=54736 hash=4a137962f8ba5628 coverage=52 fades=0,0,0,0"},
+                           "status=3 length=55000 stopAt=55000 bpm=40600003e79fac57 beats=64 "
+                           "first=1 last=54736 hash=4a137962f8ba5628 coverage=53 fades=0,0,0,0"},
                       Case{"gap", true,
-                           "status=3 length=55000 stopAt=55000 bpm=406007f1613173cd beats=64 "
-                           "first=1 last=54736 hash=08ef16ffa6c3972f coverage=52 fades=0,0,0,0"}),
+                           "status=3 length=55000 stopAt=55000 bpm=40600003a4fb5e78 beats=64 "
+                           "first=1 last=54736 hash=08ef16ffa6c3972f coverage=53 fades=0,0,0,0"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return std::string(info.param.song) + (info.param.mp3 ? "Mp3" : "Wav");
     });

@@ -80,6 +80,26 @@ TEST(WholeSongStage, TempoFittedWithinATenthOfAPercent) {
     }
 }
 
+// A pattern, a silent gap that is no whole number of beats long, and the
+// pattern again at the same tempo: counted across the gap, the second part's
+// beats would lie a fraction of a beat off the line through the first's.
+TEST(WholeSongStage, TempoFittedOnOneSideOfAGapThatMovesThePhase) {
+    const struct {
+        double bpm;
+        double gapSeconds;
+    } cases[] = {{128.0, 25.0}, {100.0, 10.9}, {140.0, 17.3}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const fixtures::Pcm pcm =
+            fixtures::Concatenate(fixtures::Concatenate(fixtures::DrumPattern(c.bpm, 15.0, 3),
+                                                        fixtures::Silence(c.gapSeconds)),
+                                  fixtures::DrumPattern(c.bpm, 20.0, 5));
+        const AnalysisEntry entry = Analyse(dir, "gap", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.bpm;
+        EXPECT_NEAR(entry.bpm, c.bpm, c.bpm * 0.001) << c.bpm;
+    }
+}
+
 TEST(WholeSongStage, BeatsLieOnTheAttacksOfEveryClickSound) {
     TempDir dir;
     for (const SteadyCase& song : SteadySongs()) {
