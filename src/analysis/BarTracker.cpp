@@ -471,8 +471,17 @@ bool BarTracker::FindMusicStart(const std::vector<int>& beats) {
         if (ShouldStop()) return false;
         int n = block;
         source->GetData(b * block, buffer.data(), &n);
-        double squares = 0.0;
-        for (double x : buffer) squares += (x / 32768.0) * (x / 32768.0);
+        // Samples are whole numbers: their squares and every sum of a block's
+        // squares are exact in a double, so four running sums give the very
+        // sum one would, without waiting on each addition.
+        double sums[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t i = 0;
+        for (; i + 4 <= buffer.size(); i += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane)
+                sums[lane] += buffer[i + lane] * buffer[i + lane];
+        }
+        for (; i < buffer.size(); ++i) sums[0] += buffer[i] * buffer[i];
+        const double squares = ((sums[0] + sums[1]) + (sums[2] + sums[3])) / (32768.0 * 32768.0);
         const double db = 10.0 * std::log10(squares / block + 1e-14);
         blockLevels[static_cast<std::size_t>(b)] = db;
         if (db > kSilenceDb) heard.push_back(db);

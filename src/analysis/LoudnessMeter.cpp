@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 
@@ -152,6 +153,46 @@ void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
         const int n = std::min(count, stepFrames - stepFilled);
         double sum = 0.0;
         if (channels == 2) {
+#if defined(__SSE2__)
+            // Both channels in one register, left in the low lane: the same
+            // multiplies, adds and subtractions as below, in the same order, so
+            // the same results at half the instructions.
+            __m128d z0 = _mm_set_pd(state[1][0], state[0][0]);
+            __m128d z1 = _mm_set_pd(state[1][1], state[0][1]);
+            __m128d z2 = _mm_set_pd(state[1][2], state[0][2]);
+            __m128d z3 = _mm_set_pd(state[1][3], state[0][3]);
+            const __m128d sb0 = _mm_set1_pd(s.b0), sa1 = _mm_set1_pd(s.a1), sa2 = _mm_set1_pd(s.a2),
+                          sc1 = _mm_set1_pd(c1), sc2 = _mm_set1_pd(c2);
+            const __m128d hb0 = _mm_set1_pd(h.b0), ha1 = _mm_set1_pd(h.a1), ha2 = _mm_set1_pd(h.a2),
+                          hd1 = _mm_set1_pd(d1), hd2 = _mm_set1_pd(d2);
+            const __m128d scale = _mm_set1_pd(kScale);
+            auto section = [](__m128d b0, __m128d a1, __m128d a2, __m128d k1, __m128d k2, __m128d x,
+                              __m128d& w1, __m128d& w2) {
+                const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), w1);
+                const __m128d before = w1;
+                w1 = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(k1, x), w2), _mm_mul_pd(a1, before));
+                w2 = _mm_sub_pd(_mm_mul_pd(k2, x), _mm_mul_pd(a2, before));
+                return y;
+            };
+            __m128d sums = _mm_setzero_pd();
+            for (int i = 0; i < n; ++i) {
+                std::int32_t pair;
+                std::memcpy(&pair, pcm + 2 * i, sizeof pair);
+                // The two samples sign-extended to 32 bits, then exactly to doubles.
+                const __m128i wide = _mm_srai_epi32(
+                    _mm_unpacklo_epi16(_mm_cvtsi32_si128(pair), _mm_cvtsi32_si128(pair)), 16);
+                const __m128d x = _mm_mul_pd(_mm_cvtepi32_pd(wide), scale);
+                const __m128d shelved = section(sb0, sa1, sa2, sc1, sc2, x, z0, z1);
+                const __m128d y = section(hb0, ha1, ha2, hd1, hd2, shelved, z2, z3);
+                sums = _mm_add_pd(sums, _mm_mul_pd(y, y));
+            }
+            auto store = [this](int slot, __m128d value) {
+                _mm_storel_pd(&state[0][slot], value);
+                _mm_storeh_pd(&state[1][slot], value);
+            };
+            store(0, z0), store(1, z1), store(2, z2), store(3, z3);
+            sum = _mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+#else
             // Both channels in the same pass: two independent chains the
             // processor overlaps.
             double l0 = state[0][0], l1 = state[0][1], l2 = state[0][2], l3 = state[0][3];
@@ -168,6 +209,7 @@ void LoudnessMeter::Weigh(const std::int16_t* pcm, int count) {
             state[0][0] = l0, state[0][1] = l1, state[0][2] = l2, state[0][3] = l3;
             state[1][0] = r0, state[1][1] = r1, state[1][2] = r2, state[1][3] = r3;
             sum = sumLeft + sumRight;
+#endif
         } else {
             double m0 = state[0][0], m1 = state[0][1], m2 = state[0][2], m3 = state[0][3];
             for (int i = 0; i < n; ++i) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sources/SmartCachingFile.h"
 
@@ -152,6 +155,39 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
             continue;
         }
         double e0 = 0.0, e1 = 0.0, e2 = 0.0, e3 = 0.0;
+#if defined(__SSE2__)
+        {
+            // Two filters to a register: (s0, s1) and (s2, x), the upper lane of
+            // the second carrying the sample on (0 times the last one plus 1
+            // times x). Lane by lane the very operations of the loop below, so
+            // the same values, in fewer instructions.
+            __m128d low = _mm_set_pd(s1, s0);
+            __m128d high = _mm_set_pd(0.0, s2);
+            const __m128d lowKeep = _mm_set_pd(c1, c0), lowTake = _mm_set_pd(g1, g0);
+            const __m128d highKeep = _mm_set_pd(0.0, c2), highTake = _mm_set_pd(1.0, g2);
+            const __m128d zero = _mm_setzero_pd();
+            __m128d sumsMiddle = zero;  // (e1, e2)
+            __m128d sumsEnds = zero;    // (e0, e3)
+            for (int k = i; k < i + n; ++k) {
+                const __m128d x = _mm_set1_pd(samples[k] / 32768.0);
+                low = _mm_add_pd(_mm_mul_pd(lowKeep, low), _mm_mul_pd(lowTake, x));
+                high = _mm_add_pd(_mm_mul_pd(highKeep, high), _mm_mul_pd(highTake, x));
+                // (s1 - s0, s2 - s1) and (s0 - 0, x - s2).
+                const __m128d middle = _mm_sub_pd(_mm_shuffle_pd(low, high, 0b01), low);
+                const __m128d ends =
+                    _mm_sub_pd(_mm_shuffle_pd(low, high, 0b10), _mm_unpacklo_pd(zero, high));
+                sumsMiddle = _mm_add_pd(sumsMiddle, _mm_mul_pd(middle, middle));
+                sumsEnds = _mm_add_pd(sumsEnds, _mm_mul_pd(ends, ends));
+            }
+            s0 = _mm_cvtsd_f64(low);
+            s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+            s2 = _mm_cvtsd_f64(high);
+            e0 = _mm_cvtsd_f64(sumsEnds);
+            e3 = _mm_cvtsd_f64(_mm_unpackhi_pd(sumsEnds, sumsEnds));
+            e1 = _mm_cvtsd_f64(sumsMiddle);
+            e2 = _mm_cvtsd_f64(_mm_unpackhi_pd(sumsMiddle, sumsMiddle));
+        }
+#else
         for (int k = i; k < i + n; ++k) {
             const double x = samples[k] / 32768.0;
             s0 = c0 * s0 + g0 * x;
@@ -162,6 +198,7 @@ void OnsetBeatTracker::Observe(int first, const std::int16_t* samples, int count
             e2 += (s2 - s1) * (s2 - s1);
             e3 += (x - s2) * (x - s2);
         }
+#endif
         i += n;
         if (hop != partialHop) {
             partialHop = hop;

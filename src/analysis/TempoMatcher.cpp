@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "sources/SmartCachingFile.h"
 
@@ -18,6 +19,28 @@ TempoMatcher::TempoMatcher(SmartCachingFile* source, int startFrame,
     intervals.reserve(kRunWindows / 2);
 }
 
+int TempoMatcher::ReadNextWindow() {
+    SmartCachingFile& source = *grid.source;
+    const int size = grid.windowSize;
+    const int step = grid.stepFrames;
+    const int previous = reader.windowPosition;
+    reader.windowPosition = startPosition;
+    if (previous < 0 || startPosition != previous + step || step >= size) {
+        return grid.ReadWindow(reader);
+    }
+    // One step on from the window before: its frames but the first step's
+    // stay, moved down, and only the new ones are converted. The cache is
+    // asked for the whole window first, as a whole read would ask, so that it
+    // reads the song in the same pieces.
+    const int from = std::clamp(startPosition, 0, source.Length());
+    const int to = std::clamp(startPosition + size, 0, source.Length());
+    if (to > from) source.Fill(from, to - from);
+    std::memmove(reader.RealIn, reader.RealIn + step,
+                 static_cast<std::size_t>(size - step) * sizeof(double));
+    int count = step;
+    return source.GetData(startPosition + size - step, reader.RealIn + size - step, &count);
+}
+
 int TempoMatcher::Run() {
     const int step = grid.stepFrames;
     for (;;) {
@@ -25,8 +48,7 @@ int TempoMatcher::Run() {
         for (int i = 0; i < kRunWindows; ++i) {
             if (grid.ShouldStop()) break;
             if (startPosition + step > grid.source->Length()) return kEndOfSong;
-            reader.windowPosition = startPosition;
-            if (grid.ReadWindow(reader) != 0) {
+            if (ReadNextWindow() != 0) {
                 startPosition += step * (kRunWindows - i);
                 return kReadFailed;
             }

@@ -102,6 +102,9 @@ class TempoMatcher : public TempoLock {
         int length;
     };
 
+    // Reads the window at startPosition into the reader, as the grid reads
+    // one: 0 on success, else the grid's error.
+    int ReadNextWindow();
     // Analyses the windows of one run; true when the run locked.
     bool AnalyseRun(int origin);
     void AnalyseBand(int band, int origin, double loudest, BandResult& result);

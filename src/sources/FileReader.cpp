@@ -18,8 +18,10 @@ FileReader::FileReader(std::string_view path, int outRate, int outChannels, int 
       outBytesPerSample(static_cast<std::uint16_t>(outBytesPerSample)),
       fileName(path) {
     if (outRate != 0) {
-        bufferA = std::make_unique<std::int16_t[]>(kWorkBufferBytes / 2);
-        bufferB = std::make_unique<std::int16_t[]>(kWorkBufferBytes / 2);
+        // Not cleared: every read writes what it then reads, and a read of a
+        // second touches an eighth of a buffer, so the rest takes no memory.
+        bufferA = std::make_unique_for_overwrite<std::int16_t[]>(kWorkBufferBytes / 2);
+        bufferB = std::make_unique_for_overwrite<std::int16_t[]>(kWorkBufferBytes / 2);
         rawBuffer = reinterpret_cast<std::uint8_t*>(bufferA.get());
         resultBuffer = reinterpret_cast<std::uint8_t*>(bufferB.get());
     }

@@ -157,7 +157,8 @@ MP3FileReader::MP3FileReader(std::string_view path, int outRate, int outChannels
     Mp3Info info{};
     decoder->GetInfo(&info, sizeof info);
     SetSourceFormat(info.sampleRate, info.channels, info.bitsPerSample, info.length);
-    carryBuffer.resize(kCarryBufferBytes);
+    // Not cleared, as the reader's own buffers: carryCount says what it holds.
+    carryBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kCarryBufferBytes);
     carryStart = carryCount = 0;
     decoderFrame = 0;
     decodedBytes = 0;
@@ -195,7 +196,7 @@ void MP3FileReader::BuildFrameTable(MP3Decoder::FrameHandler** table) {
             std::int32_t frames = 0;
             // The walk goes into rawBuffer, or into the carry for an information-only
             // reader, which has no work buffers.
-            std::uint8_t* scratch = rawBuffer != nullptr ? rawBuffer : carryBuffer.data();
+            std::uint8_t* scratch = rawBuffer != nullptr ? rawBuffer : carryBuffer.get();
             while (frames < total) {
                 std::int32_t consumed = 0;
                 std::int32_t written = 0;
@@ -299,11 +300,11 @@ int MP3FileReader::LoadInternal(int firstFrame, int* count) {
     int next = firstFrame;
     if (carryCount > 0 && carryStart == firstFrame) {
         int taken = std::min(wanted, carryCount);
-        std::memcpy(rawBuffer, carryBuffer.data(), static_cast<std::size_t>(taken) * frameBytes);
+        std::memcpy(rawBuffer, carryBuffer.get(), static_cast<std::size_t>(taken) * frameBytes);
         done = taken;
         next = firstFrame + taken;
         if (taken < carryCount) {
-            std::memmove(carryBuffer.data(), carryBuffer.data() + taken * frameBytes,
+            std::memmove(carryBuffer.get(), carryBuffer.get() + taken * frameBytes,
                          static_cast<std::size_t>(carryCount - taken) * frameBytes);
             carryCount -= taken;
             carryStart += taken;
@@ -320,12 +321,12 @@ int MP3FileReader::LoadInternal(int firstFrame, int* count) {
         } else {
             // Too little room left for one decoding step: decode into the carry and
             // take from there what is missing.
-            int rc = ReadInternal(next, &produced, carryBuffer.data(), kCarryBufferBytes);
+            int rc = ReadInternal(next, &produced, carryBuffer.get(), kCarryBufferBytes);
             if (rc < 0) return rc;
             int taken = std::min(produced, wanted - done);
-            std::memcpy(rawBuffer + done * frameBytes, carryBuffer.data(),
+            std::memcpy(rawBuffer + done * frameBytes, carryBuffer.get(),
                         static_cast<std::size_t>(taken) * frameBytes);
-            std::memmove(carryBuffer.data(), carryBuffer.data() + taken * frameBytes,
+            std::memmove(carryBuffer.get(), carryBuffer.get() + taken * frameBytes,
                          static_cast<std::size_t>(produced - taken) * frameBytes);
             carryStart = next + taken;
             carryCount = produced - taken;
@@ -345,7 +346,7 @@ int MP3FileReader::LoadInternal(int firstFrame, int* count) {
     if (done > wanted) {
         carryStart = firstFrame + wanted;
         carryCount = done - wanted;
-        std::memcpy(carryBuffer.data(), rawBuffer + wanted * frameBytes,
+        std::memcpy(carryBuffer.get(), rawBuffer + wanted * frameBytes,
                     static_cast<std::size_t>(carryCount) * frameBytes);
     }
     return 0;

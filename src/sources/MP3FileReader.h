@@ -108,7 +108,7 @@ class MP3FileReader : public FileReader {
     std::int64_t decodedBytes = 0;  // byte position of the decoder's next output
     bool decoderAtEnd = false;      // the last Decode yielded nothing
     std::unique_ptr<Mp3Decoder> decoder;
-    std::vector<std::uint8_t> carryBuffer;
+    std::unique_ptr<std::uint8_t[]> carryBuffer;
     int carryStart = 0;
     int carryCount = 0;
     std::unique_ptr<MP3Decoder::FrameHandler> frameHandler;  // null until built
