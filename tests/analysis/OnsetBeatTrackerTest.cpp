@@ -1,8 +1,9 @@
 // The whole-song stage through the song's analysis: tempos fitted to the beats,
 // beats on the attacks of several click and drum sounds, a swing's beats rather
 // than its off-beats, material without a steady beat left failed, the same
-// result on every run, a stop that does not wait for the tracking, and beats on
-// sharp onsets rather than on notes scattered around the off-beats.
+// result on every run, a stop that does not wait for the tracking, beats on
+// sharp onsets rather than on notes scattered around the off-beats, a drifting
+// tempo followed, and the tempo fitted on one side of a gap that moves the phase.
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,43 @@ TEST(WholeSongStage, TempoFittedWithinATenthOfAPercent) {
         EXPECT_NE(entry.analysisStage, kStageNone) << song.name;
         EXPECT_GT(entry.confidence, 0.5) << song.name;
         EXPECT_GE(entry.coverage, 95) << song.name;
+    }
+}
+
+// A kick on every beat and a hat on every off-beat while the tempo drifts by
+// 2 to 4 % over a minute (a band playing without a click): the path follows
+// the drift, each beat on its kick. (Tempos whose double lies beyond the
+// tempos tracked.)
+TEST(WholeSongStage, BeatsFollowATempoThatDrifts) {
+    const fixtures::ClickSound kick{60.0, 150.0, 0.7};
+    const fixtures::ClickSound hat{6000.0, 40.0, 0.3};
+    const fixtures::Pcm oneKick = fixtures::ClickTrack(1.0, 0.3, kick, 44100, 2, 0.0);
+    const fixtures::Pcm oneHat = fixtures::ClickTrack(1.0, 0.3, hat, 44100, 2, 0.0);
+    const double seconds = 60.0;
+    const struct {
+        double from;
+        double to;
+    } cases[] = {{128.0, 130.6}, {140.0, 137.2}, {150.0, 156.0}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        fixtures::Pcm pcm = fixtures::WhiteNoise(seconds + 1.0, 0.05, 5);
+        std::vector<std::int64_t> beats;
+        for (double t = 0.25; t < seconds;) {
+            const double bpm = c.from + (c.to - c.from) * t / seconds;
+            beats.push_back(std::lround(t * 44100));
+            fixtures::MixInto(pcm, oneKick, 1.0, beats.back());
+            fixtures::MixInto(pcm, oneHat, 1.0, std::lround((t + 30.0 / bpm) * 44100));
+            t += 60.0 / bpm;
+        }
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "drift", pcm);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.from;
+        EXPECT_GT(entry.bpm, std::min(c.from, c.to)) << c.from;
+        EXPECT_LT(entry.bpm, std::max(c.from, c.to)) << c.from;
+        const std::vector<double> errors = OnsetErrors(entry, pcm);
+        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << c.from;
+        EXPECT_LE(errors.back(), 10.0) << c.from;
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << c.from;
     }
 }
 
