@@ -560,8 +560,13 @@ void MainWindow::PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows) {
         ScopedLock firstHold(first->State(), kModule, __LINE__);
         ScopedLock secondHold(second->State(), kModule, __LINE__);
         // The first step of each ramp is normal speed and full volume, so these
-        // tell whether the queued plan has begun to sound.
-        if (!partner->IsWaiting() || curDeck.Pitch() != 1000 || curDeck.Volume() != 100) return;
+        // tell whether the queued plan has begun to sound, unless the song still
+        // comes in: its entry's changes then go on, and the plan begins after them.
+        const bool entering = curDeck.State().EntryEnd() > curDeck.Position();
+        if (!partner->IsWaiting() ||
+            (!entering && (curDeck.Pitch() != 1000 || curDeck.Volume() != 100))) {
+            return;
+        }
         const MixInput from = MixInput::Of(cur);
         plan = ComputeMixPlan(from, MixInput::Of(nxt));
         const MixEvents events = PlanEvents(plan, from, curDeck.Rate(), curDeck.Length(), partner);
@@ -572,7 +577,9 @@ void MainWindow::PlanAgain(SongEntry& cur, std::span<SongEntry* const> rows) {
         // Nothing to do when the plan stays as it was.
         std::vector<DeckEvent> queued;
         for (const DeckEvent& event : curDeck.Events()) {
-            if (event.kind != EventPrepareNext) queued.push_back(event);
+            const bool entry = entering && event.position <= curDeck.State().EntryEnd() &&
+                               (event.kind == EventSetPitch || event.kind == EventSetVolume);
+            if (event.kind != EventPrepareNext && !entry) queued.push_back(event);
         }
         std::vector<DeckEvent> planned = events.cur;
         std::stable_sort(

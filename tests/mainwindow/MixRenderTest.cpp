@@ -423,6 +423,36 @@ TEST_F(MixRenderTest, ASongGlidingBackWhenItsOwnHandOverIsGotReadyGlidesOn) {
     for (double gap : firstHalf) EXPECT_GE(gap, 480 / 0.981 - 2);
 }
 
+// The same set, the last song's start point changed while the song before it
+// still glides back from its own entry: the queued hand-over is planned again
+// (a song gliding because of its entry has not begun that hand-over).
+TEST_F(MixRenderTest, AHandOverQueuedOnASongStillGlidingInIsPlannedAgainOnNewSettings) {
+    const std::string a = ClickSong("a.wav", 120, 500, 50);
+    const std::string b = ClickSong("b.wav", 125, 2000, 50);
+    const std::string c = ClickSong("c.wav", 125, 1000, 50);
+    std::vector<MixPlan> plans;
+    bool inside = false;
+    window->onMixPlanned = [&](SongEntry& cur, SongEntry& nxt, const MixPlan& plan) {
+        plans.push_back(plan);
+        if (inside || cur.filename != b || plans.size() != 2) return;
+        // B's own hand-over was just queued, while B glides.
+        ASSERT_NE(cur.deck, nullptr);
+        EXPECT_NE(cur.deck->Pitch(), 1000);
+        inside = true;
+        nxt.startAt = 9000;
+        const std::vector<SongEntry*> rows{&cur, &nxt};
+        window->SongSettingsChanged(nxt, rows);
+        inside = false;
+    };
+    MixRenderer renderer(*window);
+    ASSERT_TRUE(renderer.Render({a, b, c}, folder.File("out.wav")));
+    ASSERT_EQ(renderer.handOvers.size(), 2u);
+    ASSERT_EQ(plans.size(), 3u);
+    EXPECT_LT(plans[1].nextStart, 9000);
+    EXPECT_GE(plans[2].nextStart, 9000);
+    EXPECT_EQ(renderer.handOvers[1].plan.nextStart, plans[2].nextStart);
+}
+
 // Two songs about 2:1 apart in tempo, either first: they are matched as close
 // tempos are, the slower song's clicks on every other click of the faster one.
 struct HalfDoublePair {
