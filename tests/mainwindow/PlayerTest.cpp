@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
 #include "engine/AudioPlayer.h"
+#include "engine/DeckWindow.h"
 #include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/controls/CommCtrl.h"
@@ -31,10 +35,12 @@
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
+#include "support/DialogSteps.h"
 #include "support/HeadlessDriver.h"
 #include "support/ProgramStart.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
+#include "toolkit/ScrollBar.h"
 #include "toolkit/TrackBar.h"
 
 using namespace platform;
@@ -347,6 +353,74 @@ TEST_F(PlayerTest, PlayingTheSongThatFadesOutDuringAHandOverKeepsTheSetGoing) {
     EXPECT_TRUE(Warnings().empty());
 }
 
+// The set plays on by itself, so the selection stays where the user left it,
+// often on a song played long ago. While the next row's song waits for its
+// hand-over, Next and Prev go from the song playing, not from the selection.
+struct WaitingNextCase {
+    const char* name;
+    int started;  // the row double-clicked, which stays selected
+    WORD button;
+};
+
+class PlayerWaitingNextTest : public PlayerTest,
+                              public testing::WithParamInterface<WaitingNextCase> {};
+
+TEST_P(PlayerWaitingNextTest, NextAndPrevGoFromTheSongPlaying) {
+    const WaitingNextCase& c = GetParam();
+    Command(MainWindow::kCommandStopTempolinking);
+    Open({Song("one.wav", 120, 30.0), Song("two.wav", 120, 30.0), Song("three.wav", 120, 30.0),
+          Song("four.wav", 120, 30.0)});
+    const POINT point = RowPoint(c.started);
+    driver.DoubleClick(list->hwnd, point.x, point.y);
+    driver.RunUntilIdle();
+    SongEntry* cur = list->EntryAt(c.started);
+    SongEntry* nxt = list->EntryAt(c.started + 1);
+    ASSERT_NE(cur->deck, nullptr);
+    // The song plays on into the time its next one is got ready.
+    ASSERT_TRUE(PlayUntilTheNextOne(cur, nxt, false));
+    ASSERT_TRUE(nxt->deck->IsWaiting());
+    // Meanwhile the user selects the song played a while ago.
+    Select({0});
+    ClickButton(c.button);
+    if (c.button == MainWindow::kNextButton) {
+        // The mix into the waiting song begins about a second from now.
+        ASSERT_NE(cur->deck, nullptr);
+        ASSERT_NE(nxt->deck, nullptr);
+        EXPECT_FALSE(cur->deck->IsWaiting());
+        EXPECT_TRUE(nxt->deck->IsWaiting());
+        std::vector<DeckEvent> starts;
+        for (const DeckEvent& event : cur->deck->Events()) {
+            if (event.kind == EventStartPartner) starts.push_back(event);
+        }
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].partner, nxt->deck);
+        int position = 0;
+        {
+            ScopedLock hold(cur->deck->State(), "PlayerTest", __LINE__);
+            position = cur->deck->Position();
+        }
+        EXPECT_LE(starts[0].position, position + 2 * 44100);
+        EXPECT_EQ(list->GetMultipleSelectedPos(), std::vector<int>{c.started + 1});
+    } else {
+        // The song before plays at once, alone.
+        SongEntry* prev = list->EntryAt(c.started - 1);
+        ASSERT_NE(prev->deck, nullptr);
+        EXPECT_FALSE(prev->deck->IsWaiting());
+        EXPECT_EQ(cur->deck, nullptr);
+        EXPECT_EQ(nxt->deck, nullptr);
+        EXPECT_EQ(window->audioPlayer->DeckCount(), 1);
+        EXPECT_EQ(list->GetMultipleSelectedPos(), std::vector<int>{c.started - 1});
+    }
+    EXPECT_TRUE(Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerWaitingNextTest,
+                         testing::Values(WaitingNextCase{"Next", 1, MainWindow::kNextButton},
+                                         WaitingNextCase{"Prev", 2, MainWindow::kPrevButton}),
+                         [](const testing::TestParamInfo<WaitingNextCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Which rows a move rewrites the Mix of: every row whose song changed and the
 // row before each. The Mix cells are marked first, so that a rewrite shows.
 struct MoveCase {
@@ -613,7 +687,19 @@ TEST_F(PlayerTest, TheSongCommandsActOnTheSelectionAndThePlayingDeck) {
     EXPECT_LE(starts[0].position, 2 * 44100);
     // The song's own settings are back as they were.
     EXPECT_EQ(two->stopAt, window->options.defaultStopAt);
-    // Two decks: Next plays the selected song alone.
+    // Again while the next song waits: the mix is planned anew, not twice.
+    ClickButton(MainWindow::kNextButton);
+    EXPECT_EQ(player.DeckCount(), 2);
+    ASSERT_NE(three->deck, nullptr);
+    EXPECT_TRUE(three->deck->IsWaiting());
+    ASSERT_NE(two->deck, nullptr);
+    int startEvents = 0;
+    for (const DeckEvent& event : two->deck->Events()) {
+        startEvents += event.kind == EventStartPartner ? 1 : 0;
+    }
+    EXPECT_EQ(startEvents, 1);
+    // Two decks that play: Next plays the selected song alone.
+    three->deck->Play();
     ClickButton(MainWindow::kNextButton);
     EXPECT_EQ(player.DeckCount(), 1);
     ASSERT_NE(three->deck, nullptr);
