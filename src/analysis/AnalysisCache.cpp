@@ -191,6 +191,18 @@ int Retrying(int timeoutMs, Step step) {
     }
 }
 
+// gone(path): 1 when no file is at the path any more. A file that cannot be
+// looked at for another reason (a folder without access) is not gone: its
+// record may serve again.
+void FileGone(sqlite3_context* context, int, sqlite3_value** arguments) {
+    const void* bytes = sqlite3_value_blob(arguments[0]);
+    const std::string path(bytes != nullptr ? static_cast<const char*>(bytes) : "",
+                           static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
+    struct stat status {};
+    const bool gone = ::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    sqlite3_result_int(context, gone ? 1 : 0);
+}
+
 // An SQL statement, finalised with its scope.
 class Statement {
   public:
@@ -465,6 +477,23 @@ bool AnalysisCache::Usable() {
             return sqlite3_step(drop.s);
         });
         if (dropped == SQLITE_READONLY) Fail(sqlite3_errmsg(db), Failure::NoWrites);
+    }
+    // A path's fingerprint only saves reading a song whose results are kept:
+    // those of files that are gone, and those whose song has no results left
+    // (analysed by an older version, or never to its end), would only grow
+    // the table. One statement again, after the results were dropped.
+    if (writable && sqlite3_create_function(db, "gone", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            FileGone, nullptr, nullptr) == SQLITE_OK) {
+        Statement prune(db,
+                        "DELETE FROM files WHERE gone(path) OR NOT EXISTS (SELECT 1 FROM analysis"
+                        " WHERE analysis.size = files.audioSize AND analysis.hash = files.hash);");
+        if (prune.result == SQLITE_OK) {
+            const int pruned = Retrying(busyTimeoutMs, [&] {
+                sqlite3_reset(prune.s);
+                return sqlite3_step(prune.s);
+            });
+            if (pruned == SQLITE_READONLY) Fail(sqlite3_errmsg(db), Failure::NoWrites);
+        }
     }
     return true;
 }

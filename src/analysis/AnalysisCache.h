@@ -33,7 +33,8 @@
 //
 // Records of an older analysis version are deleted when the database is
 // first used (never at construction, which start-up does before the window
-// shows).
+// shows), and with them the kept fingerprints of files that are gone or whose
+// song has no results left.
 //
 // Threads: every member may be called from any thread; one lock guards the
 // connection. Fingerprint, and FingerprintOf when it reads the song, read

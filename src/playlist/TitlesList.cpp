@@ -265,12 +265,29 @@ PartnerFileReader* NewDeck(AudioPlayer& player, SongEntry& entry, const Options&
     return entry.deck;
 }
 
+// The deck the set plays on: the only one, or the one that plays while the
+// only other deck is the next row's song, waiting for its hand-over (got ready
+// some way before the mix); null otherwise.
+PartnerFileReader* PlayingDeck(AudioPlayer& player, const std::vector<SongEntry*>& rows) {
+    if (PartnerFileReader* deck = player.GetSingleDeck()) return deck;
+    if (player.DeckCount() != 2) return nullptr;
+    for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+        PartnerFileReader* cur = rows[row]->deck;
+        PartnerFileReader* nxt = rows[row + 1]->deck;
+        if (cur != nullptr && nxt != nullptr && cur != nxt && !cur->IsWaiting() &&
+            nxt->IsWaiting()) {
+            return cur;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void TitlesList::NextSong() {
     AudioPlayer* player = host != nullptr ? host->ListPlayer() : nullptr;
     if (player == nullptr) return;
-    PartnerFileReader* deck = player->GetSingleDeck();
+    PartnerFileReader* deck = PlayingDeck(*player, Rows());
     if (deck == nullptr) {
         PreloadOrPlay(true);
         return;
@@ -315,7 +332,7 @@ void TitlesList::NextSong() {
 void TitlesList::PreviousSong() {
     AudioPlayer* player = host != nullptr ? host->ListPlayer() : nullptr;
     if (player == nullptr) return;
-    PartnerFileReader* deck = player->GetSingleDeck();
+    PartnerFileReader* deck = PlayingDeck(*player, Rows());
     if (deck == nullptr) {
         PreloadOrPlay(true);
         return;

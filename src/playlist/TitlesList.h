@@ -111,10 +111,13 @@ class TitlesList : public ScrolledList {
     // The properties dialog, when rows are selected.
     void ShowProperties();
     // The mix into the song after the playing one starts in one second. With
-    // no deck or two of them, plays the selected song instead.
+    // no deck or two of them, plays the selected song instead; but a song
+    // playing while only the next row's song waits for its hand-over counts
+    // as the one deck (the selection is then often a song played long ago).
     void NextSong();
     // The song before the playing one plays from its start at once, and every
-    // other deck goes. With no deck or two of them, plays the selected song.
+    // other deck goes. With no deck or two of them, plays the selected song
+    // (two counted as for NextSong).
     void PreviousSong();
     // After rows moved (a drag or the commands above): rewrites the Mix text
     // of every moved row and of the row before each.

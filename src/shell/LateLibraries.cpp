@@ -174,6 +174,22 @@ const void* sqlite3_column_blob(sqlite3_stmt* statement, int column) {
 int sqlite3_column_bytes(sqlite3_stmt* statement, int column) {
     PD_LATE(kSqlite, sqlite3_column_bytes)(statement, column);
 }
+int sqlite3_create_function(sqlite3* database, const char* name, int arguments, int flags,
+                            void* data, void (*function)(sqlite3_context*, int, sqlite3_value**),
+                            void (*step)(sqlite3_context*, int, sqlite3_value**),
+                            void (*final)(sqlite3_context*)) {
+    PD_LATE(kSqlite, sqlite3_create_function)
+    (database, name, arguments, flags, data, function, step, final);
+}
+const void* sqlite3_value_blob(sqlite3_value* value) {
+    PD_LATE(kSqlite, sqlite3_value_blob)(value);
+}
+int sqlite3_value_bytes(sqlite3_value* value) {
+    PD_LATE(kSqlite, sqlite3_value_bytes)(value);
+}
+void sqlite3_result_int(sqlite3_context* context, int value) {
+    PD_LATE(kSqlite, sqlite3_result_int)(context, value);
+}
 
 }  // extern "C"
 #pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include "platform/controls/CommCtrl.h"
 #include "platform/windows/Windows.h"
 #include "toolkit/Button.h"
+#include "toolkit/EditNumber.h"
 #include "toolkit/EditTimeLength.h"
 #include "toolkit/FontHandler.h"
 #include "toolkit/Static.h"
@@ -73,19 +74,23 @@ constexpr CheckBoxSpec kDisplaySwitches[] = {
      &Options::partnerShowAnalyzer},
 };
 
+// The loudness target sits on the row under its switch, which is the last one,
+// so that the two read as one setting.
+static_assert(std::end(kSongSwitches)[-1].field == &Options::useLoudness);
+
 constexpr int kRow = 30;
 constexpr int kTimeX = 250;
 constexpr int kFirstRow = 50;
-// The five switches of the first page are followed by the lengths at y 200;
-// each switch beyond them moves the lengths, and the dialog's bottom, one row
-// down.
-constexpr int kExtraSwitches = static_cast<int>(std::size(kSongSwitches)) - 5;
-constexpr int kFirstTimeRow = 200 + kExtraSwitches * kRow;
+// Five switches on the first page would be followed by the lengths at y 200;
+// each row beyond them (more switches, the loudness target) moves the lengths,
+// and the dialog's bottom, one row down.
+constexpr int kExtraRows = static_cast<int>(std::size(kSongSwitches)) - 5 + 1;
+constexpr int kFirstTimeRow = 200 + kExtraRows * kRow;
 
 }  // namespace
 
 int OptionsDialog::Height() {
-    return 450 + kExtraSwitches * kRow;
+    return 450 + kExtraRows * kRow;
 }
 
 OptionsDialog::OptionsDialog(Fenetre* owner, Options& options, bool soundRunning)
@@ -112,6 +117,18 @@ void OptionsDialog::BuildPage(int page) {
             for (const CheckBoxSpec& spec : kSongSwitches) {
                 addCheckBox(spec, y);
                 y += kRow;
+            }
+            {
+                // Its caption starts under the switch's text, the field lines
+                // up with the lengths below.
+                auto& target = AddToPage<EditNumber>(
+                    kTimeX, y, w - kTimeX - 20, 20, "loudness target", 0,
+                    ResourceList{{"CAPTION", "Loudness target (LUFS)"},
+                                 {"STATICLIMIT", 50},
+                                 {"LIMINF", Options::kQuietestLoudnessTarget},
+                                 {"LIMSUP", Options::kLoudestLoudnessTarget}});
+                bound.push_back(
+                    {&target, "loudnessTarget", &Options::loudnessTarget, Bound::kNumber, nullptr});
             }
             y = kFirstTimeRow;
             for (const TimeSpec& spec : kSongTimes) {
@@ -192,6 +209,9 @@ void OptionsDialog::FillPage() {
             case Bound::kTime:
                 static_cast<EditTimeLength*>(control.widget)->SetValue(value);
                 break;
+            case Bound::kNumber:
+                static_cast<EditNumber*>(control.widget)->SetValue(static_cast<int>(value));
+                break;
             case Bound::kSlider: {
                 auto* slider = static_cast<TrackBar*>(control.widget);
                 slider->SetPos(value);
@@ -215,6 +235,14 @@ void OptionsDialog::ReadPage() {
                 int milliseconds = 0;
                 static_cast<EditTimeLength*>(control.widget)->GetValue(milliseconds);
                 workingOptions.*control.field = milliseconds;
+                break;
+            }
+            case Bound::kNumber: {
+                // Only a text within the limits gets here (the page is checked
+                // first), so the value is always set.
+                int number = workingOptions.*control.field;
+                static_cast<EditNumber*>(control.widget)->GetValue(number);
+                workingOptions.*control.field = number;
                 break;
             }
             case Bound::kSlider:

@@ -4,8 +4,8 @@
 // "Songs defaults", "Display options" and "Sound out options". It works on a
 // copy, which reaches the record only through OK; Cancel, Escape and the close
 // box drop every edit, on every page. Leaving a page and OK read its controls
-// back into the copy; a time field that refuses its text keeps the dialog open
-// on its page (see PageDialog).
+// back into the copy; a time or number field that refuses its text keeps the
+// dialog open on its page (see PageDialog).
 //
 // What the options change: new songs take the song defaults, the displays take
 // their switches at their next paint, and the sound output takes the buffer
@@ -38,7 +38,8 @@ class OptionsDialog : public PageDialog {
 
     // The dialog's size: wide enough for the captions and the three tabs in the
     // interface font; the five switches of the first page are followed by the
-    // lengths, and each switch beyond them makes the dialog a row higher.
+    // lengths, and each row beyond them (a switch, the loudness target) makes
+    // the dialog a row higher.
     static constexpr int kWidth = 380;
     static int Height();
 
@@ -56,7 +57,7 @@ class OptionsDialog : public PageDialog {
         Widget* widget;
         const char* key;
         std::int32_t Options::*field;
-        enum Kind { kCheckBox, kTime, kSlider } kind;
+        enum Kind { kCheckBox, kTime, kNumber, kSlider } kind;
         Static* valueText;  // a slider's number beside it, else null
     };
 

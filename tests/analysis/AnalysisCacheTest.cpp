@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -402,6 +404,59 @@ TEST_F(AnalysisCacheTest, RecordsOfAnOlderVersionAreDroppedOnFirstUse) {
     EXPECT_EQ(versions().size(), 4u);
     EXPECT_TRUE(cache.Find(key, kCachedTempo | kCachedFades));
     EXPECT_EQ(versions(), (std::vector<int>{kAnalysisVersion, kAnalysisVersion + 1}));
+    EXPECT_FALSE(cache.TakeWarning());
+}
+
+// A path's kept fingerprint is worth keeping only while the file is there and
+// its song has results: the others go at first use, after the old results.
+TEST_F(AnalysisCacheTest, FingerprintsOfGoneFilesAndOfSongsWithoutResultsAreDroppedOnFirstUse) {
+    const std::string kept = song;
+    const std::string gone = fixtures::WriteWav(dir.File("gone.wav"), fixtures::ClickTrack(90, 5));
+    const std::string bare = fixtures::WriteWav(dir.File("bare.wav"), fixtures::ClickTrack(100, 5));
+    const std::string old = fixtures::WriteWav(dir.File("old.wav"), fixtures::ClickTrack(110, 5));
+    {
+        AnalysisCache cache(DatabasePath());
+        for (const std::string& file : {kept, gone, old}) {
+            const auto key = cache.FingerprintOf(file);
+            ASSERT_TRUE(key) << file;
+            cache.Store(*key, kCachedTempo, kStatusOk, *Entry(file));
+        }
+        ASSERT_TRUE(cache.FingerprintOf(bare));
+        ASSERT_FALSE(cache.TakeWarning());
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+    const std::string older =
+        "UPDATE analysis SET version = version - 1 WHERE (size, hash) IN"
+        " (SELECT audioSize, hash FROM files WHERE path = CAST('" +
+        old + "' AS BLOB));";
+    ASSERT_EQ(sqlite3_exec(db, older.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+    ASSERT_EQ(std::remove(gone.c_str()), 0);
+    auto paths = [&] {
+        std::vector<std::string> found;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(
+            db, "SELECT CAST(path AS TEXT) FROM files ORDER BY path;",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+                return 0;
+            },
+            &found, nullptr);
+        sqlite3_close(db);
+        return found;
+    };
+    std::vector<std::string> all = {kept, gone, bare, old};
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(paths(), all);
+
+    AnalysisCache cache(DatabasePath());
+    EXPECT_EQ(paths(), all) << "made, the cache has not touched the file yet";
+    EXPECT_EQ(cache.FingerprintOf(kept), AnalysisCache::Fingerprint(kept));
+    EXPECT_EQ(paths(), std::vector<std::string>{kept});
     EXPECT_FALSE(cache.TakeWarning());
 }
 

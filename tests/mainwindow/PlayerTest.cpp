@@ -8,14 +8,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisWorker.h"
 #include "engine/AudioPlayer.h"
+#include "engine/DeckWindow.h"
 #include "engine/PartnerFileReader.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/controls/CommCtrl.h"
@@ -31,10 +35,12 @@
 #include "shell/globals.h"
 #include "shell/tempolink.h"
 #include "support/AudioFixtures.h"
+#include "support/DialogSteps.h"
 #include "support/HeadlessDriver.h"
 #include "support/ProgramStart.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
+#include "toolkit/ScrollBar.h"
 #include "toolkit/TrackBar.h"
 
 using namespace platform;
@@ -347,6 +353,74 @@ TEST_F(PlayerTest, PlayingTheSongThatFadesOutDuringAHandOverKeepsTheSetGoing) {
     EXPECT_TRUE(Warnings().empty());
 }
 
+// The set plays on by itself, so the selection stays where the user left it,
+// often on a song played long ago. While the next row's song waits for its
+// hand-over, Next and Prev go from the song playing, not from the selection.
+struct WaitingNextCase {
+    const char* name;
+    int started;  // the row double-clicked, which stays selected
+    WORD button;
+};
+
+class PlayerWaitingNextTest : public PlayerTest,
+                              public testing::WithParamInterface<WaitingNextCase> {};
+
+TEST_P(PlayerWaitingNextTest, NextAndPrevGoFromTheSongPlaying) {
+    const WaitingNextCase& c = GetParam();
+    Command(MainWindow::kCommandStopTempolinking);
+    Open({Song("one.wav", 120, 30.0), Song("two.wav", 120, 30.0), Song("three.wav", 120, 30.0),
+          Song("four.wav", 120, 30.0)});
+    const POINT point = RowPoint(c.started);
+    driver.DoubleClick(list->hwnd, point.x, point.y);
+    driver.RunUntilIdle();
+    SongEntry* cur = list->EntryAt(c.started);
+    SongEntry* nxt = list->EntryAt(c.started + 1);
+    ASSERT_NE(cur->deck, nullptr);
+    // The song plays on into the time its next one is got ready.
+    ASSERT_TRUE(PlayUntilTheNextOne(cur, nxt, false));
+    ASSERT_TRUE(nxt->deck->IsWaiting());
+    // Meanwhile the user selects the song played a while ago.
+    Select({0});
+    ClickButton(c.button);
+    if (c.button == MainWindow::kNextButton) {
+        // The mix into the waiting song begins about a second from now.
+        ASSERT_NE(cur->deck, nullptr);
+        ASSERT_NE(nxt->deck, nullptr);
+        EXPECT_FALSE(cur->deck->IsWaiting());
+        EXPECT_TRUE(nxt->deck->IsWaiting());
+        std::vector<DeckEvent> starts;
+        for (const DeckEvent& event : cur->deck->Events()) {
+            if (event.kind == EventStartPartner) starts.push_back(event);
+        }
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].partner, nxt->deck);
+        int position = 0;
+        {
+            ScopedLock hold(cur->deck->State(), "PlayerTest", __LINE__);
+            position = cur->deck->Position();
+        }
+        EXPECT_LE(starts[0].position, position + 2 * 44100);
+        EXPECT_EQ(list->GetMultipleSelectedPos(), std::vector<int>{c.started + 1});
+    } else {
+        // The song before plays at once, alone.
+        SongEntry* prev = list->EntryAt(c.started - 1);
+        ASSERT_NE(prev->deck, nullptr);
+        EXPECT_FALSE(prev->deck->IsWaiting());
+        EXPECT_EQ(cur->deck, nullptr);
+        EXPECT_EQ(nxt->deck, nullptr);
+        EXPECT_EQ(window->audioPlayer->DeckCount(), 1);
+        EXPECT_EQ(list->GetMultipleSelectedPos(), std::vector<int>{c.started - 1});
+    }
+    EXPECT_TRUE(Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlayerWaitingNextTest,
+                         testing::Values(WaitingNextCase{"Next", 1, MainWindow::kNextButton},
+                                         WaitingNextCase{"Prev", 2, MainWindow::kPrevButton}),
+                         [](const testing::TestParamInfo<WaitingNextCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Which rows a move rewrites the Mix of: every row whose song changed and the
 // row before each. The Mix cells are marked first, so that a rewrite shows.
 struct MoveCase {
@@ -613,7 +687,19 @@ TEST_F(PlayerTest, TheSongCommandsActOnTheSelectionAndThePlayingDeck) {
     EXPECT_LE(starts[0].position, 2 * 44100);
     // The song's own settings are back as they were.
     EXPECT_EQ(two->stopAt, window->options.defaultStopAt);
-    // Two decks: Next plays the selected song alone.
+    // Again while the next song waits: the mix is planned anew, not twice.
+    ClickButton(MainWindow::kNextButton);
+    EXPECT_EQ(player.DeckCount(), 2);
+    ASSERT_NE(three->deck, nullptr);
+    EXPECT_TRUE(three->deck->IsWaiting());
+    ASSERT_NE(two->deck, nullptr);
+    int startEvents = 0;
+    for (const DeckEvent& event : two->deck->Events()) {
+        startEvents += event.kind == EventStartPartner ? 1 : 0;
+    }
+    EXPECT_EQ(startEvents, 1);
+    // Two decks that play: Next plays the selected song alone.
+    three->deck->Play();
     ClickButton(MainWindow::kNextButton);
     EXPECT_EQ(player.DeckCount(), 1);
     ASSERT_NE(three->deck, nullptr);
@@ -761,6 +847,195 @@ TEST_F(PlayerTest, AFinishReportForAGoneDeckLeavesADeckMadeAtItsAddress) {
     EXPECT_EQ(two->deck, made);
     EXPECT_TRUE(window->audioPlayer->HasDeck(made));
     EXPECT_FALSE(made->IsWaiting());
+}
+
+}  // namespace
+
+namespace {
+
+// A long run of what a DJ does, in a random order from a fixed seed: playing,
+// Next and Previous, double clicks, pre-loading and unloading, deleting and
+// moving rows, closing decks, the deck's buttons and position bar, the master
+// volume, adding songs, saving and opening the list, stopping and starting the
+// sound. After every step the rows still are the list's entries and every
+// deck a row holds is one the player plays. PD_SEQUENCE_SEED and
+// PD_SEQUENCE_STEPS run another or a longer sequence.
+TEST_F(PlayerTest, ALongRandomSequenceOfUserActionsKeepsTheListAndTheDecksWhole) {
+    const char* seedText = std::getenv("PD_SEQUENCE_SEED");
+    const char* stepsText = std::getenv("PD_SEQUENCE_STEPS");
+    const unsigned seed = seedText != nullptr ? static_cast<unsigned>(std::atoi(seedText)) : 7;
+    const int steps = stepsText != nullptr ? std::atoi(stepsText) : 300;
+    std::mt19937 random(seed);
+    auto below = [&random](int n) {
+        return n <= 1 ? 0 : static_cast<int>(random() % static_cast<unsigned>(n));
+    };
+    // Short songs and short mixes: many hand-overs in few buffers.
+    window->options.defaultMixingLen = 2000;
+    window->options.defaultFadingLen = 1000;
+    window->options.defaultPitchingLen = 1000;
+    std::vector<std::string> songs;
+    for (int i = 0; i < 6; ++i) {
+        songs.push_back(Song("song" + std::to_string(i) + ".wav", 110 + 4 * i, 10.0 + 2 * i));
+    }
+    Open(songs);
+    const std::string playlist = folder.File("set.m3v");
+    AudioPlayer& player = *window->audioPlayer;
+    std::vector<std::string> done;
+    auto decks = [&] {
+        std::vector<PartnerFileReader*> found;
+        for (SongEntry* entry : list->Rows()) {
+            if (entry->deck != nullptr) found.push_back(entry->deck);
+        }
+        return found;
+    };
+    for (int step = 0; step < steps && !HasFailure(); ++step) {
+        const int count = list->Count();
+        const std::vector<PartnerFileReader*> held = decks();
+        PartnerFileReader* deck = held.empty() ? nullptr : held[below(held.size())];
+        std::string action;
+        switch (below(17)) {
+            case 0:
+            case 1:
+            case 2: {
+                const int buffers = 1 + below(300);
+                action = "play " + std::to_string(buffers);
+                // Starting the sound again counts the buffers from 0.
+                player.Lock("PlayerTest", __LINE__);
+                played = player.RenderedCount();
+                player.Unlock();
+                for (int b = 0; b < buffers && player.Device() != nullptr; ++b) {
+                    if (!testing_support::PlayBuffer(driver, player, played)) break;
+                }
+                break;
+            }
+            case 3:
+                action = "next";
+                ClickButton(MainWindow::kNextButton);
+                break;
+            case 4:
+                action = "previous";
+                ClickButton(MainWindow::kPrevButton);
+                break;
+            case 5: {
+                std::vector<int> rows;
+                if (count > 0) rows.push_back(below(count));
+                if (count > 1 && below(3) == 0) rows.push_back(below(count));
+                std::sort(rows.begin(), rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                action = "select";
+                for (int row : rows) action += " " + std::to_string(row);
+                Select(rows);
+                break;
+            }
+            case 6:
+                if (count == 0) break;
+                {
+                    const int row = below(count);
+                    action = "double click " + std::to_string(row);
+                    const POINT point = RowPoint(row);
+                    driver.DoubleClick(list->hwnd, point.x, point.y);
+                    driver.RunUntilIdle();
+                }
+                break;
+            case 7:
+                action = below(2) == 0 ? "pre-load" : "unload";
+                Command(action == "pre-load" ? MainWindow::kCommandPreload
+                                             : MainWindow::kCommandUnload);
+                break;
+            case 8:
+                if (count < 3) break;
+                action = "delete";
+                Command(MainWindow::kCommandDelete);
+                break;
+            case 9:
+                action = below(2) == 0 ? "move up" : "move down";
+                Command(action == "move up" ? MainWindow::kCommandMoveUp
+                                            : MainWindow::kCommandMoveDown);
+                break;
+            case 10:
+                if (deck == nullptr) break;
+                action = "close a deck";
+                driver.RequestClose(deck->hwnd);
+                driver.RunUntilIdle();
+                break;
+            case 11:
+            case 12:
+                if (deck == nullptr) break;
+                {
+                    DeckWindow& controls = deck->Window();
+                    Button* buttons[] = {controls.stopButton,    controls.rewButton,
+                                         controls.playButton,    controls.pauseButton,
+                                         controls.forwardButton, controls.muteButton};
+                    const int which = below(std::size(buttons));
+                    action = "deck button " + std::to_string(which);
+                    testing_support::ClickOn(driver, buttons[which]->hwnd);
+                    driver.RunUntilIdle();
+                }
+                break;
+            case 13:
+                if (deck == nullptr) break;
+                {
+                    ScrollBar& bar = *deck->Window().positionBar;
+                    const int x = bar.X() + below(bar.Width());
+                    action = "position bar at " + std::to_string(x);
+                    driver.Click(deck->hwnd, x, bar.Y() + bar.Height() / 2);
+                    driver.RunUntilIdle();
+                }
+                break;
+            case 14: {
+                action = "volume";
+                SetFocus(window->masterSlider->hwnd);
+                driver.PressKey(below(2) == 0 ? VK_PRIOR : VK_NEXT);
+                driver.RunUntilIdle();
+                break;
+            }
+            case 15:
+                if (count >= 12) break;
+                action = "open";
+                Open({songs[below(songs.size())], songs[below(songs.size())]});
+                break;
+            case 16:
+                switch (below(4)) {
+                    case 0:
+                        action = "save as";
+                        AnswerDialog({playlist});
+                        Command(MainWindow::kCommandSaveAs);
+                        break;
+                    case 1:
+                        if (!std::filesystem::exists(playlist) || count >= 12) break;
+                        action = "open the list";
+                        Open({playlist});
+                        break;
+                    case 2:
+                        action = "stop sound";
+                        Command(MainWindow::kCommandStopSound);
+                        break;
+                    default:
+                        action = "start sound";
+                        Command(MainWindow::kCommandStartSound);
+                        break;
+                }
+                break;
+        }
+        if (action.empty()) continue;
+        done.push_back(action);
+        ExpectRowsMirrorEntries();
+        int rowDecks = 0;
+        for (SongEntry* entry : list->Rows()) {
+            if (entry->deck != nullptr) {
+                ++rowDecks;
+                EXPECT_TRUE(player.HasDeck(entry->deck)) << entry->title << " holds a gone deck";
+            }
+        }
+        // A deck no row holds would play on where nothing can reach it.
+        EXPECT_EQ(player.DeckCount(), rowDecks) << "after " << action;
+    }
+    if (HasFailure()) {
+        std::string trail;
+        for (const std::string& action : done) trail += action + "; ";
+        ADD_FAILURE() << "seed " << seed << ", after: " << trail;
+    }
+    EXPECT_TRUE(Warnings().empty());
 }
 
 }  // namespace

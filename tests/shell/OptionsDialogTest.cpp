@@ -18,6 +18,7 @@
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "toolkit/Button.h"
+#include "toolkit/EditNumber.h"
 #include "toolkit/EditTimeLength.h"
 #include "toolkit/Static.h"
 #include "toolkit/TabControl.h"
@@ -80,7 +81,7 @@ class OptionsDialogTest : public testing::Test {
     void ClickOn(HWND control) { testing_support::ClickOn(driver, control); }
     void ClickTab(int index) { testing_support::ClickTab(driver, Dialog().tab->hwnd, index); }
     void TypeInto(const char* key, const std::string& text) {
-        testing_support::TypeInto(driver, Control<EditTimeLength>(key).hwnd, text);
+        testing_support::TypeInto(driver, Control<EditField>(key).hwnd, text);
     }
     std::string FileText() {
         std::string text;
@@ -101,7 +102,7 @@ class OptionsDialogTest : public testing::Test {
 struct Shown {
     int page;
     const char* key;
-    const char* text;  // a time field's text, or a slider's position
+    const char* text;  // a field's text, or a slider's position
     int checked;       // a check box: 0 or 1; -1 for the others
 };
 
@@ -115,6 +116,7 @@ Options UnusualOptions() {
     options.useHalfDouble = 0;
     options.useBarAlign = 0;
     options.useLoudness = 0;
+    options.loudnessTarget = -23;
     options.defaultMixingLen = 8000;
     options.defaultFadingLen = 2500;
     options.defaultPitchingLen = 61250;
@@ -138,6 +140,7 @@ const Shown kUnusualShown[] = {
     {0, "useHalfDouble", nullptr, 0},
     {0, "useBarAlign", nullptr, 0},
     {0, "useLoudness", nullptr, 0},
+    {0, "loudnessTarget", "-23", -1},
     {0, "defaultMixingLen", "0:08.000", -1},
     {0, "defaultFadingLen", "0:02.500", -1},
     {0, "defaultPitchingLen", "1:01.250", -1},
@@ -171,7 +174,7 @@ TEST_F(OptionsDialogTest, EachPageShowsTheOptionsAndOnlyItsOwnControls) {
                 EXPECT_TRUE(IsWindowEnabled(control->hwnd));
                 if (auto* box = dynamic_cast<Button*>(control)) {
                     EXPECT_EQ(box->GetState(), one.checked == 1);
-                } else if (auto* field = dynamic_cast<EditTimeLength*>(control)) {
+                } else if (auto* field = dynamic_cast<EditField*>(control)) {
                     EXPECT_EQ(field->GetText(), one.text);
                 } else {
                     EXPECT_EQ(std::to_string(dynamic_cast<TrackBar&>(*control).GetPos()), one.text);
@@ -200,6 +203,7 @@ TEST_F(OptionsDialogTest, OkAfterEditsOnEveryPageWritesExactlyThemAndTheFileHold
             ClickOn(Control<Button>("useBarAlign").hwnd);
         })
         .Then([this] { TypeInto("defaultMixingLen", "20"); })
+        .Then([this] { TypeInto("loudnessTarget", " -9"); })
         .Then([this] { TypeInto("defaultStopAt", "-0:07,5"); })
         .Then([this] {
             // Leaving the field shows its value in the field's own form.
@@ -225,6 +229,7 @@ TEST_F(OptionsDialogTest, OkAfterEditsOnEveryPageWritesExactlyThemAndTheFileHold
         .Then([this] {
             EXPECT_EQ(Control<EditTimeLength>("defaultStopAt").GetText(), "-0:07.005");
             EXPECT_TRUE(Control<Button>("splitPitching").GetState());
+            EXPECT_EQ(Control<EditNumber>("loudnessTarget").GetText(), "-9");
             driver.PressKey(VK_RETURN);
         });
     RunOptions(script);
@@ -234,6 +239,7 @@ TEST_F(OptionsDialogTest, OkAfterEditsOnEveryPageWritesExactlyThemAndTheFileHold
     expected.useHalfDouble = 0;
     expected.useBarAlign = 0;
     expected.defaultMixingLen = 20000;
+    expected.loudnessTarget = -9;
     expected.defaultStopAt = -7005;
     expected.mainShowAnalyzer = 0;
     expected.numLevelBuffers = 8;
@@ -258,6 +264,7 @@ TEST_F(OptionsDialogTest, CancelAfterEditsOnTwoPagesLeavesTheRecordAndTheFile) {
         DialogScript script;
         script.Then([this] { ClickOn(Control<Button>("useTempolink").hwnd); })
             .Then([this] { TypeInto("defaultFadingLen", "0:09"); })
+            .Then([this] { TypeInto("loudnessTarget", "-6"); })
             .Then([this] { ClickTab(OptionsDialog::kSoundOutOptions); })
             .Then([this] {
                 SetFocus(Control<TrackBar>("numLevelBuffers").hwnd);
@@ -304,6 +311,9 @@ TEST_F(OptionsDialogTest, ARefusedTimeKeepsTheDialogOpenWithItsMessageAndTheFocu
         {"defaultFadingLen", "1:30.1000", "milliseconds go from 0 to 999", "0:05.000"},
         {"defaultMixingLen", "-0:05", "a negative time is not allowed here", "0:12.000"},
         {"defaultPitchingLen", "1:2:3", "a time has one colon at most", "0:15.000"},
+        {"loudnessTarget", "-31", "the number must lie between -30 and -5", "-14"},
+        {"loudnessTarget", "0", "the number must lie between -30 and -5", "-14"},
+        {"loudnessTarget", "-1 4", "it is not a whole number", "-14"},
     };
     main->options.SetDefaults();
     DialogScript script;
@@ -327,7 +337,7 @@ TEST_F(OptionsDialogTest, ARefusedTimeKeepsTheDialogOpenWithItsMessageAndTheFocu
                 SCOPED_TRACE(std::string(refused.typed) + " left by " + leave.name);
                 EXPECT_EQ(Dialog().CurrentPage(), OptionsDialog::kSongsDefaults);
                 EXPECT_EQ(Dialog().tab->CurrentTab(), OptionsDialog::kSongsDefaults);
-                auto& field = Control<EditTimeLength>(refused.key);
+                auto& field = Control<EditField>(refused.key);
                 EXPECT_EQ(GetFocus(), field.hwnd);
                 ASSERT_EQ(driver.MessageBoxes().size(), boxes + 1);
                 const std::string& text = driver.MessageBoxes().back().text;
@@ -381,8 +391,8 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         EXPECT_EQ(GetFocus(), Control<Button>("useTempolink").hwnd);
     });
     // A key goes where the focus is when it is injected: one a step.
-    // Thirteen controls, OK, Cancel and the tab strip, and round to the first.
-    for (int press = 0; press < 16; ++press) {
+    // Fourteen controls, OK, Cancel and the tab strip, and round to the first.
+    for (int press = 0; press < 17; ++press) {
         script.Then([this] { driver.PressKey(VK_TAB); });
     }
     script
@@ -417,11 +427,17 @@ TEST_F(OptionsDialogTest, TabGoesThroughThePageAndCtrlTabChangesIt) {
         })
         .Then([this] {
             // Tab into a field selects its text: typing replaces it.
+            EXPECT_EQ(GetFocus(), Control<EditNumber>("loudnessTarget").hwnd);
+            driver.TypeText("-18");
+            driver.PressKey(VK_TAB);
+        })
+        .Then([this] {
             EXPECT_EQ(GetFocus(), Control<EditTimeLength>("defaultMixingLen").hwnd);
             driver.TypeText("45");
             driver.PressKey(VK_RETURN);
         });
     RunOptions(script);
+    EXPECT_EQ(main->options.loudnessTarget, -18);
     EXPECT_EQ(main->options.defaultMixingLen, 45000);
 }
 
