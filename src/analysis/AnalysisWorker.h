@@ -85,8 +85,9 @@ constexpr double kSameTempo = 0.04;
 // of their own length; 12: a period's bar looked for from the period between
 // lags too; 13: a busy pattern between the beats taken for no swing; 14: the
 // beat path over the envelope smoothed at the beat's scale; 15: no tempo fitted
-// across a gap that moves the beats off their phase.
-constexpr int kAnalysisVersion = 15;
+// across a gap that moves the beats off their phase; 16: a period and its bar
+// looked for between lags at every hop, lags to 6 s.
+constexpr int kAnalysisVersion = 16;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

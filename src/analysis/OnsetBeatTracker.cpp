@@ -87,7 +87,9 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     score.assign(n, 0.0);
     previous.assign(n, -1);
     const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
-    correlation.assign(static_cast<std::size_t>(4 * (maxLag / kTempoHops + 1) + 2), 0.0);
+    correlation.assign(static_cast<std::size_t>(5 * (maxLag / kTempoHops + 1) + 2), 0.0);
+    fineCorrelation.assign(kTempoHops * correlation.size(), 0.0);
+    fineKnown.assign(fineCorrelation.size(), 0);
     coarse.assign(static_cast<std::size_t>(hops / kTempoHops + 1), 0.0);
     penalty.assign(static_cast<std::size_t>(2 * maxLag + 2), 0.0);
     // Periods reach twice the longest lag (TrackAt takes tempos down to half
@@ -304,9 +306,10 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double perMinute = HopsPerMinute(rate) / kTempoHops;
     const int minLag = std::max(2, static_cast<int>(perMinute / kMaxBpm));
     const int maxLag = static_cast<int>(perMinute / kMinBpm) + 1;
-    // Lags up to four beats of the slowest tempo, as far as the song holds each
-    // at least twice: a short song is judged on the periods it can show.
-    const int lastLag = std::min(4 * maxLag + 1, n / 2);
+    // Lags up to five beats of the slowest tempo (6 s: two bars of five from
+    // 100 beats per minute up), as far as the song holds each at least twice:
+    // a short song is judged on the periods it can show.
+    const int lastLag = std::min(5 * maxLag + 1, n / 2);
     if (lastLag < maxLag + 1) return false;
     // About the mean, so that a level that never repeats (noise, a held sound)
     // correlates at no period.
@@ -349,6 +352,29 @@ bool OnsetBeatTracker::EstimateTempo() {
         correlation[static_cast<std::size_t>(lag)] =
             (sums[0] + sums[1] + sums[2] + sums[3]) / count / zero;
     }
+    // The same sums and smoothing at every hop rather than every kTempoHops
+    // (the steps are every kTempoHops-th of them): a period that falls between
+    // steps repeats at a lag between them, where the steps see only the slopes
+    // of its peak (a click track half a step off correlated 0.82 at its period
+    // and 1.0 at twice it, and read at half its tempo). A correlation at a lag
+    // between steps is taken only when a candidate asks for it. score is free
+    // until TrackBeats.
+    const int fineHops = n * kTempoHops;
+    auto sumAt = [&](int h) {
+        double sum = 0.0;
+        for (int k = 0; k < kTempoHops && h + k < hops; ++k) {
+            sum += envelope[static_cast<std::size_t>(h + k)];
+        }
+        return sum;
+    };
+    for (int h = 0; h < fineHops; ++h) {
+        const bool inner = h >= kTempoHops && h + kTempoHops < fineHops;
+        const double value =
+            inner ? 0.25 * (sumAt(h - kTempoHops) + 2.0 * sumAt(h) + sumAt(h + kTempoHops))
+                  : sumAt(h);
+        score[static_cast<std::size_t>(h)] = value - mean;
+    }
+    std::fill(fineKnown.begin(), fineKnown.end(), 0);
     // A beat repeats at its bar and at two bars as well; a period that is a
     // beat and a half, three quarters of one or two thirds of one mostly does
     // not, and so falls behind the beat it shares a multiple with. The bar is
@@ -360,6 +386,33 @@ bool OnsetBeatTracker::EstimateTempo() {
         return lag <= lastLag ? correlation[static_cast<std::size_t>(lag)] : 0.0;
     };
     auto near = [&](int lag) { return std::max({at(lag - 1), at(lag), at(lag + 1)}); };
+    // The correlation at a lag in hops.
+    auto atHop = [&](int lagHops) {
+        if (lagHops % kTempoHops == 0) return at(lagHops / kTempoHops);
+        if (lagHops < 0 || lagHops > kTempoHops * lastLag) return 0.0;
+        const auto i = static_cast<std::size_t>(lagHops);
+        if (fineKnown[i] == 0) {
+            const int count = n - lagHops / kTempoHops - 1;
+            const double* steps = coarse.data();
+            const double* hopsFrom = score.data() + lagHops;
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            int t = 0;
+            for (; t + 4 <= count; t += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    sums[k] += steps[t + k] * hopsFrom[(t + k) * kTempoHops];
+                }
+            }
+            for (; t < count; ++t) sums[0] += steps[t] * hopsFrom[t * kTempoHops];
+            fineCorrelation[i] = (sums[0] + sums[1] + sums[2] + sums[3]) / count / zero;
+            fineKnown[i] = 1;
+        }
+        return fineCorrelation[i];
+    };
+    // The correlation's peak within a hop of a lag given in steps.
+    auto peakAt = [&](double lag) {
+        const int h = static_cast<int>(std::lround(lag * kTempoHops));
+        return std::max({atHop(h - 1), atHop(h), atHop(h + 1)});
+    };
     // The period at a peak of the correlation, between lags: the peak of the
     // parabola through it and its neighbours.
     auto between = [&](int lag) {
@@ -374,9 +427,12 @@ bool OnsetBeatTracker::EstimateTempo() {
     // looked for from the period between lags as well (which a noisy peak can
     // put farther off than its lag).
     auto times = [&](int multiple, int lag) {
-        return std::max(near(multiple * lag),
-                        near(static_cast<int>(std::lround(multiple * between(lag)))));
+        const double precise = multiple * between(lag);
+        return std::max(
+            {near(multiple * lag), near(static_cast<int>(std::lround(precise))), peakAt(precise)});
     };
+    // The correlation at the period itself, found between steps too.
+    auto own = [&](int lag) { return std::max(at(lag), peakAt(between(lag))); };
     int best = -1;
     double bestScore = 0.0;
     for (int lag = minLag + 1; lag < maxLag; ++lag) {
@@ -386,21 +442,22 @@ bool OnsetBeatTracker::EstimateTempo() {
         if (at(lag) < at(lag - 1) || at(lag) < at(lag + 1)) continue;
         const double octaves = std::log2(perMinute / lag / kPriorBpm) / kPriorOctaves;
         const double prior = std::exp(-0.5 * octaves * octaves);
-        // The lags reach four beats of the slowest tempo (4.8 s), so two bars
-        // count only from 100 beats per minute up. Measured on the development
-        // corpus, a comb that reaches as far for every tempo pulls steady songs
-        // to half their tempo, its multiples being all strong there. Bars of
+        // Two bars count only from 100 beats per minute up. Measured on the
+        // development corpus, a comb that reaches as far for every tempo pulls
+        // steady songs to half their tempo, its multiples being all strong
+        // there. Bars of
         // three weigh less: with them equal, songs in four with accents a beat
         // and a half apart read at 2/3 or 3/4 of their tempo.
         const bool twoBars = perMinute / lag >= 100.0;
-        // Two bars are looked for at the lag's own multiple only: found as
-        // precisely as the bar, they favour the double of a slow song, whose
-        // own two bars lie beyond the lags (a song at 97 read at 194).
+        // Two bars are looked for at the lag's own multiple only, not between
+        // steps: found as precisely as the bar, they favour the double of a
+        // slow song, whose own two bars do not count (a song at 97 read at
+        // 194).
         auto bar = [&](int beats, double weight) {
             return weight * (times(beats, lag) + (twoBars ? near(2 * beats * lag) : 0.0));
         };
         const double comb =
-            at(lag) + std::max({bar(3, kThreeBeats), bar(4, kFourBeats), bar(5, kFiveBeats)});
+            own(lag) + std::max({bar(3, kThreeBeats), bar(4, kFourBeats), bar(5, kFiveBeats)});
         const double value = prior * comb;
         if (best < 0 || value > bestScore) {
             best = lag;
@@ -414,7 +471,7 @@ bool OnsetBeatTracker::EstimateTempo() {
     // bar is three, four or five beats, whichever repeats best: a song in 5/4
     // hardly repeats at four beats.
     const double bar = std::max({times(3, best), times(4, best), times(5, best)});
-    confidence = std::clamp((at(best) + times(2, best) + bar) / 3.0, 0.0, 1.0);
+    confidence = std::clamp((own(best) + times(2, best) + bar) / 3.0, 0.0, 1.0);
     return true;
 }
 

@@ -18,7 +18,8 @@
 //     beats per minute, each with some of the correlation at its bar and two
 //     bars (a bar of three, four or five periods, whichever adds most),
 //     weighted by a log-normal prior around 130 (1.4 octaves wide); the best
-//     period, interpolated between lags. The
+//     period, interpolated between lags. A period and its bar are also looked
+//     for at the lags in hops between the steps of kTempoHops. The
 //     confidence is the mean of the envelope's normalised autocorrelation at
 //     that period, twice it and at the bar (three, four or five periods,
 //     whichever correlates best).
@@ -173,6 +174,8 @@ class OnsetBeatTracker {
     std::vector<double> kernel;                     // the smoothing's weights, centre first
     std::vector<double> coarse;                     // the envelope summed per kTempoHops, centred
     std::vector<double> correlation;                // its autocorrelation per lag
+    std::vector<double> fineCorrelation;            // the same per lag in hops, where known
+    std::vector<std::uint8_t> fineKnown;            // 1: that lag's correlation is known
     std::vector<double> score;                      // best path score per hop
     std::vector<int> previous;                      // the beat before on that path, -1: none
     std::vector<double> penalty;                    // per interval of minLag .. maxLag hops

@@ -19,11 +19,13 @@
 // song's first click, at the song's very first frame, is found 3 ms late, the
 // gap song's tempo reads 128.2 instead of 127.3 (its first part is at 128) and
 // its last beat, at the song's end, goes; the gap song's tempo once more when
-// a gap that moves the beats' phase came to end a steady stretch: 128.0). The
-// songs hold a click track, a drum pattern with bass and noise (faded in and out), a
-// tempo change and a pattern with a long silent gap (which makes the tracker
-// lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3, so both
-// readers and the conversion to the analysis format take part.
+// a gap that moves the beats' phase came to end a steady stretch: 128.0; the
+// change song's when the tempo came to be looked for between the correlation's
+// steps: its first click is found at 1 ms again, 131.98 from WAV and MP3 alike).
+// The songs hold a click track, a drum pattern with bass and noise (faded in
+// and out), a tempo change and a pattern with a long silent gap (which makes the
+// tracker lose the beat and search again), as WAV at 44.1 kHz stereo and as MP3,
+// so both readers and the conversion to the analysis format take part.
 
 #include <gtest/gtest.h>
 
@@ -122,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "status=3 length=40000 stopAt=40000 bpm=405efffbb2917031 beats=82 "
                            "first=484 last=39678 hash=eab329001054e375 coverage=98 fades=1,0,1,1"},
                       Case{"change", false,
-                           "status=3 length=40000 stopAt=40000 bpm=40607ff6953f1a39 beats=84 "
-                           "first=4 last=39545 hash=3f64bf6d0a37749d coverage=98 fades=1,0,0,1"},
+                           "status=3 length=40000 stopAt=40000 bpm=40607f75af72ab56 beats=84 "
+                           "first=1 last=39545 hash=1bdf93ab4f5d88f1 coverage=98 fades=1,0,0,1"},
                       Case{"change", true,
                            "status=3 length=40000 stopAt=40000 bpm=40607f759a0af74e beats=84 "
-                           "first=4 last=39545 hash=6b061753149022f8 coverage=98 fades=0,0,0,1"},
+                           "first=1 last=39545 hash=1bdf93ab4f5d88f1 coverage=98 fades=0,0,0,1"},
                       Case{"gap", false,
                            "status=3 length=55000 stopAt=55000 bpm=40600003e79fac57 beats=64 "
                            "first=1 last=54736 hash=4a137962f8ba5628 coverage=53 fades=0,0,0,0"},

@@ -371,6 +371,42 @@ TEST(WholeSongStage, ASlowSongsTempoDoesNotDependOnWhereItsPeriodFallsBetweenSte
     }
 }
 
+TEST(WholeSongStage, AFastSongsTempoDoesNotDependOnWhereItsPeriodFallsBetweenSteps) {
+    // From 100 to 170 beats per minute, songs whose period lies half a step
+    // off a whole number of steps: at the step either side of it the
+    // correlation sees only the slopes of its peak, while twice the period is a
+    // whole number of steps and correlates fully. Read from the steps alone,
+    // these went to half their tempo (the drums at 121.6 to 5/4 of it).
+    const double perStep =
+        60.0 * kAnalysisRate / (OnsetBeatTracker::kHopFrames * OnsetBeatTracker::kTempoHops);
+    enum Kind { kClicks, kBrightClicks, kDrums, kBars };
+    auto song = [](Kind kind, double bpm) {
+        switch (kind) {
+            case kClicks:
+                return fixtures::ClickTrack(bpm, 40.0, {}, 44100, 2, 0.25);
+            case kBrightClicks:
+                return fixtures::ClickTrack(bpm, 40.0, {3000.0, 8.0, 0.8}, 44100, 2, 0.1);
+            case kDrums:
+                return fixtures::DrumPattern(bpm, 40.0, 7);
+            case kBars:
+                break;
+        }
+        return Bars(bpm, 4, {0.0, 1.0, 2.0, 3.0}, 0.2);
+    };
+    const struct {
+        Kind kind;
+        double steps;
+    } songs[] = {{kClicks, 30.5}, {kClicks, 34.5}, {kBrightClicks, 31.5}, {kBrightClicks, 33.5},
+                 {kDrums, 36.5},  {kDrums, 42.5},  {kBars, 47.5},         {kBars, 50.5}};
+    TempDir dir;
+    for (const auto& c : songs) {
+        const double bpm = perStep / c.steps;
+        const AnalysisEntry entry = Analyse(dir, "steps", song(c.kind, bpm));
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.kind << " " << c.steps;
+        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << c.kind << " " << c.steps;
+    }
+}
+
 TEST(WholeSongStage, NoSteadyBeatLeavesTheSongFailed) {
     TempDir dir;
     const fixtures::Pcm songs[] = {
