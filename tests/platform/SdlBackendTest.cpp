@@ -176,7 +176,7 @@ TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
         Uint16 modifiers;
         const char* text;   // queued straight after the key; null: none
         const char* later;  // queued after its release; null: none
-        UINT pressed;       // the key down's wParam
+        UINT pressed;       // the key down's wParam; 0: no key down
         std::vector<WPARAM> characters;
     } cases[] = {
         {SDLK_a, KMOD_NONE, "a", nullptr, 'A', {'a'}},
@@ -186,6 +186,7 @@ TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
         {SDLK_9, KMOD_LSHIFT, "{", nullptr, VK_PROCESSKEY, {'{'}},      // composing ASCII
         {SDLK_7, KMOD_LSHIFT, "/", nullptr, VK_PROCESSKEY, {'/'}},      // another layout's key
         {SDLK_n, KMOD_NONE, nullptr, "n", VK_PROCESSKEY, {'n'}},        // given back later
+        {SDLK_AMPERSAND, KMOD_NONE, "&", nullptr, 0, {'&'}},            // no key of its own
         {SDLK_SPACE, KMOD_NONE, " ", nullptr, VK_SPACE, {' '}},
         {SDLK_a, KMOD_LCTRL, nullptr, nullptr, 'A', {1}},
         {SDLK_RETURN, KMOD_NONE, nullptr, nullptr, VK_RETURN, {'\r'}},
@@ -225,7 +226,11 @@ TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
             Push(key);
         }
         Pump();
-        EXPECT_TRUE(Saw(WM_KEYDOWN, typed.pressed, true)) << typed.key;
+        if (typed.pressed != 0) {
+            EXPECT_TRUE(Saw(WM_KEYDOWN, typed.pressed, true)) << typed.key;
+        } else {
+            EXPECT_FALSE(Saw(WM_KEYDOWN)) << typed.key;
+        }
         std::vector<WPARAM> characters;
         for (const Received& received : windows.Of(WM_CHAR)) characters.push_back(received.wParam);
         EXPECT_EQ(characters, typed.characters) << typed.key;

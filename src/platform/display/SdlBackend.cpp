@@ -637,7 +637,15 @@ void SdlBackend::Translate(const SDL_Event& event) {
             input.window = WindowFromId(event.key.windowID);
             input.virtualKey = VirtualKeyOf(event.key.keysym.sym);
             input.repeat = event.key.repeat != 0;
-            if (input.virtualKey == 0) return;
+            if (input.virtualKey == 0) {
+                // A character key with no key of its own here (another
+                // layout's &, say) types the text that follows it.
+                if (event.type == SDL_KEYDOWN && event.key.keysym.sym >= SDLK_SPACE &&
+                    event.key.keysym.sym <= SDLK_z) {
+                    textOfTakenKeys = true;
+                }
+                return;
+            }
             if (event.type == SDL_KEYDOWN) {
                 input.composing = TakenByInputMethod(event, input.virtualKey);
                 textOfTakenKeys = input.composing;
