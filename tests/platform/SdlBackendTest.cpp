@@ -161,10 +161,11 @@ TEST_F(SdlBackendTest, DisplayInputBecomesWindowMessages) {
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
-// A key the input method takes into a dead-key or compose sequence comes
-// without its text: the window sees it pressed as VK_PROCESSKEY and it types
-// nothing; the composed character comes as text. Keys with Ctrl, and keys
-// that make control characters, type as before.
+// A key the input method takes (into a dead-key or compose sequence, or to
+// give text of its own) comes without its own character as text straight
+// after it: the window sees it pressed as VK_PROCESSKEY and it types nothing;
+// the text the input method gives is typed, ASCII too. Keys with Ctrl, and
+// keys that make control characters, type as before.
 TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
     HWND hwnd = Create(100, 80);
     ASSERT_NE(hwnd, nullptr);
@@ -173,49 +174,63 @@ TEST_F(SdlBackendTest, KeysTakenByTheInputMethodTypeNothing) {
     const struct {
         SDL_Keycode key;
         Uint16 modifiers;
-        const char* text;  // queued after the key; null: none
-        UINT pressed;      // the key down's wParam
+        const char* text;   // queued straight after the key; null: none
+        const char* later;  // queued after its release; null: none
+        UINT pressed;       // the key down's wParam; 0: no key down
         std::vector<WPARAM> characters;
     } cases[] = {
-        {SDLK_a, KMOD_NONE, "a", 'A', {'a'}},
-        {SDLK_e, KMOD_NONE, "\u00e9", VK_PROCESSKEY, {0xE9}},  // the last key of a sequence
-        {SDLK_o, KMOD_NONE, nullptr, VK_PROCESSKEY, {}},       // a key inside one
-        {SDLK_SPACE, KMOD_NONE, " ", VK_SPACE, {' '}},
-        {SDLK_a, KMOD_LCTRL, nullptr, 'A', {1}},
-        {SDLK_RETURN, KMOD_NONE, nullptr, VK_RETURN, {'\r'}},
-        {SDLK_BACKSPACE, KMOD_NONE, nullptr, VK_BACK, {8}},
+        {SDLK_a, KMOD_NONE, "a", nullptr, 'A', {'a'}},
+        {SDLK_a, KMOD_LSHIFT, "A", nullptr, 'A', {'A'}},
+        {SDLK_e, KMOD_NONE, "\u00e9", nullptr, VK_PROCESSKEY, {0xE9}},  // a sequence's last key
+        {SDLK_o, KMOD_NONE, nullptr, nullptr, VK_PROCESSKEY, {}},       // a key inside one
+        {SDLK_9, KMOD_LSHIFT, "{", nullptr, VK_PROCESSKEY, {'{'}},      // composing ASCII
+        {SDLK_7, KMOD_LSHIFT, "/", nullptr, VK_PROCESSKEY, {'/'}},      // another layout's key
+        {SDLK_n, KMOD_NONE, nullptr, "n", VK_PROCESSKEY, {'n'}},        // given back later
+        {SDLK_AMPERSAND, KMOD_NONE, "&", nullptr, 0, {'&'}},            // no key of its own
+        {SDLK_SPACE, KMOD_NONE, " ", nullptr, VK_SPACE, {' '}},
+        {SDLK_a, KMOD_LCTRL, nullptr, nullptr, 'A', {1}},
+        {SDLK_RETURN, KMOD_NONE, nullptr, nullptr, VK_RETURN, {'\r'}},
+        {SDLK_BACKSPACE, KMOD_NONE, nullptr, nullptr, VK_BACK, {8}},
+    };
+    auto pushText = [this, id](const char* text) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        event.text.windowID = id;
+        std::strcpy(event.text.text, text);
+        Push(event);
     };
     for (const auto& typed : cases) {
         windows.Clear();
-        const bool control = (typed.modifiers & KMOD_CTRL) != 0;
         SDL_Event key{};
         key.type = SDL_KEYDOWN;
         key.key.windowID = id;
         key.key.state = SDL_PRESSED;
-        if (control) {
-            key.key.keysym.sym = SDLK_LCTRL;
+        const SDL_Keycode modifier = (typed.modifiers & KMOD_CTRL)    ? SDLK_LCTRL
+                                     : (typed.modifiers & KMOD_SHIFT) ? SDLK_LSHIFT
+                                                                      : SDLK_UNKNOWN;
+        if (modifier != SDLK_UNKNOWN) {
+            key.key.keysym.sym = modifier;
             Push(key);
         }
         key.key.keysym.sym = typed.key;
         key.key.keysym.mod = typed.modifiers;
         Push(key);
-        if (typed.text) {
-            SDL_Event text{};
-            text.type = SDL_TEXTINPUT;
-            text.text.windowID = id;
-            std::strcpy(text.text.text, typed.text);
-            Push(text);
-        }
+        if (typed.text) pushText(typed.text);
         key.type = SDL_KEYUP;
         key.key.state = SDL_RELEASED;
         Push(key);
-        if (control) {
-            key.key.keysym.sym = SDLK_LCTRL;
+        if (typed.later) pushText(typed.later);
+        if (modifier != SDLK_UNKNOWN) {
+            key.key.keysym.sym = modifier;
             key.key.keysym.mod = KMOD_NONE;
             Push(key);
         }
         Pump();
-        EXPECT_TRUE(Saw(WM_KEYDOWN, typed.pressed, true)) << typed.key;
+        if (typed.pressed != 0) {
+            EXPECT_TRUE(Saw(WM_KEYDOWN, typed.pressed, true)) << typed.key;
+        } else {
+            EXPECT_FALSE(Saw(WM_KEYDOWN)) << typed.key;
+        }
         std::vector<WPARAM> characters;
         for (const Received& received : windows.Of(WM_CHAR)) characters.push_back(received.wParam);
         EXPECT_EQ(characters, typed.characters) << typed.key;

@@ -336,6 +336,7 @@ TEST_F(SdlOnX11Typing, DeadKeysAndComposeSequencesTypeIntoAnEdit) {
         {{"dead_circumflex", "shift+a"}, "\u00c2"},
         {{"Multi_key", "o", "c"}, "\u00a9"},
         {{"Multi_key", "minus", "minus", "period"}, "\u2013"},
+        {{"Multi_key", "minus", "parenleft"}, "{"},
         {{"e"}, "e"},
     };
     for (const auto& sequence : sequences) {

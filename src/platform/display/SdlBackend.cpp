@@ -22,6 +22,7 @@
 #include "platform/windows/Input.h"
 #include "platform/windows/Menu.h"
 #include "platform/windows/Window.h"
+#include "platform/windows/WindowInternal.h"
 
 namespace platform::display {
 
@@ -158,20 +159,26 @@ bool IsAscii(const char* text) {
     return true;
 }
 
-// Whether the input method took the key into a dead-key or compose sequence.
-// SDL reports such a key as pressed all the same, but a key that types a
-// character of its own has that text queued straight after it, before any
-// other key; the character a sequence composes follows its last key but is no
-// ASCII character.
-bool TakenByInputMethod(const SDL_Event& key) {
+// Whether the input method took the key: into a dead-key or compose sequence,
+// or to give text of its own. SDL reports such a key as pressed all the same,
+// but a key that types its own character has exactly that text queued straight
+// after it, before any other key; what a sequence composes follows its last
+// key and is another character.
+bool TakenByInputMethod(const SDL_Event& key, UINT virtualKey) {
     const SDL_Keycode symbol = key.key.keysym.sym;
     if (symbol < SDLK_SPACE || symbol > SDLK_z) return false;
-    if ((key.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return false;
+    const Uint16 modifiers = key.key.keysym.mod;
+    if ((modifiers & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return false;
     if (!SDL_IsTextInputActive()) return false;
+    const unsigned own = detail::CharacterOfKey(virtualKey, (modifiers & KMOD_SHIFT) != 0, false,
+                                                (modifiers & KMOD_CAPS) != 0);
     SDL_Event queued[16];
     const int count = SDL_PeepEvents(queued, 16, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     for (int i = 0; i < count; ++i) {
-        if (queued[i].type == SDL_TEXTINPUT) return !IsAscii(queued[i].text.text);
+        if (queued[i].type == SDL_TEXTINPUT) {
+            const char* text = queued[i].text.text;
+            return own == 0 || text[0] != static_cast<char>(own) || text[1] != '\0';
+        }
         if (queued[i].type == SDL_KEYDOWN || queued[i].type == SDL_KEYUP) return true;
     }
     return true;
@@ -630,12 +637,25 @@ void SdlBackend::Translate(const SDL_Event& event) {
             input.window = WindowFromId(event.key.windowID);
             input.virtualKey = VirtualKeyOf(event.key.keysym.sym);
             input.repeat = event.key.repeat != 0;
-            if (input.virtualKey == 0) return;
-            input.composing = event.type == SDL_KEYDOWN && TakenByInputMethod(event);
+            if (input.virtualKey == 0) {
+                // A character key with no key of its own here (another
+                // layout's &, say) types the text that follows it.
+                if (event.type == SDL_KEYDOWN && event.key.keysym.sym >= SDLK_SPACE &&
+                    event.key.keysym.sym <= SDLK_z) {
+                    textOfTakenKeys = true;
+                }
+                return;
+            }
+            if (event.type == SDL_KEYDOWN) {
+                input.composing = TakenByInputMethod(event, input.virtualKey);
+                textOfTakenKeys = input.composing;
+            }
             break;
         case SDL_TEXTINPUT:
-            // ASCII characters come from their key events; the rest as text.
-            if (IsAscii(event.text.text)) return;
+            // ASCII characters come from their key events; the rest as text,
+            // and whatever the input method gives for keys it took.
+            if (IsAscii(event.text.text) && !textOfTakenKeys) return;
+            textOfTakenKeys = false;
             input.kind = InputKind::Text;
             input.window = WindowFromId(event.text.windowID);
             input.text = event.text.text;

@@ -118,6 +118,9 @@ class SdlBackend : public Backend {
     // Whether Wake also pushes an SDL event to end SDL's own wait (every driver
     // but x11).
     std::atomic<bool> wakeThroughSdl{false};
+    // The input method took the last key typed: the text it gives next is
+    // typed, even ASCII (see Translate).
+    bool textOfTakenKeys = false;
     // The X connection under the x11 driver, from the first window; null
     // before it and under other drivers.
     void* xDisplay = nullptr;

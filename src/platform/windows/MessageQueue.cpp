@@ -147,7 +147,27 @@ bool Retrieve(MSG* msg, HWND filter, UINT filterMin, UINT filterMax, bool remove
     }
 }
 
-// The character a key types on the US layout, or 0.
+void CopyText(const std::string& text, WPARAM bufferSize, LPARAM buffer, LRESULT* copied) {
+    char* out = reinterpret_cast<char*>(buffer);
+    if (out == nullptr || bufferSize == 0) {
+        *copied = 0;
+        return;
+    }
+    std::size_t length = std::min<std::size_t>(text.size(), bufferSize - 1);
+    // Never cut a UTF-8 sequence in two.
+    while (length > 0 && length < text.size() &&
+           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+    *copied = static_cast<LRESULT>(length);
+}
+
+}  // namespace
+
+namespace detail {
+
 unsigned CharacterOfKey(UINT key, bool shift, bool control, bool capsLock) {
     if (key >= 'A' && key <= 'Z') {
         if (control) return key - 'A' + 1;
@@ -183,27 +203,6 @@ unsigned CharacterOfKey(UINT key, bool shift, bool control, bool capsLock) {
     }
     return 0;
 }
-
-void CopyText(const std::string& text, WPARAM bufferSize, LPARAM buffer, LRESULT* copied) {
-    char* out = reinterpret_cast<char*>(buffer);
-    if (out == nullptr || bufferSize == 0) {
-        *copied = 0;
-        return;
-    }
-    std::size_t length = std::min<std::size_t>(text.size(), bufferSize - 1);
-    // Never cut a UTF-8 sequence in two.
-    while (length > 0 && length < text.size() &&
-           (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-        --length;
-    }
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-    *copied = static_cast<LRESULT>(length);
-}
-
-}  // namespace
-
-namespace detail {
 
 void WakeLocked(ThreadQueue& queue) {
     queue.wake.notify_all();
@@ -326,7 +325,8 @@ BOOL TranslateMessage(const MSG* msg) {
     bool shift = GetKeyState(VK_SHIFT) < 0;
     bool control = GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0;
     bool capsLock = (GetKeyState(VK_CAPITAL) & 1) != 0;
-    unsigned character = CharacterOfKey(static_cast<UINT>(msg->wParam), shift, control, capsLock);
+    unsigned character =
+        detail::CharacterOfKey(static_cast<UINT>(msg->wParam), shift, control, capsLock);
     if (character == 0) return FALSE;
     UINT message = msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR;
     auto& state = detail::GetState();

@@ -169,6 +169,9 @@ void PostLocked(ThreadQueue& queue, const MSG& msg,
                 std::shared_ptr<const KeySnapshot> keys = nullptr);
 // Posts an input message made now, with the key state of this moment.
 BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The character a key types on the US layout (what TranslateMessage makes of
+// it), or 0.
+unsigned CharacterOfKey(UINT key, bool shift, bool control, bool capsLock);
 
 // Focus and activation (Input.cpp).
 void ForgetWindowInInput(ThreadQueue& queue, HWND hwnd);
