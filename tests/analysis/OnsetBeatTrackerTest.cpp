@@ -46,6 +46,18 @@ std::vector<double> OnsetErrors(const AnalysisEntry& entry, const fixtures::Pcm&
     return errors;
 }
 
+// Locked at bpm (within 0.1 %), nine onsets in ten within 5 ms of a beat, and
+// no more beats than onsets.
+void ExpectLockedOnTheOnsets(const AnalysisEntry& entry, const fixtures::Pcm& pcm, double bpm,
+                             const std::string& label) {
+    SCOPED_TRACE(label);
+    ASSERT_EQ(entry.tempolinkStatus, kStatusOk);
+    EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001);
+    const std::vector<double> errors = OnsetErrors(entry, pcm);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 5.0);
+    EXPECT_LE(entry.beats.size(), pcm.beats.size());
+}
+
 struct SteadyCase {
     const char* name;
     double bpm;
@@ -186,11 +198,7 @@ TEST(WholeSongStage, SwungBeatsAreTheBeatsNotTheOffBeats) {
     TempDir dir;
     for (const auto& song : songs) {
         const AnalysisEntry entry = Analyse(dir, song.name, song.pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << song.name;
-        EXPECT_NEAR(entry.bpm, song.bpm, song.bpm * 0.001) << song.name;
-        const std::vector<double> errors = OnsetErrors(entry, song.pcm);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << song.name;
-        EXPECT_LE(entry.beats.size(), song.pcm.beats.size()) << song.name;
+        ExpectLockedOnTheOnsets(entry, song.pcm, song.bpm, song.name);
     }
 }
 
@@ -216,11 +224,7 @@ TEST(WholeSongStage, ABusyPatternBetweenTheBeatsIsNoSwing) {
         }
         pcm.beats = beats;
         const AnalysisEntry entry = Analyse(dir, "busy", pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
-        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
-        const std::vector<double> errors = OnsetErrors(entry, pcm);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
-        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
+        ExpectLockedOnTheOnsets(entry, pcm, bpm, std::to_string(bpm));
     }
 }
 
@@ -243,11 +247,7 @@ TEST(WholeSongStage, BeatsKeepToTheBeatThroughAStretchOfLoudOffBeats) {
         fixtures::MixInto(pcm, off, 1.0, static_cast<std::int64_t>((14.0 + 30.0 / bpm) * 44100));
         pcm.beats = beats;
         const AnalysisEntry entry = Analyse(dir, "off-beats", pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.beatAmplitude;
-        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << c.beatAmplitude;
-        const std::vector<double> errors = OnsetErrors(entry, pcm);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << c.beatAmplitude;
-        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << c.beatAmplitude;
+        ExpectLockedOnTheOnsets(entry, pcm, bpm, std::to_string(c.beatAmplitude));
     }
 }
 
@@ -294,11 +294,7 @@ TEST(WholeSongStage, BeatsAreTheSharpOnsetsNotNotesScatteredAroundTheOffBeats) {
         }
         pcm.beats = beats;
         const AnalysisEntry entry = Analyse(dir, "scattered", pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
-        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
-        const std::vector<double> errors = OnsetErrors(entry, pcm);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
-        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
+        ExpectLockedOnTheOnsets(entry, pcm, bpm, std::to_string(bpm));
     }
 }
 
@@ -346,11 +342,7 @@ TEST(WholeSongStage, BeatsAreOnTheBassDrumNotOnLouderOffBeats) {
         fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, stab, 44100, 2, offBeat));
         pcm.beats = beats;
         const AnalysisEntry entry = Analyse(dir, "kick-and-hats", pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << bpm;
-        EXPECT_NEAR(entry.bpm, bpm, bpm * 0.001) << bpm;
-        const std::vector<double> errors = OnsetErrors(entry, pcm);
-        EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << bpm;
-        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << bpm;
+        ExpectLockedOnTheOnsets(entry, pcm, bpm, std::to_string(bpm));
     }
 }
 
