@@ -97,20 +97,24 @@ bool BarTracker::ShouldStop() const {
     return keepRunning != nullptr && keepRunning->load() == 0;
 }
 
-void BarTracker::Spectrum(int first, int count) {
+void BarTracker::ReadWindowed(int first, int count, std::vector<double>& into) {
     // count frames from first, the rest of the transform's window left silent.
-    std::fill(samples.begin(), samples.end(), 0.0);
+    std::fill(into.begin(), into.end(), 0.0);
     const int from = std::max(0, first);
     const int to = std::min(frames, first + count);
     if (to > from) {
         int n = to - from;
-        source->GetData(from, samples.data() + (from - first), &n);
+        source->GetData(from, into.data() + (from - first), &n);
     }
     // A Hann window over the frames counted, made once per length.
     const std::vector<double>& window = WindowOf(count);
     for (int i = 0; i < count; ++i) {
-        samples[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
+        into[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
     }
+}
+
+void BarTracker::Spectrum(int first, int count) {
+    ReadWindowed(first, count, samples);
     // Powers straight from the transform's own output, whose sign convention
     // they do not see.
     const double* out = fft.ForwardRealHalfSpectrum(samples.data());
@@ -122,17 +126,7 @@ void BarTracker::Spectrum(int first, int count) {
 }
 
 std::array<double, BarTracker::kBands> BarTracker::AccentEnergies(int first) {
-    std::fill(accentSamples.begin(), accentSamples.end(), 0.0);
-    const int from = std::max(0, first);
-    const int to = std::min(frames, first + kAccentFrames);
-    if (to > from) {
-        int n = to - from;
-        source->GetData(from, accentSamples.data() + (from - first), &n);
-    }
-    const std::vector<double>& window = WindowOf(kAccentFrames);
-    for (int i = 0; i < kAccentFrames; ++i) {
-        accentSamples[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)];
-    }
+    ReadWindowed(first, kAccentFrames, accentSamples);
     const double* out = accentFft.ForwardRealHalfSpectrum(accentSamples.data());
     std::array<double, kBands> energy{};
     for (int b = 0; b < kBands; ++b) {

@@ -112,6 +112,9 @@ class BarTracker {
     void FindPhrases();
     bool FindMusicStart(const std::vector<int>& beats);
     bool ShouldStop() const;
+    // count frames from first into a transform's input (Hann window), the rest
+    // of it silent.
+    void ReadWindowed(int first, int count, std::vector<double>& into);
     // The spectrum's power per bin of kFftSize (Hann window) of the frames from
     // first on, into power.
     void Spectrum(int first, int count);
