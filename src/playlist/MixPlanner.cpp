@@ -195,6 +195,39 @@ int PhraseBeats(const MixInput& song) {
     return (song.phraseBars > 0 ? song.phraseBars : 4) * song.beatsPerBar;
 }
 
+// Where the song's regular beats around d[k] (up to kGridBeats either side,
+// none across a gap) put it on their grid: the least-squares line through them
+// at k. A single beat found on its attack lies a few ms either side of the
+// song's grid (an instrument's slower attack, a note a little early); entering
+// on the grid keeps that out of the entry.
+constexpr int kGridBeats = 8;
+
+std::int32_t GridBeat(std::span<const std::int32_t> d, int k, std::int32_t beat) {
+    const int n = static_cast<int>(d.size());
+    int first = k;
+    while (first > 0 && k - first < kGridBeats && d[first] - d[first - 1] < 2 * beat) --first;
+    int last = k;
+    while (last + 1 < n && last - k < kGridBeats && d[last + 1] - d[last] < 2 * beat) ++last;
+    if (last - first < 2) return d[k];
+    const int count = last - first + 1;
+    double meanIndex = 0.0;
+    double meanTime = 0.0;
+    for (int m = first; m <= last; ++m) {
+        meanIndex += m;
+        meanTime += d[m] - d[k];
+    }
+    meanIndex /= count;
+    meanTime /= count;
+    double slope = 0.0;
+    double spread = 0.0;
+    for (int m = first; m <= last; ++m) {
+        slope += (m - meanIndex) * (d[m] - d[k] - meanTime);
+        spread += (m - meanIndex) * (m - meanIndex);
+    }
+    slope /= spread;
+    return d[k] + static_cast<std::int32_t>(std::lround(meanTime + slope * (k - meanIndex)));
+}
+
 // Moves the aligned plan onto the bars of both songs (see ComputeMixPlan):
 // Cur's anchor a back from runs.i and Nxt's start b on from runs.k0, each by at
 // most a phrase, where both are downbeats and the overlap of at least runs.j
@@ -250,6 +283,17 @@ void AlignBars(const MixInput& cur, const MixInput& nxt, const AlignedRuns& runs
             if (best.aligned == 1 && score <= bestScore) continue;
             MixPlan moved = plan;
             if (!PlanOnRuns(cur, nxt, a, found, b, moved)) continue;
+            // Nxt enters on its grid's downbeat; Cur's anchor moves with it, so
+            // the beats meet as they did. A grid far from the beat (beats that
+            // are no steady run) leaves the beat itself.
+            std::int32_t shift = GridBeat(d, b, beat2) - d[b];
+            if (std::abs(shift) > beat2 / 8 || d[b] + shift < 0) shift = 0;
+            moved.nextStart += shift;
+            moved.nextFadeInEnd = std::min(moved.nextStart + nxt.fadingInLen, nxt.songLength);
+            moved.mixStart += static_cast<std::int32_t>(
+                std::lround(static_cast<double>(shift) * moved.speedCur / moved.speedNxt));
+            moved.pitchStart =
+                cur.splitPitching ? std::max(0, moved.mixStart - cur.pitchingLen) : moved.mixStart;
             // On a short next song the glide back to normal speed may end sooner
             // to be over in time, down to half its length.
             const std::int32_t glide = moved.nextPitchEnd - moved.nextMixEnd;

@@ -98,7 +98,9 @@ constexpr std::int32_t kBarAlignLeadMs = 10000;
 // so that Nxt enters on one of its downbeats that meets one of Cur's, on a
 // phrase start of Nxt where it can (and of Cur after that), and the overlap
 // lasts whole bars of both: at least the beats it had, ending on a downbeat of
-// each. Where no such place exists the aligned plan stands.
+// each. Nxt enters where its regular beats' grid puts that downbeat (within
+// an eighth of a beat of the found one). Where no such place exists the
+// aligned plan stands.
 MixPlan ComputeMixPlan(const MixInput& cur, const MixInput& nxt);
 
 // frames(t) = t × rate × 0.001, truncated toward zero once at the end.

@@ -178,6 +178,63 @@ TEST(BarPlan, BarsOfFourAndOfThreeEndTheOverlapOnABarLineOfBoth) {
     }
 }
 
+// Beats found on their attacks scatter a few ms about the song's grid, and a
+// downbeat whose instrument speaks later sits later than the rest: the next
+// song enters where its grid puts that downbeat, and Cur's anchor moves with
+// it so that the beats still meet (both on their grids within a few ms).
+TEST(BarPlan, TheNextSongEntersOnItsGridNotOnOneBeatsOwnTiming) {
+    struct Case {
+        const char* name;
+        double nxtBpm;
+        std::vector<int> scatter;  // each beat's offset from the grid, repeating
+        int curOff;                // how far Cur's anchor may lie off its downbeat
+    };
+    // At another tempo the speed comes from the first and last beats of the
+    // overlap, which scatter too: the beats meet on average, a few ms apart at
+    // the entry.
+    const Case cases[] = {
+        {"every downbeat 24 ms late", 120, {24, -8, -8, -8}, 4},
+        {"every downbeat 22 ms early", 120, {-22, 7, 8, 7}, 4},
+        {"scattered, at another tempo", 124, {21, -9, 3, -14, 11, -5, -7}, 12},
+    };
+    for (const Case& c : cases) {
+        MixInput cur = testing_support::MixSong(120);
+        cur.useBarAlign = 1;
+        const BarsInput curBars(0, 500, 60000, 1, 4);
+        curBars.Into(cur);
+        const int interval = static_cast<int>(60000 / c.nxtBpm);
+        BarsInput nxtBars(130, interval, 60000, 0, 4);
+        std::vector<std::int32_t> grid = nxtBars.beats;
+        for (std::size_t k = 0; k < nxtBars.beats.size(); ++k) {
+            nxtBars.beats[k] += c.scatter[k % c.scatter.size()];
+        }
+        // The bars the analysis found are on the beats it found.
+        nxtBars.downbeats.clear();
+        nxtBars.phrases.clear();
+        for (std::size_t k = 0; k < nxtBars.beats.size(); k += 4) {
+            nxtBars.downbeats.push_back(nxtBars.beats[k]);
+            if (k % 16 == 0) nxtBars.phrases.push_back(nxtBars.beats[k]);
+        }
+        MixInput nxt = testing_support::MixSong(c.nxtBpm);
+        nxt.startAt = 1000;
+        nxtBars.Into(nxt);
+        const MixPlan plan = ComputeMixPlan(cur, nxt);
+        ASSERT_EQ(plan.aligned, 1) << c.name;
+        auto offGrid = [](const std::vector<std::int32_t>& beats, std::int32_t at) {
+            std::int32_t best = at - beats.front();
+            for (const std::int32_t beat : beats) {
+                if (std::abs(at - beat) < std::abs(best)) best = at - beat;
+            }
+            return best;
+        };
+        EXPECT_LE(std::abs(offGrid(grid, plan.nextStart)), 4) << c.name << " " << plan.nextStart;
+        EXPECT_LE(std::abs(offGrid(curBars.downbeats, plan.mixStart)), c.curOff)
+            << c.name << " " << plan.mixStart;
+        EXPECT_EQ(plan.nextFadeInEnd, plan.nextStart + nxt.fadingInLen) << c.name;
+        EXPECT_EQ(plan.pitchStart, plan.mixStart) << c.name;
+    }
+}
+
 TEST(BarPlan, SwitchedOffOrWithoutBarsThePlanIsTheBeatAlignedOne) {
     MixInput cur = testing_support::MixSong(120);
     const BarsInput curBars(0, 500, 60000, 1, 4);
