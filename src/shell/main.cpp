@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     SetStartUpPaths(std::move(paths));
     // The display opens on a thread of its own while the first window's
     // icons and fonts are made here; fontconfig reads its configuration on
-    // another.
+    // another unless the record of its answers serves the first window.
     auto backend = std::make_unique<platform::display::SdlBackend>();
     backend->BeginOpenDisplay();
-    platform::StartFontConfiguration();
+    platform::PrepareFonts();
     PrepareFirstWindow();
     // Without a display the program cannot show anything: it says so at once
     // rather than running with no window anyone can see.

@@ -168,6 +168,10 @@ int StartUp(HINSTANCE instance, int showCommand) {
     // Made before the clean-up is registered, so that it outlives the list.
     static AnalysisCache analysisCache(AnalysisCache::DefaultPath());
     MainWindow& window = OpenMainWindow(showCommand);
+    // The window shows: fontconfig may now read its configuration, for faces
+    // the record of its answers does not hold and to bring the record up to
+    // date, without competing with the start.
+    StartFontConfiguration();
     if (analysisCacheUsed) window.titlesList->SetAnalysisCache(&analysisCache);
     std::atexit(ReleaseProgramResources);
     OpenStartUpPaths(window, startUpPaths);

@@ -436,6 +436,10 @@ void StartFontConfiguration() {
     graphics::FontConfiguration();
 }
 
+void PrepareFonts() {
+    if (!graphics::Record().answers) graphics::FontConfiguration();
+}
+
 HFONT CreateFontIndirect(const LOGFONT* logFont) {
     if (!Valid(logFont)) return nullptr;
     auto font = MakeFont(*logFont);
