@@ -94,9 +94,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pulsadeck: no display available (%s)\n", why.c_str());
         return 1;
     }
-    // Loaded while the window is made and shown rather than beside the
-    // display's opening, whose own library loads would wait for them.
-    StartLoadingLateLibraries();
+    // Loaded once the window shows rather than beside the display's opening
+    // or the window's making, whose own work would wait for them; the songs
+    // named here are opened after that.
+    SetWorkOnceTheWindowShows(StartLoadingLateLibraries);
     platform::display::SetBackend(std::move(backend));
     return ProgramMain(platform::GetModuleHandle(nullptr), nullptr, platform::GetCommandLine(),
                        platform::SW_SHOWDEFAULT);
