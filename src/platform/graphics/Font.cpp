@@ -63,8 +63,13 @@ std::shared_future<bool>& FontConfiguration() {
                                                 // Fontconfig keeps its configuration until told
                                                 // to let it go; the faces it found are only file
                                                 // names to us, so it may go at exit.
-                                                std::atexit(FcFini);
+                                                // Registered once the record is kept: at
+                                                // exit the handlers run in reverse order, so
+                                                // this one runs before this future's end,
+                                                // which waits for the thread, and must not
+                                                // take the configuration from under it.
                                                 KeepRecord(start);
+                                                std::atexit(FcFini);
                                                 return true;
                                             }).share();
     return ready;
