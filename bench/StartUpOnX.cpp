@@ -10,6 +10,10 @@
 // sound driver and a cache folder of its own; the bare window shares the
 // compose table cache the player makes there.
 //
+// `bench_StartUpOnX [BIN...]` also times the player of each other build's
+// program folder named, in the same turns, each from a copy with a cache
+// folder of its own: a before and after in one run.
+//
 // Needs Xvfb and xlogo (x11-apps); says so and ends when they are missing.
 
 #include <X11/Xlib.h>
@@ -116,7 +120,7 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** args) {
     const std::string xvfb = FindOnPath("Xvfb");
     const std::string xlogo = FindOnPath("xlogo");
     if (xvfb.empty() || xlogo.empty()) {
@@ -125,9 +129,16 @@ int main() {
     }
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     const fs::path folder = fs::temp_directory_path() / ("pd-startup-" + std::to_string(getpid()));
-    fs::create_directories(folder / "cache");
-    for (const char* file : {"pulsadeck", "mp3.so"}) {
-        fs::copy_file(bin / file, folder / file, fs::copy_options::overwrite_existing);
+    // The player of this build first, then those of the folders named.
+    std::vector<fs::path> players;
+    for (int i = 0; i < argc; ++i) {
+        const fs::path from = i == 0 ? bin : fs::path(args[i]);
+        const fs::path to = folder / ("player" + std::to_string(i));
+        fs::create_directories(to / "cache");
+        for (const char* file : {"pulsadeck", "mp3.so"}) {
+            fs::copy_file(from / file, to / file, fs::copy_options::overwrite_existing);
+        }
+        players.push_back(to);
     }
 
     // Xvfb picks a free display number and writes it to the pipe. No reset
@@ -164,7 +175,7 @@ int main() {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    const std::string cache = (folder / "cache").string();
+    const std::string cache = (players[0] / "cache").string();
     std::vector<Program> programs{
         {"xlogo", {xlogo}, "", {}, {}},
         {"SDL window",
@@ -172,15 +183,19 @@ int main() {
          "",
          {"XCOMPOSECACHE=" + cache + "/pulsadeck/compose"},
          {}},
-        {"pulsadeck",
-         {(folder / "pulsadeck").string()},
-         folder.string(),
-         {"XDG_CACHE_HOME=" + cache},
-         {}},
     };
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        programs.push_back(Program{i == 0 ? "pulsadeck" : "player " + std::to_string(i),
+                                   {(players[i] / "pulsadeck").string()},
+                                   players[i].string(),
+                                   {"XDG_CACHE_HOME=" + (players[i] / "cache").string()},
+                                   {}});
+    }
     // The player makes the compose cache's folder at its first start.
     bool failed = false;
-    for (std::size_t p : {2, 0, 1}) failed = failed || TimeToMap(display, programs[p]) < 0;
+    for (std::size_t p = programs.size(); p-- > 0;) {
+        failed = failed || TimeToMap(display, programs[p]) < 0;
+    }
     constexpr int kRounds = 15;
     for (int round = 0; round < kRounds && !failed; ++round) {
         for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -210,12 +225,14 @@ int main() {
     }
     const Program& logo = programs[0];
     const Program& window = programs[1];
-    const Program& player = programs[2];
-    std::printf("pulsadeck / xlogo:       %.2f x best, %.2f x median\n", best(player) / best(logo),
-                Median(player.seconds) / Median(logo.seconds));
     std::printf("SDL window / xlogo:      %.2f x best, %.2f x median\n", best(window) / best(logo),
                 Median(window.seconds) / Median(logo.seconds));
-    std::printf("pulsadeck / SDL window:  %.2f x best, %.2f x median\n",
-                best(player) / best(window), Median(player.seconds) / Median(window.seconds));
+    for (std::size_t i = 2; i < programs.size(); ++i) {
+        const Program& player = programs[i];
+        std::printf("%-11s / xlogo:      %.2f x best, %.2f x median\n", player.name.c_str(),
+                    best(player) / best(logo), Median(player.seconds) / Median(logo.seconds));
+        std::printf("%-11s / SDL window: %.2f x best, %.2f x median\n", player.name.c_str(),
+                    best(player) / best(window), Median(player.seconds) / Median(window.seconds));
+    }
     return 0;
 }

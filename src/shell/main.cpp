@@ -82,10 +82,10 @@ int main(int argc, char** argv) {
     SetStartUpPaths(std::move(paths));
     // The display opens on a thread of its own while the first window's
     // icons and fonts are made here; fontconfig reads its configuration on
-    // another.
+    // another unless the record of its answers serves the first window.
     auto backend = std::make_unique<platform::display::SdlBackend>();
     backend->BeginOpenDisplay();
-    platform::StartFontConfiguration();
+    platform::PrepareFonts();
     PrepareFirstWindow();
     // Without a display the program cannot show anything: it says so at once
     // rather than running with no window anyone can see.
@@ -94,9 +94,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pulsadeck: no display available (%s)\n", why.c_str());
         return 1;
     }
-    // Loaded while the window is made and shown rather than beside the
-    // display's opening, whose own library loads would wait for them.
-    StartLoadingLateLibraries();
+    // Loaded once the window shows rather than beside the display's opening
+    // or the window's making, whose own work would wait for them; the songs
+    // named here are opened after that.
+    SetWorkOnceTheWindowShows(StartLoadingLateLibraries);
     platform::display::SetBackend(std::move(backend));
     return ProgramMain(platform::GetModuleHandle(nullptr), nullptr, platform::GetCommandLine(),
                        platform::SW_SHOWDEFAULT);

@@ -145,6 +145,8 @@ static bool aviFileStarted = false;
 static std::vector<std::string> startUpPaths;
 // Cleared by --no-cache.
 static bool analysisCacheUsed = true;
+// What main leaves until the main window shows.
+static void (*workOnceTheWindowShows)() = nullptr;
 
 int StartUp(HINSTANCE instance, int showCommand) {
     mainThreadId = GetCurrentThreadId();
@@ -168,6 +170,11 @@ int StartUp(HINSTANCE instance, int showCommand) {
     // Made before the clean-up is registered, so that it outlives the list.
     static AnalysisCache analysisCache(AnalysisCache::DefaultPath());
     MainWindow& window = OpenMainWindow(showCommand);
+    // The window shows: fontconfig may now read its configuration, for faces
+    // the record of its answers does not hold and to bring the record up to
+    // date, without competing with the start.
+    StartFontConfiguration();
+    if (workOnceTheWindowShows) workOnceTheWindowShows();
     if (analysisCacheUsed) window.titlesList->SetAnalysisCache(&analysisCache);
     std::atexit(ReleaseProgramResources);
     OpenStartUpPaths(window, startUpPaths);
@@ -176,6 +183,10 @@ int StartUp(HINSTANCE instance, int showCommand) {
 
 void SetStartUpPaths(std::vector<std::string> paths) {
     startUpPaths = std::move(paths);
+}
+
+void SetWorkOnceTheWindowShows(void (*work)()) {
+    workOnceTheWindowShows = work;
 }
 
 void UseAnalysisCache(bool use) {

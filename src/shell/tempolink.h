@@ -44,6 +44,11 @@ std::string SystemProgramPath();
 // main sets them before start-up, which opens them once the main window shows.
 void SetStartUpPaths(std::vector<std::string> paths);
 
+// Work main leaves until the main window shows, so that it competes with
+// nothing the window waits for; start-up runs it once, before it opens the
+// songs and playlists named.
+void SetWorkOnceTheWindowShows(void (*work)());
+
 // Whether start-up gives the main window the user's analysis cache (it does
 // unless main is told --no-cache): without it every song is analysed, and the
 // cache is neither read nor written.

@@ -195,10 +195,13 @@ TEST_F(StartUpPathsDeathTest, StartUpOpensThemOnceTheWindowShows) {
         (std::vector<std::string>{"one.wav", "two.wav", "three.wav", "four.wav", "five.wav"}));
 }
 
-// The files of a folder with the hashes of their bytes.
+// The analysis cache's files in a folder (the database and its journals)
+// with the hashes of their bytes; the start-up records beside them are not
+// the analysis cache's.
 std::map<std::string, std::uint64_t> FolderContents(const std::filesystem::path& folder) {
     std::map<std::string, std::uint64_t> contents;
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        if (file.path().filename().string().rfind("analysis.sqlite", 0) != 0) continue;
         std::ifstream in(file.path(), std::ios::binary);
         contents[file.path().filename().string()] =
             AnalysisCache::Hash(std::string(std::istreambuf_iterator<char>(in), {}));

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <map>
 
+#include "platform/graphics/FontRecord.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/GraphicsObjects.h"
 #include "platform/kernel/Kernel.h"
@@ -43,26 +45,30 @@ FT_Library Library() {
     return library;
 }
 
-struct FontFile {
-    std::string path;
-    int index = 0;
-    std::string family;
-};
-
 std::string FamilyOf(FcPattern* pattern, int n) {
     FcChar8* value = nullptr;
     if (FcPatternGetString(pattern, FC_FAMILY, n, &value) != FcResultMatch) return {};
     return reinterpret_cast<const char*>(value);
 }
 
+void KeepRecord(std::chrono::system_clock::time_point readSince);
+
 // Fontconfig's configuration, read once on a thread of its own; true when it
-// could be read.
+// could be read. Once read, the record of the stock fonts' answers is brought
+// up to date on the same thread.
 std::shared_future<bool>& FontConfiguration() {
     static std::shared_future<bool> ready = std::async(std::launch::async, [] {
+                                                const auto start = std::chrono::system_clock::now();
                                                 if (!FcInit()) return false;
                                                 // Fontconfig keeps its configuration until told
                                                 // to let it go; the faces it found are only file
                                                 // names to us, so it may go at exit.
+                                                // Registered once the record is kept: at
+                                                // exit the handlers run in reverse order, so
+                                                // this one runs before this future's end,
+                                                // which waits for the thread, and must not
+                                                // take the configuration from under it.
+                                                KeepRecord(start);
                                                 std::atexit(FcFini);
                                                 return true;
                                             }).share();
@@ -70,10 +76,10 @@ std::shared_future<bool>& FontConfiguration() {
 }
 
 // Asks fontconfig for the file of a family; empty when the family is not
-// installed (fontconfig then offers some other face).
+// installed (fontconfig then offers some other face). Fontconfig must have
+// read its configuration.
 FontFile MatchFamily(const std::string& family, int weight, bool italic, bool mustMatch) {
     FontFile result;
-    if (!FontConfiguration().get()) return result;
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -109,25 +115,86 @@ FontFile FallbackFile(int weight, bool italic) {
     return FontFile{std::string(kFallbackFolder) + name, 0, "DejaVu Sans"};
 }
 
-// The named face when it is installed, else the system's sans face.
-std::vector<FontFile> Candidates(const std::string& face, int weight, bool italic) {
-    static std::mutex guard;
-    static std::map<std::tuple<std::string, int, bool>, std::vector<FontFile>> cache;
-    std::lock_guard lock(guard);
-    auto key = std::make_tuple(face, weight, italic);
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
+// The named face when it is installed, else the system's sans face, then
+// the fallbacks. Fontconfig must have read its configuration.
+std::vector<FontFile> Resolve(const FontQuestion& question) {
     std::vector<FontFile> files;
-    if (!face.empty()) {
-        FontFile named = MatchFamily(face, weight, italic, true);
+    if (!question.face.empty()) {
+        FontFile named = MatchFamily(question.face, question.weight, question.italic, true);
         if (!named.path.empty()) files.push_back(named);
     }
-    FontFile sans = MatchFamily("sans-serif", weight, italic, false);
+    FontFile sans = MatchFamily("sans-serif", question.weight, question.italic, false);
     if (!sans.path.empty()) files.push_back(sans);
-    files.push_back(FallbackFile(weight, italic));
+    files.push_back(FallbackFile(question.weight, question.italic));
     files.push_back(FallbackFile(FW_NORMAL, false));
-    cache[key] = files;
     return files;
+}
+
+FontAnswers ResolveStockQuestions() {
+    FontAnswers answers;
+    for (const FontQuestion& question : StockFontQuestions()) answers[question] = Resolve(question);
+    return answers;
+}
+
+// The record as this start found it, and its answers when they still hold.
+struct RecordAtStart {
+    std::string text;
+    std::optional<FontAnswers> answers;
+};
+
+const RecordAtStart& Record() {
+    static const RecordAtStart record = [] {
+        RecordAtStart r;
+        r.text = LoadFontRecord(FontRecordPath());
+        if (!r.text.empty()) r.answers = ReadFontRecord(r.text, FontContext(FcGetVersion()));
+        return r;
+    }();
+    return record;
+}
+
+// Writes fontconfig's present answers for the stock fonts where the record
+// is missing, stale or different.
+void KeepRecord(std::chrono::system_clock::time_point readSince) {
+    FontRecord record;
+    record.context = FontContext(FcGetVersion());
+    for (FcStrList* list : {FcConfigGetConfigFiles(nullptr), FcConfigGetConfigDirs(nullptr),
+                            FcConfigGetFontDirs(nullptr)}) {
+        while (FcChar8* path = FcStrListNext(list)) {
+            record.watched.push_back(reinterpret_cast<const char*>(path));
+        }
+        FcStrListDone(list);
+    }
+    // A configuration file added beside the others changes their folder (a
+    // font folder's own state shows a folder added in it).
+    FcStrList* files = FcConfigGetConfigFiles(nullptr);
+    while (FcChar8* path = FcStrListNext(files)) {
+        const std::string folder =
+            std::filesystem::path(reinterpret_cast<const char*>(path)).parent_path().string();
+        if (!folder.empty()) record.watched.push_back(folder);
+    }
+    FcStrListDone(files);
+    for (std::string& path : UserFontConfigurationPaths()) record.watched.push_back(path);
+    record.answers = ResolveStockQuestions();
+    const std::string text = WriteFontRecord(record, readSince);
+    if (!text.empty() && text != Record().text) SaveFontRecord(FontRecordPath(), text);
+}
+
+std::vector<FontFile> Candidates(const std::string& face, int weight, bool italic) {
+    static std::mutex guard;
+    static std::map<FontQuestion, std::vector<FontFile>> cache;
+    std::lock_guard lock(guard);
+    const FontQuestion question{face, weight, italic};
+    auto it = cache.find(question);
+    if (it != cache.end()) return it->second;
+    // The record's answers need no wait for fontconfig.
+    const std::optional<FontAnswers>& recorded = Record().answers;
+    const auto answer = recorded ? recorded->find(question) : FontAnswers::const_iterator();
+    if (recorded && answer != recorded->end()) return cache[question] = answer->second;
+    if (!FontConfiguration().get()) {
+        // Without fontconfig only the fallbacks are left.
+        return cache[question] = {FallbackFile(weight, italic), FallbackFile(FW_NORMAL, false)};
+    }
+    return cache[question] = Resolve(question);
 }
 
 int Round(double value) {
@@ -372,6 +439,10 @@ void DrawRun(DcObject& dc, FontObject& font, int x, int top, std::u32string_view
 
 void StartFontConfiguration() {
     graphics::FontConfiguration();
+}
+
+void PrepareFonts() {
+    if (!graphics::Record().answers) graphics::FontConfiguration();
 }
 
 HFONT CreateFontIndirect(const LOGFONT* logFont) {

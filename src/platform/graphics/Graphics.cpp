@@ -174,6 +174,21 @@ constexpr StockFont kStockFonts[] = {
     {SYSTEM_FIXED_FONT, -12, FW_NORMAL, "monospace"},
 };
 
+}  // namespace
+
+std::vector<FontQuestion> StockFontQuestions() {
+    std::vector<FontQuestion> questions;
+    for (const StockFont& stock : kStockFonts) {
+        const FontQuestion question{stock.face, stock.weight, false};
+        if (std::find(questions.begin(), questions.end(), question) == questions.end()) {
+            questions.push_back(question);
+        }
+    }
+    return questions;
+}
+
+namespace {
+
 // The stock font at that index, made once (null when no face could be
 // loaded); nothing when the index names no font.
 std::optional<void*> StockFontObject(int index) {

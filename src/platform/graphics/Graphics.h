@@ -194,9 +194,15 @@ HFONT CreateFont(int height, int width, int escapement, int orientation, int wei
 HFONT CreateFontIndirect(const LOGFONT* font);
 // Starts reading fontconfig's configuration (tens of files, read at the first
 // font otherwise) on a thread of its own, so that it overlaps what the program
-// does before its first text; the first font waits for it. Any thread, any
+// does; a font the record of the stock fonts' faces does not answer waits for
+// it, and the record is brought up to date once it is read. Any thread, any
 // number of times.
 void StartFontConfiguration();
+// Reads the record of the stock fonts' faces the last start left in the
+// user's cache folder. Where it no longer holds, the first text needs
+// fontconfig: its reading starts at once. Where it holds, it can start once
+// the first window shows.
+void PrepareFonts();
 // The LOGFONT a font was created with; for other objects 0. Returns the bytes
 // written.
 int GetObject(HGDIOBJ object, int size, void* buffer);

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/graphics/FontRecord.h"
 #include "platform/graphics/Graphics.h"
 
 namespace platform::graphics {
@@ -117,6 +118,8 @@ bool Valid(const void* object);
 
 // Font creation (Font.cpp); null when no font file could be loaded at all.
 std::shared_ptr<FontObject> MakeFont(const LOGFONT& logFont);
+// What the stock fonts ask fontconfig for, each question once.
+std::vector<FontQuestion> StockFontQuestions();
 
 // Rasteriser primitives in framebuffer coordinates, clipped to the DC's clip.
 void FillDeviceRect(DcObject& dc, RECT rect, const BrushObject& brush);
