@@ -86,8 +86,9 @@ constexpr double kSameTempo = 0.04;
 // lags too; 13: a busy pattern between the beats taken for no swing; 14: the
 // beat path over the envelope smoothed at the beat's scale; 15: no tempo fitted
 // across a gap that moves the beats off their phase; 16: a period and its bar
-// looked for between lags at every hop, lags to 6 s.
-constexpr int kAnalysisVersion = 16;
+// looked for between lags at every hop, lags to 6 s; 17: the back beat
+// weighing less, so that a snare on one and three keeps its bar.
+constexpr int kAnalysisVersion = 17;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

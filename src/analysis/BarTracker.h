@@ -61,11 +61,15 @@ class BarTracker {
     static constexpr double kSlipCost = 8.0;
     // How much the accent of the two upper bands (a snare, a clap) on the
     // second and fourth beat of a bar of four counts for that place in the bar.
-    // Harmony that changes ahead of the bar line (on the beat before it, as
-    // often in blues and swing) pulled the bar a beat early on several MIDI
-    // renders; the back beat holds it. Over the true beats of the development
-    // corpus: downbeat F 0.73 without it, 0.78 with it.
-    static constexpr double kBackBeatWeight = 0.5;
+    // Harmony that changes a beat ahead of the bar line (blues, swing) pulls the
+    // bar a beat early, which the back beat holds; but in songs whose every band,
+    // snare and hats too, peaks on the first and third beat, the back beat moves
+    // the bar a beat late. Nothing measured per song tells the two apart (the
+    // upper bands against the lowest, their alternation, the harmony's place),
+    // so the weight is the one best over both kinds together: downbeat F over
+    // true beats, MIDI renders with harmony ahead and tracker modules, 0.71 at
+    // 0.5, 0.79 without, 0.80 at 0.2.
+    static constexpr double kBackBeatWeight = 0.2;
     static constexpr double kThreeOverFour = 1.3;
     // The least contrast of the bar starts against the other beats (their
     // mean evidence less the others', in z-scores) that shows bars. Measured

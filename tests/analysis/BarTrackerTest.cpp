@@ -125,21 +125,33 @@ TEST(SongBars, SongsInThreeAreCountedInThree) {
     }
 }
 
-// Harmony that arrives a beat ahead of the bar line marks that beat as the
-// bar's start as strongly as a bar line; the snare on 2 and 4 says otherwise.
-TEST(SongBars, TheBackBeatHoldsBarsWhoseHarmonyComesEarly) {
+// The snare's place against the bar the harmony and the kick give. A snare on
+// 2 and 4 holds the bar where some chords arrive a beat early (every other
+// bar's, as in a turnaround); where every chord comes early it does not, since
+// a back beat that strong moves the bar of songs whose snare sits on 1 and 3.
+struct DrumCase {
+    const char* name;
+    fixtures::BarPattern pattern;
+};
+const DrumCase kDrums[] = {
+    {"early-chords", {.earlyChordEvery = 2}},
+    {"snare-on-one-and-three", {.snareOnTwoAndFour = false, .kickOnTwoAndFour = 0.3}},
+};
+
+TEST(SongBars, TheSnaresPlaceDoesNotMoveTheBarOfHarmonyAndKick) {
     TempDir dir;
-    for (const double bpm : {100.0, 120.0}) {
-        const fixtures::BarsSong song = fixtures::MakeBackBeatSong(bpm, 32, 7);
-        const std::string name = "back-beat-" + std::to_string(static_cast<int>(bpm));
-        const AnalysisEntry entry = Analyse(dir, name, song.pcm);
-        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << name;
-        EXPECT_EQ(entry.beatsPerBar, 4) << name;
-        const std::vector<double> truth = Milliseconds(song.downbeats, song.pcm.rate);
-        const Matches m = Match(entry.downbeats, truth, kTolerance,
-                                song.pcm.beats.back() * 1000.0 / song.pcm.rate);
-        EXPECT_GE(m.hit, static_cast<int>(truth.size()) - 1) << name;
-        EXPECT_EQ(m.spare, 0) << name;
+    for (const DrumCase& c : kDrums) {
+        for (const double bpm : {100.0, 120.0}) {
+            const fixtures::BarsSong song = fixtures::MakeDrumSong(c.pattern, bpm, 32, 7);
+            const std::string name = c.name + std::to_string(static_cast<int>(bpm));
+            const AnalysisEntry entry = Analyse(dir, name, song.pcm);
+            ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << name;
+            EXPECT_EQ(entry.beatsPerBar, 4) << name;
+            const std::vector<double> truth = Milliseconds(song.downbeats, song.pcm.rate);
+            const Matches m = Match(entry.downbeats, truth, kTolerance, LastBeat(song));
+            EXPECT_GE(m.hit, static_cast<int>(truth.size()) - 1) << name;
+            EXPECT_EQ(m.spare, 0) << name;
+        }
     }
 }
 

@@ -382,35 +382,38 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
     return song;
 }
 
-BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate, int channels) {
+BarsSong MakeDrumSong(const BarPattern& pattern, double bpm, int bars, std::uint32_t seed, int rate,
+                      int channels) {
     const double beat = 60.0 / bpm;
     Track track(FramesOf((bars * 4 + 2) * beat, rate));
     Noise noise(seed);
     const double roots[4] = {110.0, 87.31, 130.81, 98.0};
+    // Where each bar's chord starts; the first from the song's start.
+    const auto chordAt = [&](int bar) {
+        const double barAt = 2 * beat + bar * 4 * beat;
+        if (bar == 0) return 0.0;
+        const bool early = pattern.earlyChordEvery > 0 && bar % pattern.earlyChordEvery == 0;
+        return early ? barAt - beat : barAt;
+    };
     BarsSong song;
     for (int bar = 0; bar < bars; ++bar) {
         const double barAt = 2 * beat + bar * 4 * beat;
-        // Each bar's chord arrives on the last beat of the bar before and is
-        // held to the last beat of its own; the first from the song's start.
-        const double chordAt = bar == 0 ? 0.0 : barAt - beat;
-        const std::int64_t from = FramesOf(chordAt, rate);
-        const std::int64_t chord = FramesOf(barAt + 3 * beat - chordAt, rate);
-        AddBarChord(track, from, chord, roots[bar % 4], rate);
+        const std::int64_t from = FramesOf(chordAt(bar), rate);
+        AddBarChord(track, from, FramesOf(chordAt(bar + 1), rate) - from, roots[bar % 4], rate);
+        const double kicks[4] = {pattern.kickOnOne, pattern.kickOnTwoAndFour, pattern.kickOnThree,
+                                 pattern.kickOnTwoAndFour};
         for (int b = 0; b < 4; ++b) {
             const std::int64_t at = FramesOf(barAt + b * beat, rate);
             song.pcm.beats.push_back(at);
             if (b == 0) song.downbeats.push_back(at);
-            // A kick on 1 and a softer one on 3, a snare on 2 and 4.
-            if (b % 2 == 0) {
-                AddKick(track, at, b == 0 ? 0.6 : 0.15, rate);
-            } else {
-                double previous = 0.0;
-                for (std::int64_t i = 0; i < FramesOf(0.12, rate); ++i) {
-                    const double t = static_cast<double>(i) / rate;
-                    const double value = noise.Next();
-                    track.Add(at + i, 0.4 * std::exp(-t * 30.0) * (value - previous));
-                    previous = value;
-                }
+            if (kicks[b] > 0.0) AddKick(track, at, kicks[b], rate);
+            if ((b % 2 == 1) != pattern.snareOnTwoAndFour) continue;
+            double previous = 0.0;
+            for (std::int64_t i = 0; i < FramesOf(0.12, rate); ++i) {
+                const double t = static_cast<double>(i) / rate;
+                const double value = noise.Next();
+                track.Add(at + i, 0.4 * std::exp(-t * 30.0) * (value - previous));
+                previous = value;
             }
         }
     }

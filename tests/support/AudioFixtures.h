@@ -83,13 +83,20 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
 // quiet lead with one loud bar in it, as a hit or a fill in an intro.
 BarsSong WithQuietLead(BarsSong song, int quietBars, int loudBar);
 
-// MakeBackBeatSong: bars of four at bpm after two beats of lead, a kick on
-// the first beat of each and a softer one on the third, a snare on the second and fourth, and each
-// bar's chord arriving a beat early, on the last beat of the bar before (the
-// harmony ahead of the bar line, as in blues and swing). beats lists every
-// beat; phrases stays empty.
-BarsSong MakeBackBeatSong(double bpm, int bars, std::uint32_t seed, int rate = 44100,
-                          int channels = 2);
+// MakeDrumSong: bars of four at bpm after two beats of lead, each bar with a
+// chord of its own held to the next chord, kicks and a snare as the pattern
+// says. beats lists every beat; phrases stays empty.
+struct BarPattern {
+    // Every n-th bar's chord (n this, 0 none) arrives a beat early, on the last
+    // beat of the bar before: harmony ahead of the bar line, as in blues.
+    int earlyChordEvery = 0;
+    bool snareOnTwoAndFour = true;  // else on one and three
+    double kickOnOne = 0.6;         // loudness of each kick, 0 none
+    double kickOnThree = 0.15;
+    double kickOnTwoAndFour = 0.0;
+};
+BarsSong MakeDrumSong(const BarPattern& pattern, double bpm, int bars, std::uint32_t seed,
+                      int rate = 44100, int channels = 2);
 
 // Material without a steady beat, on which no tempo should be locked:
 // Pad: a held chord of a few detuned tones whose loudness swells and ebbs
