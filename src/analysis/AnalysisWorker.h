@@ -87,8 +87,9 @@ constexpr double kSameTempo = 0.04;
 // beat path over the envelope smoothed at the beat's scale; 15: no tempo fitted
 // across a gap that moves the beats off their phase; 16: a period and its bar
 // looked for between lags at every hop, lags to 6 s; 17: the back beat
-// weighing less, so that a snare on one and three keeps its bar.
-constexpr int kAnalysisVersion = 17;
+// weighing less, so that a snare on one and three keeps its bar; 18: a faint
+// note a third after the beats taken for no swing.
+constexpr int kAnalysisVersion = 18;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

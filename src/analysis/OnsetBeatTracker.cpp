@@ -624,14 +624,16 @@ void OnsetBeatTracker::ChoosePhase() {
     // the next beat. Short-long beats are the off-beats themselves, which
     // often sound stronger than the beat: the beat is a third of a period on,
     // where the onsets stand out from those a sixth of a period either side
-    // of them and from those two thirds on. Between the beats of a busy
-    // pattern the onsets are about as strong everywhere: the strongest of
-    // them may fall a third on without being a beat.
+    // of them and from those two thirds on, and it is a note of the song,
+    // not a faint one beside the off-beat (a ghost note, a shaker). Between
+    // the beats of a busy pattern the onsets are about as strong everywhere:
+    // the strongest of them may fall a third on without being a beat.
     const double sixth = after(1.0 / 6.0);
     const double third = after(1.0 / 3.0);
     const double half = after(0.5);
     const double twoThirds = after(2.0 / 3.0);
     if (third <= kShortLong * std::max({sixth, half, twoThirds})) return;
+    if (third < kSwungBeat * after(0.0)) return;
     const int offset = static_cast<int>(std::lround(period / 3.0));
     std::size_t kept = 0;
     for (int t : beatHops) {

@@ -35,8 +35,9 @@
 //   ChoosePhase: beats under which the low band (bass drum, bass) rises less
 //     than half a period later are off-beats: they move on by half a period.
 //     Beats whose onsets a third of a period later are much stronger than
-//     those a sixth, half and two thirds of a period later (short-long) are a
-//     swing's off-beats: they move on by a third of a period onto its beats.
+//     those a sixth, half and two thirds of a period later and no faint note
+//     beside them (short-long) are a swing's off-beats: they move on by a
+//     third of a period onto its beats.
 //   RefineBeats: each beat moved to the steepest rise of the envelope within
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
@@ -109,8 +110,12 @@ class OnsetBeatTracker {
     static constexpr int kMinBeats = 8;
     // Beats move on to a swing's beat where the onsets a third of a period
     // after them are this much stronger than those a sixth, half and two
-    // thirds of a period after them.
+    // thirds of a period after them, and at least kSwungBeat of those under
+    // them: a swing's beat is a note of the song, about as strong as its
+    // off-beat (0.53 and more on the development corpus); a ghost note or a
+    // shaker is not.
     static constexpr double kShortLong = 1.5;
+    static constexpr double kSwungBeat = 0.25;
     // Beats move on by half a period where the low band's onsets there are
     // this much stronger than under the beats. Measured on the development
     // corpus: songs on their off-beats reach 1.1 and more, songs on their

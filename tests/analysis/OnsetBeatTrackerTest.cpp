@@ -1,9 +1,10 @@
 // The whole-song stage through the song's analysis: tempos fitted to the beats,
 // beats on the attacks of several click and drum sounds, a swing's beats rather
-// than its off-beats, material without a steady beat left failed, the same
-// result on every run, a stop that does not wait for the tracking, beats on
-// sharp onsets rather than on notes scattered around the off-beats, a drifting
-// tempo followed, and the tempo fitted on one side of a gap that moves the phase.
+// than its off-beats (and no faint note taken for one), material without a
+// steady beat left failed, the same result on every run, a stop that does not
+// wait for the tracking, beats on sharp onsets rather than on notes scattered
+// around the off-beats, a drifting tempo followed, and the tempo fitted on one
+// side of a gap that moves the phase.
 
 #include <gtest/gtest.h>
 
@@ -202,29 +203,42 @@ TEST(WholeSongStage, SwungBeatsAreTheBeatsNotTheOffBeats) {
     }
 }
 
-TEST(WholeSongStage, ABusyPatternBetweenTheBeatsIsNoSwing) {
-    // A bass drum with a bright attack on every beat and quieter notes a
-    // sixth, a third and half a beat after it, the one a third on the loudest of them: the onsets
-    // between the beats are strongest a third on, but stand out from none of
-    // their neighbours. Read as a swing's off-beats, the beats moved on by a
-    // third, onto nothing.
+TEST(WholeSongStage, NotesBetweenTheBeatsThatAreNoSwing) {
+    // A bass drum with a bright attack on every beat and quieter notes after
+    // it. Read as a swing's off-beats, the beats moved on by a third, onto
+    // nothing.
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> notes;  // share of a beat, amplitude
+    } patterns[] = {
+        // Notes a sixth, a third and half a beat on, the one a third on the
+        // loudest of them: the onsets between the beats are strongest a third
+        // on, but stand out from none of their neighbours.
+        {"busy", {{1.0 / 6.0, 0.3}, {1.0 / 3.0, 0.45}, {0.5, 0.3}}},
+        // One faint note a third on (a ghost note, a shaker): it stands out
+        // from everything between the beats, but it is no beat beside the
+        // drum.
+        {"ghost", {{1.0 / 3.0, 0.015}}},
+    };
     const fixtures::ClickSound kick{90.0, 45.0, 0.9};
     const fixtures::ClickSound attack{3000.0, 8.0, 0.6};
     const double first = 0.25;
     TempDir dir;
-    for (const double bpm : {120.0, 132.0}) {
-        fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, kick, 44100, 2, first);
-        const std::vector<std::int64_t> beats = pcm.beats;
-        fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, attack, 44100, 2, first));
-        for (const auto& [share, amplitude] :
-             {std::pair{1.0 / 6.0, 0.3}, std::pair{1.0 / 3.0, 0.45}, std::pair{0.5, 0.3}}) {
-            const fixtures::ClickSound note{1800.0, 25.0, amplitude};
-            fixtures::MixInto(
-                pcm, fixtures::ClickTrack(bpm, 40.0, note, 44100, 2, first + share * 60.0 / bpm));
+    for (const auto& pattern : patterns) {
+        for (const double bpm : {120.0, 132.0}) {
+            fixtures::Pcm pcm = fixtures::ClickTrack(bpm, 40.0, kick, 44100, 2, first);
+            const std::vector<std::int64_t> beats = pcm.beats;
+            fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, attack, 44100, 2, first));
+            for (const auto& [share, amplitude] : pattern.notes) {
+                const fixtures::ClickSound note{1800.0, 25.0, amplitude};
+                fixtures::MixInto(pcm, fixtures::ClickTrack(bpm, 40.0, note, 44100, 2,
+                                                            first + share * 60.0 / bpm));
+            }
+            pcm.beats = beats;
+            const AnalysisEntry entry = Analyse(dir, pattern.name, pcm);
+            ExpectLockedOnTheOnsets(entry, pcm, bpm,
+                                    std::string(pattern.name) + " " + std::to_string(bpm));
         }
-        pcm.beats = beats;
-        const AnalysisEntry entry = Analyse(dir, "busy", pcm);
-        ExpectLockedOnTheOnsets(entry, pcm, bpm, std::to_string(bpm));
     }
 }
 
