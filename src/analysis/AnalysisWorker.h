@@ -88,8 +88,9 @@ constexpr double kSameTempo = 0.04;
 // across a gap that moves the beats off their phase; 16: a period and its bar
 // looked for between lags at every hop, lags to 6 s; 17: the back beat
 // weighing less, so that a snare on one and three keeps its bar; 18: a faint
-// note a third after the beats taken for no swing.
-constexpr int kAnalysisVersion = 18;
+// note a third after the beats taken for no swing; 19: the beat at 2/3 or 3/4
+// of the period read where a row of beats there sits on stronger onsets.
+constexpr int kAnalysisVersion = 19;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

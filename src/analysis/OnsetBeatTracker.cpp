@@ -84,6 +84,8 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     envelope.assign(n, 0.0);
     lowRise.assign(n, 0.0);
     local.assign(n, 0.0);
+    gridPeaks.assign(n, {});
+    gridMeans.assign(static_cast<std::size_t>(hops / GridWindow() + 1), {});
     score.assign(n, 0.0);
     previous.assign(n, -1);
     const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
@@ -466,6 +468,23 @@ bool OnsetBeatTracker::EstimateTempo() {
     }
     if (best < 0) return false;
     estimatedBpm = perMinute / between(best);
+    // A pattern accenting every third eighth (3-3-2) repeats most at a beat and
+    // a half, and one accenting every third sixteenth at three quarters of a
+    // beat more than at the beat: the period read is then 3/2 or 4/3 of the
+    // beat. A steady row of beats at the beat itself sits on stronger onsets,
+    // in the low band too, than one at such a period, which falls between the
+    // beats most of the time. The relatives at a slower tempo are not
+    // considered: the fewer beats of a slower row may all fall on the
+    // strongest onsets, so they sit better on them anyway.
+    FindGridPeaks();
+    const Grid found = BestGrid(between(best) * kTempoHops);
+    for (const double share : {2.0 / 3.0, 3.0 / 4.0}) {
+        const Grid faster = BestGrid(between(best) * kTempoHops * share);
+        if (faster.all > found.all && faster.low > found.low) {
+            estimatedBpm = HopsPerMinute(rate) / faster.period;
+            break;
+        }
+    }
     // A beat repeats at two beats and at the bar as well; material without one
     // may correlate a little at some period, rarely at its multiples too. The
     // bar is three, four or five beats, whichever repeats best: a song in 5/4
@@ -473,6 +492,81 @@ bool OnsetBeatTracker::EstimateTempo() {
     const double bar = std::max({times(3, best), times(4, best), times(5, best)});
     confidence = std::clamp((own(best) + times(2, best) + bar) / 3.0, 0.0, 1.0);
     return true;
+}
+
+void OnsetBeatTracker::FindGridPeaks() {
+    for (int t = 0; t < hops; ++t) {
+        double all = 0.0, low = 0.0;
+        for (int k = std::max(0, t - kGridReach); k <= std::min(hops - 1, t + kGridReach); ++k) {
+            all = std::max(all, envelope[static_cast<std::size_t>(k)]);
+            low = std::max(low, lowRise[static_cast<std::size_t>(k)]);
+        }
+        gridPeaks[static_cast<std::size_t>(t)] = {all, low};
+    }
+    const int window = GridWindow();
+    for (std::size_t w = 0; w < gridMeans.size(); ++w) {
+        const int start = static_cast<int>(w) * window;
+        double all = 0.0, low = 0.0;
+        for (int t = start; t < std::min(hops, start + window); ++t) {
+            all += envelope[static_cast<std::size_t>(t)];
+            low += lowRise[static_cast<std::size_t>(t)];
+        }
+        gridMeans[w] = {all / window, low / window};
+    }
+}
+
+int OnsetBeatTracker::GridWindow() const {
+    return std::max(1, static_cast<int>(kGridSeconds * rate / kHopFrames));
+}
+
+OnsetBeatTracker::Grid OnsetBeatTracker::GridAt(double beatHops) const {
+    Grid grid{beatHops, 0.0, 0.0};
+    const int window = GridWindow();
+    const int phases = std::min(window, static_cast<int>(beatHops));
+    int windows = 0;
+    for (int start = 0; start + window <= hops; start += window) {
+        const auto& means = gridMeans[static_cast<std::size_t>(start / window)];
+        if (means[0] <= 0.0 || means[1] <= 0.0) continue;
+        // Each band at its own best phase: the low band's onsets may lie a
+        // few milliseconds off the others'.
+        double all = 0.0, low = 0.0;
+        for (int phase = 0; phase < phases; ++phase) {
+            double allSum = 0.0, lowSum = 0.0;
+            int count = 0;
+            // Positions rounded to the nearest hop; the last one of a window
+            // ending the song is the song's last hop.
+            for (double x = start + phase + 0.5; x < start + window; x += beatHops) {
+                const auto t = static_cast<std::size_t>(std::min(hops - 1, static_cast<int>(x)));
+                allSum += gridPeaks[t][0];
+                lowSum += gridPeaks[t][1];
+                ++count;
+            }
+            all = std::max(all, allSum / count);
+            low = std::max(low, lowSum / count);
+        }
+        grid.all += all / means[0];
+        grid.low += low / means[1];
+        ++windows;
+    }
+    if (windows > 0) {
+        grid.all /= windows;
+        grid.low /= windows;
+    }
+    return grid;
+}
+
+OnsetBeatTracker::Grid OnsetBeatTracker::BestGrid(double beatHops) const {
+    // In coarse steps, then either side of the best of them.
+    Grid best{beatHops, 0.0, 0.0};
+    auto consider = [&](double share) {
+        const Grid grid = GridAt(beatHops * (1.0 + share));
+        if (grid.all + grid.low > best.all + best.low) best = grid;
+    };
+    for (int k = -kGridSteps; k <= kGridSteps; ++k) consider(kGridStep * k);
+    const double coarse = best.period / beatHops - 1.0;
+    consider(coarse - kGridStep / 2.0);
+    consider(coarse + kGridStep / 2.0);
+    return best;
 }
 
 void OnsetBeatTracker::BuildLocalScore() {

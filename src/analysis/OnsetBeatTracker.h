@@ -19,10 +19,13 @@
 //     bars (a bar of three, four or five periods, whichever adds most),
 //     weighted by a log-normal prior around 130 (1.4 octaves wide); the best
 //     period, interpolated between lags. A period and its bar are also looked
-//     for at the lags in hops between the steps of kTempoHops. The
+//     for at the lags in hops between the steps of kTempoHops. Where a steady
+//     row of beats at 2/3 or 3/4 of that period sits on stronger onsets than
+//     a row at the period, in the envelope and in the low band alike, the
+//     beat is that shorter period (accents a beat and a half apart). The
 //     confidence is the mean of the envelope's normalised autocorrelation at
-//     that period, twice it and at the bar (three, four or five periods,
-//     whichever correlates best).
+//     the period the correlation chose, twice it and at the bar (three, four
+//     or five periods, whichever correlates best).
 //   BuildLocalScore: the envelope smoothed by a Gaussian a 32nd of a period
 //     wide, the strength the path sees at each hop.
 //   TrackBeats: dynamic programming over the local score: each hop's best score is
@@ -121,6 +124,13 @@ class OnsetBeatTracker {
     // corpus: songs on their off-beats reach 1.1 and more, songs on their
     // beats at most 0.97.
     static constexpr double kLowBandOnBeat = 1.05;
+    // The rows of beats that judge a period's relatives: windows of 8 s (a
+    // song's tempo moves little within one), each beat meeting the strongest
+    // onset within 2 hops (6 ms), periods within 1 % in steps of 0.25 %.
+    static constexpr double kGridSeconds = 8.0;
+    static constexpr int kGridReach = 2;
+    static constexpr int kGridSteps = 4;
+    static constexpr double kGridStep = 0.0025;
     static constexpr int kStopCheckHops = 4096;  // the tracking looks at the stop flag this often
 
     // Reads through the source (not owned), which must deliver mono 16-bit
@@ -149,6 +159,23 @@ class OnsetBeatTracker {
     bool FillGaps();
     void BuildEnvelope();
     bool EstimateTempo();
+    // How well a steady row of beats at a period (hops) sits on the onsets:
+    // per window of kGridSeconds, the mean strength under the row at its best
+    // phase over the window's mean, averaged over the windows; in the
+    // envelope and in the low band.
+    struct Grid {
+        double period;  // hops per beat
+        double all;     // in the envelope
+        double low;     // in the low band
+    };
+    void FindGridPeaks();
+    int GridWindow() const;  // hops per window
+    Grid GridAt(double beatHops) const;
+    // The best of GridAt within kGridSteps steps of kGridStep around a period,
+    // and half a step either side of that: the period read from the
+    // correlation is a few tenths of a percent off, which puts a row a good
+    // part of a beat off within a window.
+    Grid BestGrid(double beatHops) const;
     void BuildLocalScore();
     bool TrackBeats(double tightness);  // false when stopped
     void ChoosePhase();
@@ -191,4 +218,8 @@ class OnsetBeatTracker {
     std::vector<double> readBuffer;                 // frames read by FillGaps
     std::vector<std::int16_t> gapSamples;           // the same, as samples
     double period = 0.0;                            // hops per beat
+    // The envelope's and the low band's peaks within kGridReach of each hop,
+    // and their means per window of GridAt.
+    std::vector<std::array<double, 2>> gridPeaks;
+    std::vector<std::array<double, 2>> gridMeans;
 };

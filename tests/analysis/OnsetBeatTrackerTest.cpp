@@ -3,8 +3,9 @@
 // than its off-beats (and no faint note taken for one), material without a
 // steady beat left failed, the same result on every run, a stop that does not
 // wait for the tracking, beats on sharp onsets rather than on notes scattered
-// around the off-beats, a drifting tempo followed, and the tempo fitted on one
-// side of a gap that moves the phase.
+// around the off-beats, a drifting tempo followed, the tempo fitted on one
+// side of a gap that moves the phase, and accents a beat and a half apart kept
+// on their beat.
 
 #include <gtest/gtest.h>
 
@@ -471,3 +472,39 @@ TEST(WholeSongStage, TrackingStopsWhenAsked) {
 }
 
 }  // namespace
+
+// Accents a beat and a half apart (dotted quarters: 3-3-3-3-4 and 3-3-2 in
+// eighths) over a soft click on every beat, in cycles of two bars: the
+// envelope repeats most at a beat and a half, and these read at 2/3 of their
+// tempo, but a row of beats at the beat lies on stronger onsets.
+TEST(WholeSongStage, DottedQuarterAccentsKeepTheirBeat) {
+    const fixtures::ClickSound kick{90.0, 45.0, 0.9};
+    const fixtures::ClickSound accent{3000.0, 8.0, 0.8};
+    const fixtures::ClickSound click{1200.0, 10.0, 0.1};
+    const double seconds = 40.0;
+    const double first = 0.25;
+    const struct {
+        std::vector<double> accents;  // in beats from the cycle's start
+        double bpm;
+    } songs[] = {
+        {{0.0, 1.5, 3.0, 4.5, 6.0}, 150.0},      {{0.0, 1.5, 3.0, 4.5, 6.0}, 165.0},
+        {{0.0, 1.5, 3.0, 4.5, 6.0}, 180.0},      {{0.0, 1.5, 3.0, 4.5, 6.0, 7.0}, 150.0},
+        {{0.0, 1.5, 3.0, 4.5, 6.0, 7.0}, 180.0}, {{0.0, 1.5, 3.0, 4.0, 5.5, 7.0}, 165.0},
+    };
+    TempDir dir;
+    for (const auto& song : songs) {
+        fixtures::Pcm pcm = fixtures::WhiteNoise(seconds, 0.05, 3);
+        fixtures::MixInto(pcm, fixtures::ClickTrack(song.bpm, seconds, click, 44100, 2, first));
+        const std::vector<std::int64_t> beats = pcm.beats;
+        for (const double at : song.accents) {
+            fixtures::MixInto(
+                pcm, fixtures::ClickTrack(song.bpm / 8.0, seconds, at == 0.0 ? kick : accent, 44100,
+                                          2, first + at * 60.0 / song.bpm));
+        }
+        pcm.beats = beats;
+        const AnalysisEntry entry = Analyse(dir, "dotted-quarters", pcm);
+        ExpectLockedOnTheOnsets(
+            entry, pcm, song.bpm,
+            std::to_string(song.accents.size()) + " accents at " + std::to_string(song.bpm));
+    }
+}
