@@ -89,8 +89,10 @@ constexpr double kSameTempo = 0.04;
 // looked for between lags at every hop, lags to 6 s; 17: the back beat
 // weighing less, so that a snare on one and three keeps its bar; 18: a faint
 // note a third after the beats taken for no swing; 19: the beat at 2/3 or 3/4
-// of the period read where a row of beats there sits on stronger onsets.
-constexpr int kAnalysisVersion = 19;
+// of the period read where a row of beats there sits on stronger onsets; 20:
+// the beat path over the song's period and those of sections at a tempo of
+// their own.
+constexpr int kAnalysisVersion = 20;
 
 // Song statuses.
 constexpr int kStatusNone = 0;

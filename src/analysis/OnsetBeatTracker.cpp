@@ -22,12 +22,27 @@ constexpr int kMeanHops = 128;
 // The tempo is fitted to the longest stretch of beats whose intervals stay
 // within this share of their mean.
 constexpr double kSteadyShare = 0.05;
+// The tempo is fitted to a stretch whose mean interval lies within this share
+// of the period the beats were tracked at: another is a section at a tempo of
+// its own.
+constexpr double kOwnShare = 0.1;
 // Weak beats this many in a row are no beats.
 constexpr std::size_t kWeakRun = 4;
 // Beats are refined within this many hops either side (about 12 ms).
 constexpr int kRefineHops = 4;
 // Where in its hop the attack of a rise lies, in hops from the hop's start.
 constexpr double kAttackInHop = 0.5;
+
+// Whether a period is 3/4, 4/3, 2/3 or 3/2 of another (within 2 %): where a
+// beat's notes fall on halves of it, a comb at such a period meets every third
+// or fourth of them, and a section at such a tempo is rather a stretch where
+// the beat itself is weak.
+bool Related(double ratio) {
+    for (double r : {0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5}) {
+        if (std::abs(ratio / r - 1.0) < 0.02) return true;
+    }
+    return false;
+}
 
 double HopsPerMinute(int rate) {
     return 60.0 * rate / OnsetBeatTracker::kHopFrames;
@@ -88,16 +103,29 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     gridMeans.assign(static_cast<std::size_t>(hops / GridWindow() + 1), {});
     score.assign(n, 0.0);
     previous.assign(n, -1);
+    // A path over several periods holds a score per hop and period; the pages
+    // are touched only for a song that needs them.
+    score.reserve(n * kMostPeriods);
+    previous.reserve(n * kMostPeriods);
+    periods.reserve(kMostPeriods);
+    sectionSums.assign(n / kTempoHops + 1, 0.0);
+    sectionWindow.assign(
+        static_cast<std::size_t>(kSectionSeconds * rate / (kHopFrames * kTempoHops)) + 1, 0.0);
+    switchScore.reserve(n * kMostPeriods);
+    switchFrom.reserve(n * kMostPeriods);
     const int maxLag = static_cast<int>(HopsPerMinute(rate) / kMinBpm) + 2;
     correlation.assign(static_cast<std::size_t>(5 * (maxLag / kTempoHops + 1) + 2), 0.0);
     fineCorrelation.assign(kTempoHops * correlation.size(), 0.0);
     fineKnown.assign(fineCorrelation.size(), 0);
     coarse.assign(static_cast<std::size_t>(hops / kTempoHops + 1), 0.0);
-    penalty.assign(static_cast<std::size_t>(2 * maxLag + 2), 0.0);
+    penalty.assign(static_cast<std::size_t>(kMostPeriods * (2 * maxLag + 2)), 0.0);
+    // Four times the longest step of the slowest period TrackAt takes.
+    sectionCorrelation.assign(
+        static_cast<std::size_t>(4.0 * kWidestStep * 2 * maxLag / kTempoHops) + 8, 0.0);
     // Periods reach twice the longest lag (TrackAt takes tempos down to half
     // the slowest).
     kernel.assign(static_cast<std::size_t>(std::ceil(3.0 * kLocalWidth * 2 * maxLag)) + 2, 0.0);
-    logInterval.assign(penalty.size(), 0.0);
+    logInterval.assign(penalty.size() / kMostPeriods, 0.0);
     // The most beats: one every P / kWidestStep at the fastest tempo tracked.
     const auto mostBeats =
         static_cast<std::size_t>(hops * kWidestStep * 2.0 * kMaxBpm / HopsPerMinute(rate) + 2);
@@ -593,53 +621,235 @@ void OnsetBeatTracker::BuildLocalScore() {
     }
 }
 
+void OnsetBeatTracker::FindSectionPeriods() {
+    periods.assign(1, period);
+    // The envelope per kTempoHops hops, correlated per window about its mean
+    // at the lags the path can step (within kWidestStep of the period) and at
+    // twice and four times them.
+    const int n = hops / kTempoHops;
+    for (int k = 0; k < n; ++k) {
+        double sum = 0.0;
+        for (int h = 0; h < kTempoHops; ++h) {
+            sum += envelope[static_cast<std::size_t>(k * kTempoHops + h)];
+        }
+        sectionSums[static_cast<std::size_t>(k)] = sum;
+    }
+    const double perSecond = static_cast<double>(rate) / (kHopFrames * kTempoHops);
+    const int window = static_cast<int>(kSectionSeconds * perSecond);
+    const int step = static_cast<int>(kSectionStep * perSecond);
+    const double own = period / kTempoHops;
+    const int minLag = std::max(2, static_cast<int>(std::ceil(own / kWidestStep)));
+    const int maxLag = static_cast<int>(own * kWidestStep);
+    const int lastLag = 4 * maxLag + 2;
+    if (lastLag + 1 >= static_cast<int>(sectionCorrelation.size()) || window <= 2 * lastLag ||
+        n < window || window > static_cast<int>(sectionWindow.size())) {
+        return;
+    }
+    auto at = [&](int lag) { return sectionCorrelation[static_cast<std::size_t>(lag)]; };
+    auto near = [&](double lag) {
+        const int l = static_cast<int>(std::lround(lag));
+        return std::max({at(l - 1), at(l), at(l + 1)});
+    };
+    // A beat repeats at two beats and at four as well, where a pattern a beat
+    // and a half long (three eighths) mostly does not.
+    auto comb = [&](double lag) { return near(lag) + near(2.0 * lag) + near(4.0 * lag); };
+    // Runs of windows that agree on a period apart from the song's.
+    double runLag = 0.0;
+    int runWindows = 0;
+    int runFirst = 0;
+    // A section is shorter than half the song: a period that holds for more
+    // is the song's own, and its tempo is for the song's estimate to find.
+    auto endRun = [&](int endHop) {
+        const int from = runFirst * kTempoHops;
+        const int to = std::min(hops, endHop);
+        if (runWindows >= kSectionWindows && 2 * (to - from) <= hops &&
+            periods.size() < kMostPeriods) {
+            // Found per kTempoHops; the period to a hop within the section's
+            // hops, between hops at the peak of a parabola.
+            const int centre = static_cast<int>(std::lround(runLag * kTempoHops));
+            auto hopsAt = [&](int lag) {
+                double sum = 0.0;
+                for (int t = from; t + lag < to; ++t) {
+                    sum += envelope[static_cast<std::size_t>(t)] *
+                           envelope[static_cast<std::size_t>(t + lag)];
+                }
+                return sum;
+            };
+            int best = centre;
+            double bestValue = hopsAt(centre);
+            for (int lag = centre - kTempoHops; lag <= centre + kTempoHops; ++lag) {
+                const double value = hopsAt(lag);
+                if (value > bestValue) {
+                    best = lag;
+                    bestValue = value;
+                }
+            }
+            const double a = hopsAt(best - 1), c = hopsAt(best + 1);
+            const double curve = a - 2.0 * bestValue + c;
+            const double found =
+                best + (curve < 0.0 ? std::clamp(0.5 * (a - c) / curve, -0.5, 0.5) : 0.0);
+            bool known = false;
+            for (double p : periods) known = known || std::abs(found / p - 1.0) < kSectionApart / 2;
+            if (!known) periods.push_back(found);
+        }
+        runWindows = 0;
+    };
+    for (int first = 0; first + window <= n; first += step) {
+        double mean = 0.0;
+        for (int t = 0; t < window; ++t) mean += sectionSums[static_cast<std::size_t>(first + t)];
+        mean /= window;
+        double zero = 0.0;
+        double* e = sectionWindow.data();
+        for (int t = 0; t < window; ++t) {
+            e[t] = sectionSums[static_cast<std::size_t>(first + t)] - mean;
+            zero += e[t] * e[t];
+        }
+        for (int lag = minLag - 1; lag <= lastLag + 1; ++lag) {
+            // Four sums, so that the loop vectorises.
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            const int count = window - lag;
+            int t = 0;
+            for (; t + 4 <= count; t += 4) {
+                for (int k = 0; k < 4; ++k) sums[k] += e[t + k] * e[t + k + lag];
+            }
+            for (; t < count; ++t) sums[0] += e[t] * e[t + lag];
+            const double sum = sums[0] + sums[1] + sums[2] + sums[3];
+            sectionCorrelation[static_cast<std::size_t>(lag)] = zero > 0.0 ? sum / zero : 0.0;
+        }
+        // The song's period as it may drift within kSectionApart.
+        double ownValue = comb(own);
+        for (double lag = std::ceil(2.0 * own * (1.0 - kSectionApart)) / 2.0;
+             lag <= own * (1.0 + kSectionApart); lag += 0.5) {
+            ownValue = std::max(ownValue, comb(lag));
+        }
+        // The strongest peak of the comb apart from the song's period, on
+        // steps of half a lag (four times a period is then within a lag). A
+        // tempo may show at two and four beats more than at one, where the
+        // notes between beats are many.
+        double bestLag = 0.0, bestValue = 0.0;
+        double before = comb(minLag - 0.5);
+        double here = comb(minLag);
+        for (double lag = minLag; lag <= maxLag; lag += 0.5) {
+            const double after = comb(lag + 0.5);
+            if (here >= before && here > after && here > bestValue &&
+                std::abs(lag / own - 1.0) > kSectionApart && !Related(lag / own)) {
+                bestLag = lag;
+                bestValue = here;
+            }
+            before = here;
+            here = after;
+        }
+        const bool other = bestLag > 0.0 && bestValue > kSectionStronger * std::max(ownValue, 0.05);
+        if (other && runWindows > 0 && std::abs(bestLag / runLag - 1.0) <= kSectionApart / 2) {
+            runLag = (runLag * runWindows + bestLag) / (runWindows + 1);
+            ++runWindows;
+            continue;
+        }
+        endRun((first - step) * kTempoHops + window * kTempoHops);
+        if (other) {
+            runLag = bestLag;
+            runWindows = 1;
+            runFirst = first;
+        }
+    }
+    endRun(hops);
+}
+
 bool OnsetBeatTracker::TrackBeats(double tightness) {
-    const int shortest = std::max(1, static_cast<int>(std::lround(period / kWidestStep)));
-    const int longest = std::min(static_cast<int>(penalty.size()) - 1,
-                                 static_cast<int>(std::lround(period * kWidestStep)));
-    for (int d = shortest; d <= longest; ++d) {
-        const double spread = std::log(d / period);
-        penalty[static_cast<std::size_t>(d)] = tightness * spread * spread;
+    const int states = static_cast<int>(periods.size());
+    const auto perHop = static_cast<std::size_t>(states);
+    const int lags = static_cast<int>(logInterval.size());
+    std::array<int, kMostPeriods> shortest{};
+    std::array<int, kMostPeriods> longest{};
+    for (int j = 0; j < states; ++j) {
+        const double p = periods[static_cast<std::size_t>(j)];
+        shortest[static_cast<std::size_t>(j)] =
+            std::max(1, static_cast<int>(std::lround(p / kWidestStep)));
+        longest[static_cast<std::size_t>(j)] =
+            std::min(lags - 1, static_cast<int>(std::lround(p * kWidestStep)));
+        double* penalties = penalty.data() + static_cast<std::size_t>(j * lags);
+        for (int d = shortest[static_cast<std::size_t>(j)];
+             d <= longest[static_cast<std::size_t>(j)]; ++d) {
+            const double spread = std::log(d / p);
+            penalties[d] = tightness * spread * spread;
+        }
+    }
+    for (int d = 1; d < lags; ++d) {
         logInterval[static_cast<std::size_t>(d)] = std::log(static_cast<double>(d));
+    }
+    score.resize(static_cast<std::size_t>(hops) * perHop);
+    previous.resize(static_cast<std::size_t>(hops) * perHop);
+    if (states > 1) {
+        switchScore.resize(static_cast<std::size_t>(hops) * perHop);
+        switchFrom.resize(static_cast<std::size_t>(hops) * perHop);
     }
     for (int t = 0; t < hops; ++t) {
         // The pass is the longest of the song's analysis: a stop must not wait
         // for it.
         if (t % kStopCheckHops == 0 && ShouldStop()) return false;
-        double best = 0.0;
-        int from = -1;
-        for (int d = shortest; d <= longest && d <= t; ++d) {
-            double value =
-                score[static_cast<std::size_t>(t - d)] - penalty[static_cast<std::size_t>(d)];
-            // And against the interval before it: a path may follow a tempo
-            // change but not wander off the beat by a few uneven steps.
-            const int before = previous[static_cast<std::size_t>(t - d)];
-            if (before >= 0) {
-                const double change = logInterval[static_cast<std::size_t>(d)] -
-                                      logInterval[static_cast<std::size_t>(t - d - before)];
-                value -= kSteadiness * change * change;
+        const double onset = local[static_cast<std::size_t>(t)];
+        for (int j = 0; j < states; ++j) {
+            const double* penalties = penalty.data() + static_cast<std::size_t>(j * lags);
+            double best = 0.0;
+            int from = -1;
+            for (int d = shortest[static_cast<std::size_t>(j)];
+                 d <= longest[static_cast<std::size_t>(j)] && d <= t; ++d) {
+                const int at = (t - d) * states + j;
+                double value = score[static_cast<std::size_t>(at)] - penalties[d];
+                // And against the interval before it: a path may follow a tempo
+                // change but not wander off the beat by a few uneven steps.
+                const int before = previous[static_cast<std::size_t>(at)];
+                if (before >= 0) {
+                    const double change =
+                        logInterval[static_cast<std::size_t>(d)] -
+                        logInterval[static_cast<std::size_t>(t - d - before / states)];
+                    value -= kSteadiness * change * change;
+                }
+                if (from < 0 || value > best) {
+                    best = value;
+                    from = at;
+                }
+                // Or from another period, at the cost of the change.
+                if (states > 1) {
+                    const double other = switchScore[static_cast<std::size_t>(at)] - penalties[d];
+                    if (switchFrom[static_cast<std::size_t>(at)] >= 0 && other > best) {
+                        best = other;
+                        from = switchFrom[static_cast<std::size_t>(at)];
+                    }
+                }
             }
-            if (from < 0 || value > best) {
-                best = value;
-                from = t - d;
+            const auto here = static_cast<std::size_t>(t * states + j);
+            // A path may also begin here, at no cost.
+            if (from >= 0 && best > 0.0) {
+                score[here] = onset + best;
+                previous[here] = from;
+            } else {
+                score[here] = onset;
+                previous[here] = -1;
             }
         }
-        const double onset = local[static_cast<std::size_t>(t)];
-        // A path may also begin here, at no cost.
-        if (from >= 0 && best > 0.0) {
-            score[static_cast<std::size_t>(t)] = onset + best;
-            previous[static_cast<std::size_t>(t)] = from;
-        } else {
-            score[static_cast<std::size_t>(t)] = onset;
-            previous[static_cast<std::size_t>(t)] = -1;
+        // The best way into each period from another one at this hop.
+        for (int j = 0; j < states && states > 1; ++j) {
+            const auto here = static_cast<std::size_t>(t * states + j);
+            switchFrom[here] = -1;
+            for (int i = 0; i < states; ++i) {
+                const auto at = static_cast<std::size_t>(t * states + i);
+                if (i != j && (switchFrom[here] < 0 || score[at] > switchScore[here])) {
+                    switchScore[here] = score[at];
+                    switchFrom[here] = static_cast<int>(at);
+                }
+            }
+            switchScore[here] -= kPeriodChange;
         }
     }
-    int last = std::max(0, hops - static_cast<int>(period));
-    for (int t = last; t < hops; ++t) {
-        if (score[static_cast<std::size_t>(t)] > score[static_cast<std::size_t>(last)]) last = t;
+    int last = std::max(0, hops - static_cast<int>(period)) * states;
+    for (int at = last; at < hops * states; ++at) {
+        if (score[static_cast<std::size_t>(at)] > score[static_cast<std::size_t>(last)]) last = at;
     }
     beatHops.clear();
-    for (int t = last; t >= 0; t = previous[static_cast<std::size_t>(t)]) beatHops.push_back(t);
+    for (int at = last; at >= 0; at = previous[static_cast<std::size_t>(at)]) {
+        beatHops.push_back(at / states);
+    }
     std::reverse(beatHops.begin(), beatHops.end());
     // Beats with no onset near them (silence, a fade, a break) go when they come
     // kWeakRun or more in a row, or at either end: the path counts on through
@@ -787,7 +997,10 @@ bool OnsetBeatTracker::FitTempo() {
             }
         }
         if (!steady) {
-            if (k - first > bestEnd - bestFirst) {
+            // A stretch at a section's tempo is no measure of the song's.
+            const bool own =
+                intervals == 0.0 || std::abs(sum / intervals - step) <= kOwnShare * step;
+            if (own && k - first > bestEnd - bestFirst) {
                 bestFirst = first;
                 bestEnd = k;
             }
@@ -841,6 +1054,7 @@ int OnsetBeatTracker::TrackAt(double tempo) {
     if (tempo < kMinBpm / 2.0 || tempo > kMaxBpm * 2.0) return kNoBeat;
     period = HopsPerMinute(rate) / tempo;
     BuildLocalScore();
+    FindSectionPeriods();
     // A path held close to the period keeps to one row of beats through
     // stretches where the off-beats or a swing's notes are the stronger
     // onsets; one held loosely follows a change of tempo. The close one is

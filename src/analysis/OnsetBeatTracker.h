@@ -28,13 +28,21 @@
 //     or five periods, whichever correlates best).
 //   BuildLocalScore: the envelope smoothed by a Gaussian a 32nd of a period
 //     wide, the strength the path sees at each hop.
-//   TrackBeats: dynamic programming over the local score: each hop's best score is
-//     its strength plus the best score of a previous beat between half and
-//     twice a period back, less penalties growing with the squared log of the
-//     interval against the period and against the interval before; the beats
-//     are the path back from the best hop of the last period. Beats at the ends
-//     with no onset under them go. Run twice, the path held close to the
-//     period and loosely; the close one wins unless it lost many beats.
+//   FindSectionPeriods: the periods of sections at a tempo of their own (a
+//     song that goes from 120 to 150 for a minute and back): per window of
+//     12 s, the envelope's correlation at a lag, twice and four times it; a
+//     lag that beats the song's period clearly in windows for half a minute
+//     or more, but in less than half the song, is a section's period, found
+//     to a hop over the section.
+//   TrackBeats: dynamic programming over the local score, per hop and period
+//     (the song's and its sections'): each one's best score is the hop's
+//     strength plus the best score of a previous beat within 1.4 periods
+//     back, less penalties growing with the squared log of the interval
+//     against the period and against the interval before, or a fixed cost
+//     where the path changes period; the beats are the path back from the
+//     best hop of the last period. Beats at the ends with no onset under them
+//     go. Run twice, the path held close to its periods and loosely; the
+//     close one wins unless it lost many beats.
 //   ChoosePhase: beats under which the low band (bass drum, bass) rises less
 //     than half a period later are off-beats: they move on by half a period.
 //     Beats whose onsets a third of a period later are much stronger than
@@ -45,8 +53,8 @@
 //     12 ms around it, interpolated between hops, so it lies on the attack.
 //   FitTempo: the tempo is the slope of a least-squares line through the beat
 //     positions against their beat numbers (a gap of n periods counts n), over
-//     the longest steady stretch; a gap that moves the beats off their phase
-//     ends a stretch.
+//     the longest steady stretch at the song's period (not a section's); a
+//     gap that moves the beats off their phase ends a stretch.
 //
 // Everything is allocated when the tracker is built, from the song's length.
 // Deterministic: no clock, no randomness, the same song gives the same result.
@@ -95,6 +103,20 @@ class OnsetBeatTracker {
     static constexpr double kLooseTightness = 30.0;
     static constexpr double kCloseShare = 0.9;
     static constexpr double kSteadiness = 300.0;
+    // The path's periods: the song's own and those of sections at another
+    // tempo (at most kMostPeriods in all). A section's tempo is the envelope's
+    // best period over windows of kSectionSeconds, kSectionStep apart, at
+    // least kSectionApart from the song's period and kSectionStronger times as
+    // periodic as it there, in kSectionWindows windows in a row or more (about
+    // half a minute). A path that changes from one period to another pays
+    // kPeriodChange, once.
+    static constexpr int kMostPeriods = 4;
+    static constexpr double kSectionSeconds = 12.0;
+    static constexpr double kSectionStep = 4.0;
+    static constexpr int kSectionWindows = 5;
+    static constexpr double kSectionApart = 0.06;
+    static constexpr double kSectionStronger = 1.5;
+    static constexpr double kPeriodChange = 10.0;
     // The width of the local score's Gaussian (one standard deviation), in
     // periods. Measured on the development corpus: on the raw envelope a path
     // free to shift a few milliseconds at each beat gathers the strongest of
@@ -177,6 +199,7 @@ class OnsetBeatTracker {
     // part of a beat off within a window.
     Grid BestGrid(double beatHops) const;
     void BuildLocalScore();
+    void FindSectionPeriods();
     bool TrackBeats(double tightness);  // false when stopped
     void ChoosePhase();
     void RefineBeats();
@@ -208,9 +231,17 @@ class OnsetBeatTracker {
     std::vector<double> correlation;                // its autocorrelation per lag
     std::vector<double> fineCorrelation;            // the same per lag in hops, where known
     std::vector<std::uint8_t> fineKnown;            // 1: that lag's correlation is known
-    std::vector<double> score;                      // best path score per hop
-    std::vector<int> previous;                      // the beat before on that path, -1: none
-    std::vector<double> penalty;                    // per interval of minLag .. maxLag hops
+    std::vector<double> score;                      // best path score per hop and period
+    std::vector<int> previous;                      // the beat before on that path (hop
+                                                    // times periods plus period), -1: none
+    std::vector<double> penalty;                    // per period and interval in hops
+    std::vector<double> periods;                    // the path's periods in hops, the song's first
+    std::vector<double> sectionSums;                // the envelope summed per kTempoHops
+    std::vector<double> sectionCorrelation;         // one window's correlation per lag
+    std::vector<double> sectionWindow;              // that window about its mean
+    std::vector<double> switchScore;                // per hop and period, the best score of
+                                                    // another period there, less the change
+    std::vector<int> switchFrom;                    // where that is (as previous), -1: none
     std::vector<double> logInterval;                // the log of each of those intervals
     std::vector<int> beatHops;                      // the tracked beats, in hops
     std::vector<int> closeHops;                     // those of the path held close

@@ -3,9 +3,9 @@
 // than its off-beats (and no faint note taken for one), material without a
 // steady beat left failed, the same result on every run, a stop that does not
 // wait for the tracking, beats on sharp onsets rather than on notes scattered
-// around the off-beats, a drifting tempo followed, the tempo fitted on one
-// side of a gap that moves the phase, and accents a beat and a half apart kept
-// on their beat.
+// around the off-beats, a drifting tempo followed, a section at another tempo
+// followed there and back, the tempo fitted on one side of a gap that moves
+// the phase, and accents a beat and a half apart kept on their beat.
 
 #include <gtest/gtest.h>
 
@@ -95,15 +95,33 @@ TEST(WholeSongStage, TempoFittedWithinATenthOfAPercent) {
     }
 }
 
+// A kick on every beat and a quieter hat on every off-beat, at a tempo that
+// changes with time (beats per minute at each second).
+template <typename Tempo>
+fixtures::Pcm KickAndHat(double seconds, Tempo bpmAt) {
+    const fixtures::ClickSound kick{60.0, 150.0, 0.7};
+    const fixtures::ClickSound hat{6000.0, 40.0, 0.3};
+    const fixtures::Pcm oneKick = fixtures::ClickTrack(1.0, 0.3, kick, 44100, 2, 0.0);
+    const fixtures::Pcm oneHat = fixtures::ClickTrack(1.0, 0.3, hat, 44100, 2, 0.0);
+    fixtures::Pcm pcm = fixtures::WhiteNoise(seconds + 1.0, 0.05, 5);
+    // Mixing in adds the click's own beat: the kicks are the beats.
+    std::vector<std::int64_t> beats;
+    for (double t = 0.25; t < seconds;) {
+        const double bpm = bpmAt(t);
+        beats.push_back(std::lround(t * 44100));
+        fixtures::MixInto(pcm, oneKick, 1.0, beats.back());
+        fixtures::MixInto(pcm, oneHat, 1.0, std::lround((t + 30.0 / bpm) * 44100));
+        t += 60.0 / bpm;
+    }
+    pcm.beats = beats;
+    return pcm;
+}
+
 // A kick on every beat and a hat on every off-beat while the tempo drifts by
 // 2 to 4 % over a minute (a band playing without a click): the path follows
 // the drift, each beat on its kick. (Tempos whose double lies beyond the
 // tempos tracked.)
 TEST(WholeSongStage, BeatsFollowATempoThatDrifts) {
-    const fixtures::ClickSound kick{60.0, 150.0, 0.7};
-    const fixtures::ClickSound hat{6000.0, 40.0, 0.3};
-    const fixtures::Pcm oneKick = fixtures::ClickTrack(1.0, 0.3, kick, 44100, 2, 0.0);
-    const fixtures::Pcm oneHat = fixtures::ClickTrack(1.0, 0.3, hat, 44100, 2, 0.0);
     const double seconds = 60.0;
     const struct {
         double from;
@@ -111,16 +129,8 @@ TEST(WholeSongStage, BeatsFollowATempoThatDrifts) {
     } cases[] = {{128.0, 130.6}, {140.0, 137.2}, {150.0, 156.0}};
     TempDir dir;
     for (const auto& c : cases) {
-        fixtures::Pcm pcm = fixtures::WhiteNoise(seconds + 1.0, 0.05, 5);
-        std::vector<std::int64_t> beats;
-        for (double t = 0.25; t < seconds;) {
-            const double bpm = c.from + (c.to - c.from) * t / seconds;
-            beats.push_back(std::lround(t * 44100));
-            fixtures::MixInto(pcm, oneKick, 1.0, beats.back());
-            fixtures::MixInto(pcm, oneHat, 1.0, std::lround((t + 30.0 / bpm) * 44100));
-            t += 60.0 / bpm;
-        }
-        pcm.beats = beats;
+        const fixtures::Pcm pcm =
+            KickAndHat(seconds, [&](double t) { return c.from + (c.to - c.from) * t / seconds; });
         const AnalysisEntry entry = Analyse(dir, "drift", pcm);
         ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << c.from;
         EXPECT_GT(entry.bpm, std::min(c.from, c.to)) << c.from;
@@ -129,6 +139,72 @@ TEST(WholeSongStage, BeatsFollowATempoThatDrifts) {
         EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << c.from;
         EXPECT_LE(errors.back(), 10.0) << c.from;
         EXPECT_LE(entry.beats.size(), pcm.beats.size()) << c.from;
+    }
+}
+
+// Nine in ten of the true onsets between two times (s) within 5 ms of a beat.
+void ExpectOnTheOnsetsBetween(const AnalysisEntry& entry, const fixtures::Pcm& pcm, double from,
+                              double to, const std::string& label) {
+    SCOPED_TRACE(label);
+    std::vector<double> errors;
+    for (std::int64_t frame : pcm.beats) {
+        const double ms = frame * 1000.0 / pcm.rate;
+        if (ms < from * 1000.0 || ms >= to * 1000.0) continue;
+        double nearest = 1e9;
+        for (int beat : entry.beats) nearest = std::min(nearest, std::abs(beat - ms));
+        errors.push_back(nearest);
+    }
+    ASSERT_FALSE(errors.empty());
+    std::sort(errors.begin(), errors.end());
+    EXPECT_LE(errors[errors.size() * 9 / 10], 5.0) << from << " to " << to << " s";
+}
+
+// A song that goes to another tempo for a section of half a minute and more
+// and comes back: the beats follow it there and back, and the song's tempo is
+// the one it starts and ends at.
+TEST(WholeSongStage, BeatsFollowASectionAtAnotherTempo) {
+    const struct {
+        double outer;
+        double section;
+        double from;  // the section, in seconds
+        double to;
+    } cases[] = {
+        {120.0, 150.0, 40.0, 80.0}, {128.0, 104.0, 45.0, 85.0}, {140.0, 160.0, 50.0, 90.0}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        const double seconds = c.to + c.from;
+        const fixtures::Pcm pcm = KickAndHat(
+            seconds, [&](double t) { return t >= c.from && t < c.to ? c.section : c.outer; });
+        const AnalysisEntry entry = Analyse(dir, "section", pcm);
+        const std::string label = std::to_string(c.outer) + " -> " + std::to_string(c.section);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << label;
+        EXPECT_NEAR(entry.bpm, c.outer, c.outer * 0.001) << label;
+        ExpectOnTheOnsetsBetween(entry, pcm, 0.0, c.from, label + " before");
+        ExpectOnTheOnsetsBetween(entry, pcm, c.from + 1.0, c.to, label + " in the section");
+        ExpectOnTheOnsetsBetween(entry, pcm, c.to + 1.0, seconds, label + " after");
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << label;
+    }
+}
+
+// A tempo that drifts a long way (a tenth and more over two minutes): the
+// path follows it, beat for beat. Far from the middle tempo the beat's own
+// period repeats less than 4/3 of it does over a kick and hat a half beat
+// apart; taken for a section's tempo, that sent the path off the kicks.
+TEST(WholeSongStage, BeatsFollowATempoThatDriftsFar) {
+    const struct {
+        double from;
+        double to;
+    } cases[] = {{120.0, 135.0}, {140.0, 124.0}, {150.0, 168.0}};
+    const double seconds = 120.0;
+    TempDir dir;
+    for (const auto& c : cases) {
+        const fixtures::Pcm pcm =
+            KickAndHat(seconds, [&](double t) { return c.from + (c.to - c.from) * t / seconds; });
+        const AnalysisEntry entry = Analyse(dir, "far", pcm);
+        const std::string label = std::to_string(c.from) + " -> " + std::to_string(c.to);
+        ASSERT_EQ(entry.tempolinkStatus, kStatusOk) << label;
+        ExpectOnTheOnsetsBetween(entry, pcm, 0.0, seconds, label);
+        EXPECT_LE(entry.beats.size(), pcm.beats.size()) << label;
     }
 }
 
