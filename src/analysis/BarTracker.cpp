@@ -99,13 +99,19 @@ bool BarTracker::ShouldStop() const {
 
 void BarTracker::ReadWindowed(int first, int count, std::vector<double>& into) {
     // count frames from first, the rest of the transform's window left silent.
-    std::fill(into.begin(), into.end(), 0.0);
+    // Only what the read leaves unwritten is cleared: a window is 32 KB.
     const int from = std::max(0, first);
     const int to = std::min(frames, first + count);
+    std::ptrdiff_t readFrom = 0;
+    std::ptrdiff_t readTo = 0;
     if (to > from) {
+        readFrom = from - first;
+        readTo = to - first;
         int n = to - from;
-        source->GetData(from, into.data() + (from - first), &n);
+        source->GetData(from, into.data() + readFrom, &n);
     }
+    std::fill(into.begin(), into.begin() + readFrom, 0.0);
+    std::fill(into.begin() + readTo, into.end(), 0.0);
     // A Hann window over the frames counted, made once per length.
     const std::vector<double>& window = WindowOf(count);
     for (int i = 0; i < count; ++i) {

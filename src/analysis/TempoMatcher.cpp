@@ -11,6 +11,7 @@ TempoMatcher::TempoMatcher(SmartCachingFile* source, int startFrame,
     : startPosition(startFrame),
       grid(source, keepRunning),
       reader(grid.windowSize, kRunBins, &grid.fft),
+      slide(static_cast<std::size_t>(grid.windowSize + kSlideSteps * grid.stepFrames), 0.0),
       envelope(kRunWindows, 0.0),
       unsmoothed(kRunWindows, 0.0),
       removal(kRunWindows, 0) {
@@ -26,17 +27,24 @@ int TempoMatcher::ReadNextWindow() {
     const int previous = reader.windowPosition;
     reader.windowPosition = startPosition;
     if (previous < 0 || startPosition != previous + step || step >= size) {
+        slideOffset = 0;
+        reader.RealIn = slide.data();
         return grid.ReadWindow(reader);
     }
     // One step on from the window before: its frames but the first step's
-    // stay, moved down, and only the new ones are converted. The cache is
-    // asked for the whole window first, as a whole read would ask, so that it
-    // reads the song in the same pieces.
+    // stay, and only the new ones are converted. The cache is asked for the
+    // whole window first, as a whole read would ask, so that it reads the song
+    // in the same pieces.
     const int from = std::clamp(startPosition, 0, source.Length());
     const int to = std::clamp(startPosition + size, 0, source.Length());
     if (to > from) source.Fill(from, to - from);
-    std::memmove(reader.RealIn, reader.RealIn + step,
-                 static_cast<std::size_t>(size - step) * sizeof(double));
+    slideOffset += step;
+    if (static_cast<std::size_t>(slideOffset + size) > slide.size()) {
+        std::memmove(slide.data(), slide.data() + slideOffset,
+                     static_cast<std::size_t>(size - step) * sizeof(double));
+        slideOffset = 0;
+    }
+    reader.RealIn = slide.data() + slideOffset;
     int count = step;
     return source.GetData(startPosition + size - step, reader.RealIn + size - step, &count);
 }

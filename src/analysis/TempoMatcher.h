@@ -120,9 +120,16 @@ class TempoMatcher : public TempoLock {
         double peakMagnitude;
     };
 
+    // Windows slide through this array, each one step on from the one before,
+    // so that the frames they share are moved down only once every
+    // kSlideSteps windows; the reader's RealIn points at the current one.
+    static constexpr int kSlideSteps = 64;
+
     AnalysisGrid grid;
     std::vector<Window> windows;
     Spectrum reader;
+    AlignedDoubles slide;
+    int slideOffset = 0;  // where the current window starts in slide
     std::vector<double> envelope;
     std::vector<double> unsmoothed;
     std::vector<Interval> intervals;

@@ -27,6 +27,8 @@ namespace {
 constexpr long kFirstFrameSearchLimit = 64 * 1024;
 // Frames decoded ahead of a seek target to refill the bit reservoir.
 constexpr long kPreFrames = 4;
+// The file's read buffer.
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // Samples by which libmpg123's layer III synthesis lags its input. With the
 // encoder's delay and padding from the LAME/Info header it gives the song's own
 // samples within the decoded stream.
@@ -120,6 +122,11 @@ std::int32_t Mpg123Decoder::Open(const char* songPath) {
         ::close(fd);
         throw ErrorText(Formatted("Cannot open the MP3 file %s: it is not a file", path));
     }
+    // The decoder reads a frame of a few hundred bytes at a time, the scan and
+    // the decoding each through the whole file: in 64 KB rather than 4 KB reads
+    // that is a sixteenth of the system calls.
+    if (!readBuffer) readBuffer = std::make_unique<char[]>(kReadBufferBytes);
+    std::setvbuf(file, readBuffer.get(), _IOFBF, kReadBufferBytes);
     openedSize = status.st_size;
     if (status.st_size >= 128 && ::pread(fileno(file), tag, sizeof tag, status.st_size - 128) ==
                                      static_cast<ssize_t>(sizeof tag)) {

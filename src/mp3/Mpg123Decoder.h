@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,8 @@ class Mpg123Decoder final : public Mp3Decoder {
     mpg123_handle_struct* handle = nullptr;
     // Read through stdio's buffer: libmpg123 reads a frame in small pieces.
     std::FILE* file = nullptr;
+    // The file's read buffer (kept across files; glibc takes no size without one).
+    std::unique_ptr<char[]> readBuffer;
     // The file's size when it was opened; a file smaller now was cut short.
     std::int64_t openedSize = 0;
     std::string path;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <sys/mman.h>
+
 #include "shell/globals.h"
 
 static constexpr const char* kModule = "SmartCachingFile";
@@ -26,8 +28,21 @@ SmartCachingFile::SmartCachingFile(std::unique_ptr<FileReader> source, int chunk
         // Not cleared, so the pages of frames never read take no memory; from
         // malloc, so a song that claims more frames than memory holds falls
         // back to the window instead of ending the program.
-        song.reset(static_cast<std::uint8_t*>(
-            std::malloc(static_cast<std::size_t>(std::max(length, 0)) * frameBytes + 1000)));
+        const std::size_t bytes = static_cast<std::size_t>(std::max(length, 0)) * frameBytes + 1000;
+        song.reset(static_cast<std::uint8_t*>(std::malloc(bytes)));
+        if (song != nullptr) {
+            // Filled front to back a second at a time: in large pages that is
+            // one fault per 2 MB instead of one per 4 KB. Only a hint; the
+            // pages that hold no whole large page stay small.
+            constexpr std::uintptr_t kLargePage = std::uintptr_t{1} << 21;
+            const auto from =
+                (reinterpret_cast<std::uintptr_t>(song.get()) + kLargePage - 1) & ~(kLargePage - 1);
+            const auto to =
+                (reinterpret_cast<std::uintptr_t>(song.get()) + bytes) & ~(kLargePage - 1);
+            if (to > from) {
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+            }
+        }
         if (song == nullptr) {
             wholeSong = false;
             capacity = chunkFrames;
