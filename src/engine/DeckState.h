@@ -66,6 +66,10 @@ class DeckState : public Locker {
     // hand-over that brings this deck in end (0: none queued, or dropped).
     void SetEntryEnd(std::int32_t frame) { entryEnd = frame; }
     std::int32_t EntryEnd() const { return entryEnd; }
+    // Where that hand-over's overlap ends: the entry's changes after it (the
+    // glide back to normal speed) concern this song alone.
+    void SetOverlapEnd(std::int32_t frame) { overlapEnd = frame; }
+    std::int32_t OverlapEnd() const { return overlapEnd; }
 
     int Position() const { return position; }
     int RequestedPosition() const { return requestedPosition; }
@@ -87,4 +91,5 @@ class DeckState : public Locker {
     int waiting = 1;                     // neither read nor advanced
     int seekPending = 0;                 // requestedPosition waits for the next buffer
     std::int32_t entryEnd = 0;           // last frame of the entry's pitch and volume events
+    std::int32_t overlapEnd = 0;         // last frame the entry plays beside the song before
 };

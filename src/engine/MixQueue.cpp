@@ -1,6 +1,7 @@
 #include "engine/MixQueue.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -167,6 +168,40 @@ std::pair<PartnerFileReader*, PartnerFileReader*> InLockOrder(PartnerFileReader&
     return {&a, &b};
 }
 
+namespace {
+
+// A song still coming in whose own hand-over begins before its entry ends (a
+// short song, got ready before or soon after it starts): its speed and volume
+// changes after the overlap with the song before (the glide back to normal
+// speed) are drawn together to end before that hand-over's first event, so
+// that it enters matched and faded as planned and glides back sooner, rather
+// than jumping to normal speed and full volume the moment it is got ready.
+// False, changing nothing, where the entry's overlap itself reaches that event.
+bool FitEntryBefore(PartnerFileReader& deck, std::int32_t firstNew) {
+    DeckState& state = deck.State();
+    const std::int32_t from = std::max(state.OverlapEnd(), deck.Position());
+    const std::int32_t entryEnd = state.EntryEnd();
+    const std::int32_t to = firstNew - 1;
+    if (to <= from || entryEnd <= from) return false;
+    std::vector<DeckEvent> moved;
+    for (const DeckEvent& event : deck.Events()) {
+        const bool change = event.kind == EventSetPitch || event.kind == EventSetVolume;
+        if (!change || event.position <= from || event.position > entryEnd) continue;
+        DeckEvent sooner = event;
+        sooner.position =
+            from + static_cast<std::int32_t>(static_cast<std::int64_t>(event.position - from) *
+                                             (to - from) / (entryEnd - from));
+        moved.push_back(sooner);
+    }
+    state.RemoveEventsOfKind(EventSetPitch, from);
+    state.RemoveEventsOfKind(EventSetVolume, from);
+    for (const DeckEvent& event : moved) state.AddEvent(event);
+    state.SetEntryEnd(to);
+    return true;
+}
+
+}  // namespace
+
 void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileReader& nxtDeck,
                   const MixPlan& plan, const MixInput& cur) {
     const auto [first, second] = InLockOrder(curDeck, nxtDeck);
@@ -177,7 +212,8 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
     const int rate = curDeck.Rate();
     const MixEvents events = PlanEvents(plan, cur, rate, curDeck.Length(), &nxtDeck);
     // A song still coming in keeps the glide back to normal speed and the fade-in
-    // of its own entry when this hand-over changes nothing before they end: a
+    // of its own entry when this hand-over changes nothing before they end, or
+    // where its glide can be drawn together to end before (FitEntryBefore): a
     // short song's next hand-over is got ready while it still glides, and
     // resetting it then would jump its speed and volume.
     DeckState& curState = curDeck.State();
@@ -187,8 +223,11 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
         const bool change = event.kind == EventSetPitch || event.kind == EventSetVolume;
         entryLeft = entryLeft || (change && event.position <= entryEnd);
     }
-    bool keepEntry = entryLeft && entryEnd > curDeck.Position();
-    for (const DeckEvent& event : events.cur) keepEntry = keepEntry && event.position >= entryEnd;
+    const bool entering = entryLeft && entryEnd > curDeck.Position();
+    std::int32_t firstNew = INT32_MAX;
+    for (const DeckEvent& event : events.cur) firstNew = std::min(firstNew, event.position);
+    bool keepEntry = entering && firstNew >= entryEnd;
+    if (entering && !keepEntry) keepEntry = FitEntryBefore(curDeck, firstNew);
     if (keepEntry) {
         curState.RemoveEventsOfKind(EventSetPitch, entryEnd);
         curState.RemoveEventsOfKind(EventSetVolume, entryEnd);
@@ -222,6 +261,7 @@ void QueueMixPlan(AudioPlayer& player, PartnerFileReader& curDeck, PartnerFileRe
         nxtEntryEnd = std::max(nxtEntryEnd, event.position);
     }
     nxtDeck.State().SetEntryEnd(nxtEntryEnd);
+    nxtDeck.State().SetOverlapEnd(FramesOf(plan.nextMixEnd, rate));
 }
 
 void QueuePrepareNext(AudioPlayer& player, PartnerFileReader& deck, std::int32_t effectiveEnd,

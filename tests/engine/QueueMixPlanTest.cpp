@@ -133,14 +133,11 @@ TEST_F(Queue, TheRenderCarriesOutTheHandOver) {
 
 // A short song's next hand-over is queued while it still glides back to normal
 // speed from its own entry: where that hand-over begins after the glide, the
-// glide goes on; where it would begin within it, the song is reset as ever.
-TEST_F(Queue, ASongStillGlidingInKeepsItsGlideWhenItsOwnHandOverComesLater) {
-    struct Case {
-        int nxtLength;  // ms; its own hand-over mixes 1 s before its end
-        bool glides;    // whether its glide goes on after that one is queued
-    };
-    const Case cases[] = {{30000, true}, {4500, false}};
-    for (const Case& c : cases) {
+// glide goes on; where it begins within it, the rest of the glide is drawn
+// together to end before (it reset the song at once: a jump in speed).
+TEST_F(Queue, ASongStillGlidingInKeepsItsGlideUntilItsOwnHandOverBegins) {
+    // B's length, ms; its own hand-over mixes 1 s before its end.
+    for (const int nxtLength : {30000, 4500}) {
         AudioPlayer own{&host, kRate, 2, 2};
         own.StartOffline();
         auto deck = [&](int ms) {
@@ -149,7 +146,7 @@ TEST_F(Queue, ASongStillGlidingInKeepsItsGlideWhenItsOwnHandOverComesLater) {
                                             [](int, int) { return 1000; }, kRate, 2, 2));
         };
         PartnerFileReader* a = deck(3000);
-        PartnerFileReader* b = deck(c.nxtLength);
+        PartnerFileReader* b = deck(nxtLength);
         PartnerFileReader* after = deck(30000);
         // A at 120 BPM into B at 125: B starts at 960 and glides back to 1000
         // over the 4 s after the 1 s overlap, from 1 s to 5 s of B.
@@ -157,7 +154,7 @@ TEST_F(Queue, ASongStillGlidingInKeepsItsGlideWhenItsOwnHandOverComesLater) {
         from.useTempolink = 1;
         from.tempolinkStatus = 3;
         from.bpm = 120;
-        MixInput to = Song(c.nxtLength);
+        MixInput to = Song(nxtLength);
         to.tempolinkStatus = 3;
         to.bpm = 125;
         QueueMixPlan(own, *a, *b, ComputeMixPlan(from, to), from);
@@ -169,28 +166,32 @@ TEST_F(Queue, ASongStillGlidingInKeepsItsGlideWhenItsOwnHandOverComesLater) {
         ASSERT_GT(pitch, 960);
         ASSERT_LT(pitch, 1000);
 
-        const MixInput next = Song(c.nxtLength);
-        QueueMixPlan(own, *b, *after, ComputeMixPlan(next, Song(30000)), next);
+        const MixInput next = Song(nxtLength);
+        const MixPlan itsOwn = ComputeMixPlan(next, Song(30000));
+        QueueMixPlan(own, *b, *after, itsOwn, next);
         // The new hand-over is queued either way.
         const auto events = b->Events();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const DeckEvent& e) {
             return e.kind == EventStartPartner && e.partner == after;
-        })) << c.nxtLength;
-        if (c.glides) {
-            EXPECT_EQ(b->Pitch(), pitch) << c.nxtLength;
-        } else {
-            EXPECT_EQ(b->Pitch(), 1000) << c.nxtLength;
-        }
-        // B's speed from here on: rising to 1000 by 5 s of its song when it glides.
+        })) << nxtLength;
+        // Its speed goes on from where it was.
+        EXPECT_EQ(b->Pitch(), pitch) << nxtLength;
+        // B's speed from here on: rising to 1000 by 5 s of its song, and before
+        // its own hand-over begins.
+        const std::int32_t backBy = FramesOf(
+            std::min({5000, itsOwn.mixStart, itsOwn.fadeOutStart, itsOwn.pitchStart}), kRate);
         int last = b->Pitch();
         bool rising = true;
+        bool backInTime = b->Pitch() == 1000;
         while (b->Position() < FramesOf(5100, kRate) && !b->IsWaiting()) {
             own.RenderOffline(out.data());
             rising = rising && b->Pitch() >= last;
             last = b->Pitch();
+            if (b->Position() <= backBy + F) backInTime = b->Pitch() == 1000;
         }
-        EXPECT_TRUE(rising) << c.nxtLength;
-        EXPECT_EQ(b->Pitch(), 1000) << c.nxtLength;
+        EXPECT_TRUE(rising) << nxtLength;
+        EXPECT_TRUE(backInTime) << nxtLength;
+        EXPECT_EQ(b->Pitch(), 1000) << nxtLength;
         host.TakePosts();
     }
 }

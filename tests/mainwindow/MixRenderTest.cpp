@@ -423,6 +423,59 @@ TEST_F(MixRenderTest, ASongGlidingBackWhenItsOwnHandOverIsGotReadyGlidesOn) {
     for (double gap : firstHalf) EXPECT_GE(gap, 480 / 0.981 - 2);
 }
 
+// A song so short that its own hand-over begins before its glide back from
+// its entry would end (36 s: got ready before it even starts, its own mix at
+// about 19 s, its glide planned to about 32 s): it plays through the overlap at the
+// matched speed and fades in as planned, then glides back to normal speed,
+// sooner, before its own hand-over begins. It jumped to normal speed and full
+// volume the moment it was got ready, out of step with the song before.
+TEST_F(MixRenderTest, ASongTooShortForItsGlideStaysMatchedThroughItsEntry) {
+    const std::string a = ClickSong("a.wav", 120, 500, 50);
+    const std::string b = ClickSong("b.wav", 125, 2000, 36);
+    const std::string c = ClickSong("c.wav", 125, 1000, 50);
+    MixRenderer renderer(*window);
+    const std::string out = folder.File("out.wav");
+    ASSERT_TRUE(renderer.Render({a, b, c}, out));
+    ASSERT_EQ(renderer.handOvers.size(), 2u);
+    const HandOver& h = renderer.handOvers[0];
+    const HandOver& own = renderer.handOvers[1];
+    ASSERT_EQ(h.plan.aligned, 1);
+    ASSERT_NEAR(h.plan.speedNxt, 960, 5);
+    ASSERT_LT(own.plan.mixStart, h.plan.nextPitchEnd);
+
+    const std::vector<double> mono = ReadMono(out);
+    const std::vector<Click> clicksB =
+        ClicksOf(LevelOf(mono, 2000 * h.plan.speedNxt / 1000.0), LevelOf(mono, 500), 100);
+    const double ms = kRate / 1000.0;
+    const double mixEndB =
+        h.outputFrame + (h.plan.nextMixEnd - h.plan.nextStart) * 1000.0 / h.plan.speedNxt * ms;
+    const double ownStart = static_cast<double>(own.outputFrame);
+    int overlapBeats = 0;
+    int ownBeats = 0;
+    double previous = 0;
+    for (std::size_t i = 1; i < clicksB.size(); ++i) {
+        const double from = clicksB[i - 1].frame;
+        if (from < h.outputFrame + 1000 * ms || clicksB[i].frame > ownStart + 3000 * ms) continue;
+        const double gap = (clicksB[i].frame - from) / ms;
+        if (clicksB[i].frame <= mixEndB) {
+            // Through the overlap B's beats last A's 500 ms.
+            EXPECT_NEAR(gap, 500, 3) << from / ms;
+            ++overlapBeats;
+        } else if (from >= ownStart) {
+            // Back at normal speed (480 ms) once its own hand-over begins.
+            EXPECT_NEAR(gap, 480, 3) << from / ms;
+            ++ownBeats;
+        } else if (previous > 0) {
+            // Between them a little shorter each beat, never by a jump.
+            EXPECT_LE(gap, previous + 3) << from / ms;
+            EXPECT_GE(gap, previous - 8) << from / ms;
+        }
+        previous = gap;
+    }
+    EXPECT_GE(overlapBeats, 15);
+    EXPECT_GE(ownBeats, 4);
+}
+
 // The same set, the last song's start point changed while the song before it
 // still glides back from its own entry: the queued hand-over is planned again
 // (a song gliding because of its entry has not begun that hand-over).
