@@ -4,7 +4,8 @@
 #include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in
-// it when the object goes.
+// it when the object goes, or when the process that made it ends with exit()
+// (a death test's child, which destroys nothing of its own).
 class TempDir {
   public:
     TempDir();
