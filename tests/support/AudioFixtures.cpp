@@ -210,6 +210,18 @@ void AddKick(Track& track, std::int64_t at, double loud, int rate) {
     }
 }
 
+// A bright noise burst (differentiated noise, so its energy sits high): a hat or a snare.
+void AddNoiseBurst(Track& track, Noise& noise, std::int64_t at, double seconds, double loud,
+                   double decay, int rate) {
+    double previous = 0.0;
+    for (std::int64_t i = 0; i < FramesOf(seconds, rate); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double value = noise.Next();
+        track.Add(at + i, loud * std::exp(-t * decay) * (value - previous));
+        previous = value;
+    }
+}
+
 }  // namespace
 
 Pcm Silence(double seconds, int rate, int channels) {
@@ -309,15 +321,7 @@ Pcm DrumPattern(double bpm, double seconds, std::uint32_t seed, int rate, int ch
             }
         }
         // Hi-hat on the off-beat: 30 ms of differentiated (bright) noise.
-        const std::int64_t hat = FramesOf(0.03, rate);
-        const std::int64_t hatAt = FramesOf((k + 0.5) * beat, rate);
-        double previous = 0.0;
-        for (std::int64_t i = 0; i < hat; ++i) {
-            double t = static_cast<double>(i) / rate;
-            double value = noise.Next();
-            track.Add(hatAt + i, 0.12 * std::exp(-t * 120.0) * (value - previous));
-            previous = value;
-        }
+        AddNoiseBurst(track, noise, FramesOf((k + 0.5) * beat, rate), 0.03, 0.12, 120.0, rate);
         // Bass: a sawtooth note per beat, for 90 % of the beat.
         const double frequency = bassNotes[k % 4];
         const std::int64_t note = FramesOf(0.9 * beat, rate);
@@ -364,14 +368,8 @@ BarsSong MakeBarsSong(double bpm, int bars, double quietSeconds, std::uint32_t s
             if (b == 0 && bar % 16 == 0) song.phrases.push_back(at);
             AddKick(track, at, b == 0 ? 0.6 : 0.3, rate);
             if (!hats) continue;
-            const std::int64_t hatAt = FramesOf(barAt + (b + 0.5) * beat, rate);
-            double previous = 0.0;
-            for (std::int64_t i = 0; i < FramesOf(0.03, rate); ++i) {
-                const double t = static_cast<double>(i) / rate;
-                const double value = noise.Next();
-                track.Add(hatAt + i, 0.2 * std::exp(-t * 120.0) * (value - previous));
-                previous = value;
-            }
+            AddNoiseBurst(track, noise, FramesOf(barAt + (b + 0.5) * beat, rate), 0.03, 0.2, 120.0,
+                          rate);
         }
     }
     song.pcm = [&] {
@@ -408,13 +406,7 @@ BarsSong MakeDrumSong(const BarPattern& pattern, double bpm, int bars, std::uint
             if (b == 0) song.downbeats.push_back(at);
             if (kicks[b] > 0.0) AddKick(track, at, kicks[b], rate);
             if ((b % 2 == 1) != pattern.snareOnTwoAndFour) continue;
-            double previous = 0.0;
-            for (std::int64_t i = 0; i < FramesOf(0.12, rate); ++i) {
-                const double t = static_cast<double>(i) / rate;
-                const double value = noise.Next();
-                track.Add(at + i, 0.4 * std::exp(-t * 30.0) * (value - previous));
-                previous = value;
-            }
+            AddNoiseBurst(track, noise, at, 0.12, 0.4, 30.0, rate);
         }
     }
     Pcm pcm = FromTrack(track, rate, channels);
