@@ -14,30 +14,17 @@
 #include "playlist/SongEntry.h"
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
+#include "support/SongEntryHost.h"
 #include "support/TempDir.h"
 
 namespace {
-
-class EntryHost : public AnalysisHost {
-  public:
-    explicit EntryHost(SongEntry& entry) : entry(entry) {}
-    bool ShouldStop() override { return false; }
-    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
-    bool TempolinkAllowed() override { return true; }
-    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
-    void PostStatus() override {}
-
-  private:
-    SongEntry& entry;
-    std::atomic<int> keepRunning{1};
-};
 
 class MusicStartTest : public testing::Test {
   protected:
     std::unique_ptr<SongEntry> Analysed(const std::string& name, const fixtures::BarsSong& song) {
         const std::string path = fixtures::WriteWav(dir.File(name), song.pcm);
         auto entry = std::make_unique<SongEntry>(nullptr, path, options);
-        EntryHost host(*entry);
+        SongEntryHost host(*entry);
         EXPECT_EQ(AnalyseSong(*entry, host), 1);
         EXPECT_EQ(entry->tempolinkStatus, SongEntry::StatusOk);
         return entry;

@@ -13,23 +13,10 @@
 #include "playlist/SongEntry.h"
 #include "shell/Options.h"
 #include "support/AudioFixtures.h"
+#include "support/SongEntryHost.h"
 #include "support/TempDir.h"
 
 namespace {
-
-class EntryHost : public AnalysisHost {
-  public:
-    explicit EntryHost(SongEntry& entry) : entry(entry) {}
-    bool ShouldStop() override { return false; }
-    const std::atomic<int>* KeepRunning() override { return &keepRunning; }
-    bool TempolinkAllowed() override { return true; }
-    void SetStatus(int status, int, bool) override { entry.tempolinkStatus = status; }
-    void PostStatus() override {}
-
-  private:
-    SongEntry& entry;
-    std::atomic<int> keepRunning{1};
-};
 
 // -32768 has no negation in 16 bits: it becomes 32767, one step short.
 fixtures::Pcm Inverted(fixtures::Pcm pcm) {
@@ -67,7 +54,7 @@ TEST(SongPolarity, ASongAndItsInvertedCopyAnalyseAlike) {
     auto analysed = [&](const std::string& name, const fixtures::Pcm& pcm) {
         const std::string path = fixtures::WriteWav(dir.File(name), pcm);
         auto entry = std::make_unique<SongEntry>(nullptr, path, options);
-        EntryHost host(*entry);
+        SongEntryHost host(*entry);
         EXPECT_EQ(AnalyseSong(*entry, host), 1);
         EXPECT_EQ(entry->tempolinkStatus, SongEntry::StatusOk);
         return entry;
