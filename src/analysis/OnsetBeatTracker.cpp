@@ -108,7 +108,7 @@ OnsetBeatTracker::OnsetBeatTracker(SmartCachingFile* source, const std::atomic<i
     score.reserve(n * kMostPeriods);
     previous.reserve(n * kMostPeriods);
     periods.reserve(kMostPeriods);
-    sectionSums.assign(n / kTempoHops + 1, 0.0);
+    stepSums.assign(n / kTempoHops + 1, 0.0);
     sectionWindow.assign(
         static_cast<std::size_t>(kSectionSeconds * rate / (kHopFrames * kTempoHops)) + 1, 0.0);
     switchScore.reserve(n * kMostPeriods);
@@ -349,6 +349,7 @@ bool OnsetBeatTracker::EstimateTempo() {
         for (int k = 0; k < kTempoHops; ++k) {
             sum += envelope[static_cast<std::size_t>(t * kTempoHops + k)];
         }
+        stepSums[static_cast<std::size_t>(t)] = sum;
         coarse[static_cast<std::size_t>(t)] = sum;
         mean += sum;
     }
@@ -623,17 +624,10 @@ void OnsetBeatTracker::BuildLocalScore() {
 
 void OnsetBeatTracker::FindSectionPeriods() {
     periods.assign(1, period);
-    // The envelope per kTempoHops hops, correlated per window about its mean
-    // at the lags the path can step (within kWidestStep of the period) and at
-    // twice and four times them.
+    // The envelope per kTempoHops hops (as EstimateTempo summed it), correlated
+    // per window about its mean at the lags the path can step (within
+    // kWidestStep of the period) and at twice and four times them.
     const int n = hops / kTempoHops;
-    for (int k = 0; k < n; ++k) {
-        double sum = 0.0;
-        for (int h = 0; h < kTempoHops; ++h) {
-            sum += envelope[static_cast<std::size_t>(k * kTempoHops + h)];
-        }
-        sectionSums[static_cast<std::size_t>(k)] = sum;
-    }
     const double perSecond = static_cast<double>(rate) / (kHopFrames * kTempoHops);
     const int window = static_cast<int>(kSectionSeconds * perSecond);
     const int step = static_cast<int>(kSectionStep * perSecond);
@@ -696,12 +690,12 @@ void OnsetBeatTracker::FindSectionPeriods() {
     };
     for (int first = 0; first + window <= n; first += step) {
         double mean = 0.0;
-        for (int t = 0; t < window; ++t) mean += sectionSums[static_cast<std::size_t>(first + t)];
+        for (int t = 0; t < window; ++t) mean += stepSums[static_cast<std::size_t>(first + t)];
         mean /= window;
         double zero = 0.0;
         double* e = sectionWindow.data();
         for (int t = 0; t < window; ++t) {
-            e[t] = sectionSums[static_cast<std::size_t>(first + t)] - mean;
+            e[t] = stepSums[static_cast<std::size_t>(first + t)] - mean;
             zero += e[t] * e[t];
         }
         for (int lag = minLag - 1; lag <= lastLag + 1; ++lag) {

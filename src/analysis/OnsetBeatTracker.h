@@ -236,7 +236,7 @@ class OnsetBeatTracker {
                                                     // times periods plus period), -1: none
     std::vector<double> penalty;                    // per period and interval in hops
     std::vector<double> periods;                    // the path's periods in hops, the song's first
-    std::vector<double> sectionSums;                // the envelope summed per kTempoHops
+    std::vector<double> stepSums;                   // the envelope summed per kTempoHops
     std::vector<double> sectionCorrelation;         // one window's correlation per lag
     std::vector<double> sectionWindow;              // that window about its mean
     std::vector<double> switchScore;                // per hop and period, the best score of
